@@ -1,0 +1,43 @@
+// Argument binding of the entry points: every parameter is required and may be
+// given by position or by keyword, and a wrong call raises TypeError with the
+// messages Python users know from generated extension functions.
+#pragma once
+
+#include "ref.hpp"
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
+
+namespace capi {
+
+// The name and parameter names of one entry point, the names interned once.
+class Signature {
+public:
+    Signature(const char* name, std::initializer_list<const char*> params);
+    const char* name() const { return name_; }
+    std::size_t size() const { return params_.size(); }
+    // Binds `args` and `kwargs` (NULL or a dict) to the parameters, in order,
+    // into `out`. Raises TypeError on a wrong call. The values are held as
+    // references of their own: a keyword dict can be changed by a key's
+    // `__eq__` while it is searched.
+    void bind(PyObject* args, PyObject* kwargs, Ref* out) const;
+
+private:
+    [[noreturn]] void count_error(Py_ssize_t given) const;
+    void check_leftover_keywords(PyObject* kwargs, Py_ssize_t positional) const;
+
+    const char* name_;
+    std::vector<Ref> params_;
+};
+
+// The bound values of a call, in parameter order.
+template <std::size_t N>
+std::array<Ref, N> bind(const Signature& sig, PyObject* args, PyObject* kwargs) {
+    std::array<Ref, N> out{};
+    sig.bind(args, kwargs, out.data());
+    return out;
+}
+
+}  // namespace capi

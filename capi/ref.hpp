@@ -1,0 +1,93 @@
+// Owned and borrowed references to Python objects, and the one exception that
+// carries a Python error through C++ code.
+//
+// Rules of use:
+//  1. A function that returns a new reference returns `Ref`; one that only
+//     looks at an object takes `Borrowed`. A `Ref` converts to `Borrowed`.
+//  2. A C-API call that can fail is wrapped in `Require`: on failure the Python
+//     error is already set, and `PyErrOccurred` carries it up to the entry
+//     point, which returns NULL. Nothing in between catches it.
+//  3. `release()` hands the reference back to Python (a return value, a
+//     stealing call); after it the `Ref` is empty.
+#pragma once
+
+#include <Python.h>
+
+#include <utility>
+
+namespace capi {
+
+// Thrown when the Python error indicator is set; the error itself stays there.
+struct PyErrOccurred {};
+
+// Turns a NULL (or -1) result of a C-API call into `PyErrOccurred`.
+inline PyObject* Require(PyObject* p) {
+    if (!p) throw PyErrOccurred{};
+    return p;
+}
+inline int Require(int status) {
+    if (status < 0) throw PyErrOccurred{};
+    return status;
+}
+
+// A borrowed view: never releases.
+class Borrowed {
+public:
+    Borrowed(PyObject* p) : p_(p) {}
+    PyObject* get() const { return p_; }
+    PyObject* operator->() const { return p_; }
+
+private:
+    PyObject* p_;
+};
+
+// An owned reference: move-only, released by the destructor.
+class Ref {
+public:
+    Ref() = default;
+    // Takes ownership of a new reference; NULL means the call failed.
+    static Ref steal(PyObject* p) { return Ref(Require(p)); }
+    // Adds a reference to an object that is borrowed.
+    static Ref borrow(Borrowed b) {
+        Py_INCREF(b.get());
+        return Ref(b.get());
+    }
+    Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Ref& operator=(Ref&& o) noexcept {
+        if (this != &o) {
+            PyObject* old = std::exchange(p_, std::exchange(o.p_, nullptr));
+            Py_XDECREF(old);
+        }
+        return *this;
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { Py_XDECREF(p_); }
+
+    PyObject* get() const { return p_; }
+    PyObject* release() { return std::exchange(p_, nullptr); }
+    Ref copy() const { return borrow(p_); }
+    explicit operator bool() const { return p_ != nullptr; }
+    operator Borrowed() const { return Borrowed(p_); }
+
+private:
+    explicit Ref(PyObject* p) : p_(p) {}
+    PyObject* p_ = nullptr;
+};
+
+// Python's truth test; an error in `__bool__` travels on.
+inline bool truth(Borrowed o) { return Require(PyObject_IsTrue(o.get())) != 0; }
+
+// Calls `callable(args...)` with positional arguments.
+template <class... Args>
+Ref call(Borrowed callable, const Args&... args) {
+    PyObject* argv[] = {nullptr, Borrowed(args).get()...};
+    return Ref::steal(PyObject_Vectorcall(callable.get(), argv + 1,
+                                          sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                          nullptr));
+}
+
+// An interned str, made once.
+inline Ref interned(const char* text) { return Ref::steal(PyUnicode_InternFromString(text)); }
+
+}  // namespace capi

@@ -1,0 +1,34 @@
+// The objects the strategy's bodies use as names, call arguments and operands:
+// made once when the module is executed and shared by every call.
+#pragma once
+
+#include "../capi/ref.hpp"
+
+namespace tessaro {
+
+struct Constants {
+    // Module globals, looked up at every use.
+    capi::Ref Spinmate, time, random, Live_Graph, datetime;
+    capi::Ref Tessaro_Simulator, Tessaro_Percentage;
+    // Attributes and method names.
+    capi::Ref randint, index;
+    // Host operations.
+    capi::Ref get_base_units;
+    // Answers and console lines.
+    capi::Ref yes, no, probability_wait_line, base_unit_wait_line;
+    // Numbers: the ints and the floats that the money arithmetic uses.
+    capi::Ref int_0, int_1, int_2, int_4, int_5, int_6, int_8, int_9, int_15, int_18, int_36, int_100, int_1000;
+    capi::Ref float_0, float_7_5;
+    // The simulator's fixed winning numbers of the squares that each level adds.
+    capi::Ref simulator_level_1, simulator_level_2, simulator_level_3;
+    // Built-ins taken at import.
+    capi::Ref round, range, max;
+};
+
+// Creates the constants, once per process.
+void make_constants();
+// Looks up the built-ins `round`, `range` and `max`.
+void take_builtins();
+const Constants& K();
+
+}  // namespace tessaro
