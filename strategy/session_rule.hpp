@@ -45,6 +45,9 @@ enum class Step {
     Unchanged,  // a level outside 1 to 3 (the rule never makes one)
 };
 
+// Operands are computed one statement at a time: C++ leaves the order of a
+// call's arguments open, and Python's order of operations is observable.
+//
 // Applies the spin's outcome at the current level. The stake of this round
 // has already been taken off the balance.
 template <class Arith>
@@ -58,8 +61,10 @@ Step settle_spin(const Rule<Arith>& r, Progression<Arith>& s, typename Arith::Op
         s.balance = A::round2(s.balance);
         bool closes = A::ge(s.balance, A::round2(s.last_balance));
         // One base unit short after a level 3 win also closes the cycle.
-        if (!closes && level == 3)
-            closes = A::eq(A::round2(A::sub(s.last_balance, s.balance)), A::round2(base_unit));
+        if (!closes && level == 3) {
+            auto shortfall = A::round2(A::sub(s.last_balance, s.balance));
+            closes = A::eq(shortfall, A::round2(base_unit));
+        }
         if (closes) {
             s.last_balance = A::round2(s.balance);
             s.level = 1;

@@ -21,6 +21,14 @@ bool simulator_wins(Borrowed result, int level) {
     return false;
 }
 
+// balance >= initial_balance - max_loss + round(bet_amount, 2): the next
+// stake still fits within the loss limit.
+bool stake_fits(const Progression<A>& s, Borrowed initial_balance, Borrowed max_loss) {
+    Ref floor = A::sub(initial_balance, max_loss);
+    Ref stake = A::round2(s.bet_amount);
+    return A::ge(s.balance, A::add(floor, stake));
+}
+
 Ref draw_spin(PyObject* module) {
     Ref random = capi::lookup_global(module, K().random);
     Ref randint = Ref::steal(PyObject_GetAttr(random.get(), K().randint.get()));
@@ -38,7 +46,7 @@ Ref Tessaro_Simulator(PyObject* module, Borrowed base_unit, Borrowed initial_bal
     Ref goal = A::round2(goal_arg);
     s.bet_amount = A::round2(A::mul(rule.two, base_unit));
     bool first_round = true;
-    while (A::ge(s.balance, A::add(A::sub(initial_balance, max_loss), A::round2(s.bet_amount))) &&
+    while (stake_fits(s, initial_balance, max_loss) &&
            A::lt(s.balance, A::add(initial_balance, goal))) {
         // A first stake of zero would never move the balance: such a session
         // cannot reach a positive goal, and would never end.

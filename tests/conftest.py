@@ -1,0 +1,74 @@
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STANDIN = os.path.join(HERE, "standin")
+BENCH = os.path.join(os.path.dirname(HERE), "bench")
+for folder in (STANDIN, BENCH):
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+
+import host_trace  # noqa: E402
+import Tessaro  # noqa: E402
+
+
+@pytest.fixture
+def host():
+    """The recording stand-in, emptied before and after the test."""
+    host_trace.reset()
+    yield host_trace
+    host_trace.reset()
+
+
+@pytest.fixture
+def module_globals():
+    """Lets a test replace globals of Tessaro; they are put back afterwards."""
+    saved = dict(Tessaro.__dict__)
+    yield Tessaro
+    for name in list(Tessaro.__dict__):
+        if name not in saved:
+            delattr(Tessaro, name)
+    for name, value in saved.items():
+        setattr(Tessaro, name, value)
+
+
+class ScriptedRandom:
+    """Stands in for the module `random`: `randint` answers the given spins in
+    turn and records its arguments."""
+
+    def __init__(self, spins):
+        self.spins = list(spins)
+        self.calls = []
+
+    def randint(self, a, b):
+        self.calls.append((a, b))
+        if not self.spins:
+            raise LookupError("no more scripted spins")
+        return self.spins.pop(0)
+
+
+@pytest.fixture
+def scripted(module_globals):
+    """`scripted(spins)` puts a ScriptedRandom in place of Tessaro.random."""
+
+    def install(spins):
+        stand_in = ScriptedRandom(spins)
+        module_globals.random = stand_in
+        return stand_in
+
+    return install
+
+
+def run_python(code, path=(STANDIN,)):
+    """Runs `code` in a fresh interpreter with `path` first on sys.path;
+    returns the completed process (stdout and stderr as text)."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([*path, env.get("PYTHONPATH", "")])
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True, text=True, env=env, timeout=120,
+    )
