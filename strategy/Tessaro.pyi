@@ -22,3 +22,5 @@ def Tessaro_Percentage(
 def Tessaro_Optimal_Base_Unit(
     casino: Any, table: Any, currency: Any, initial_balance: float, goal: float, max_loss: float
 ) -> tuple[Any, float]: ...
+
+__test__: dict[Any, Any]

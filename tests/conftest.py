@@ -26,14 +26,13 @@ def host():
 
 @pytest.fixture
 def module_globals():
-    """Lets a test replace globals of Tessaro; they are put back afterwards."""
-    saved = dict(Tessaro.__dict__)
+    """Lets a test replace globals of Tessaro; the namespace is put back as it
+    was, order included, afterwards."""
+    namespace = vars(Tessaro)
+    saved = dict(namespace)
     yield Tessaro
-    for name in list(Tessaro.__dict__):
-        if name not in saved:
-            delattr(Tessaro, name)
-    for name, value in saved.items():
-        setattr(Tessaro, name, value)
+    namespace.clear()
+    namespace.update(saved)
 
 
 class ScriptedRandom:
