@@ -21,8 +21,8 @@ import types
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 # The stand-ins for the host application's modules (imported by Tessaro
-# when it is loaded) live in the repository's tests folder.
-sys.path.insert(0, os.path.join(ROOT, "tests"))
+# when it is loaded) live in the repository's tests/standin folder.
+sys.path.insert(0, os.path.join(ROOT, "tests", "standin"))
 if HERE not in sys.path:
     sys.path.insert(0, HERE)
 

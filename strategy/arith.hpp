@@ -25,7 +25,9 @@ struct PyArith {
     static bool ge(Operand a, Operand b) { return compare(a, b, Py_GE); }
     static bool lt(Operand a, Operand b) { return compare(a, b, Py_LT); }
     static bool le(Operand a, Operand b) { return compare(a, b, Py_LE); }
+    static bool gt(Operand a, Operand b) { return compare(a, b, Py_GT); }
     static bool eq(Operand a, Operand b) { return compare(a, b, Py_EQ); }
+    static bool ne(Operand a, Operand b) { return compare(a, b, Py_NE); }
 
 private:
     static bool compare(Operand a, Operand b, int op) {

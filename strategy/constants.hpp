@@ -12,13 +12,21 @@ struct Constants {
     capi::Ref Tessaro_Simulator, Tessaro_Percentage;
     // Attributes and method names.
     capi::Ref randint, index;
-    // Host operations.
-    capi::Ref get_base_units;
+    // Host operations and the live window's methods.
+    capi::Ref get_base_units, max_bets, is_light, mute, speak_message, can_I_bet,
+        find_best_combination, click_at_base_unit, click_on_square, click_at_repeat,
+        click_at_double, bet_time_closed, result_check, format_time, save_balance, save_data,
+        send_email, from_addr, LiveGraph, update_graph, keep_alive, run;
+    // Standard library attributes.
+    capi::Ref sleep, time_, choice, now, date, strftime, items;
+    // Texts handed to the host.
+    capi::Ref Tessaro, live_stats_title, logo_path, date_format, Won, Lost, Table_Limit, Tied;
     // Answers and console lines.
     capi::Ref yes, no, probability_wait_line, base_unit_wait_line;
     // Numbers: the ints and the floats that the money arithmetic uses.
-    capi::Ref int_0, int_1, int_2, int_4, int_5, int_6, int_8, int_9, int_15, int_18, int_36, int_100, int_1000;
-    capi::Ref float_0, float_7_5;
+    capi::Ref int_0, int_1, int_2, int_3, int_4, int_5, int_6, int_8, int_9, int_15, int_18, int_36, int_100, int_1000;
+    capi::Ref float_0, float_0_01, float_0_05, float_7_5;
+    capi::Ref int_7;
     // The simulator's fixed winning numbers of the squares that each level adds.
     capi::Ref simulator_level_1, simulator_level_2, simulator_level_3;
     // Built-ins taken at import.

@@ -1,11 +1,140 @@
-// The live session at a real table.
+// The live session at a real table: set-up, the wait while the table is not
+// ready, the live statistics window and the main loop. Everything reaches the
+// table through the Host application; the session keeps its own book.
+#include "live_session.hpp"
+
+#include "../capi/module_frame.hpp"
 #include "entry_points.hpp"
 
 namespace tessaro {
 
-Ref Tessaro_Strategy(PyObject*, const std::array<Ref, 11>&) {
-    PyErr_SetString(PyExc_NotImplementedError, "the live session is not available in this build");
-    throw capi::PyErrOccurred{};
+namespace {
+
+using A = PyArith;
+
+Ref new_list_of(capi::Borrowed item) {
+    Ref list = Ref::steal(PyList_New(1));
+    PyList_SET_ITEM(list.get(), 0, Ref::borrow(item).release());
+    return list;
+}
+
+// Set-up steps 1 to 10: the start time, the rounded money values, the table
+// limit of a corner bet, the first stake and the flags.
+void set_up(Session& s) {
+    const Constants& k = K();
+    s.start = time_now(s.module);
+    s.initial_balance = A::round2(s.initial_balance);
+    s.money.last_balance = s.initial_balance.copy();
+    s.money.balance = s.initial_balance.copy();
+    s.max_loss = A::round2(s.max_loss);
+    s.goal = A::round2(s.goal);
+    s.max_bets = s.host.call(k.max_bets, s.casino, s.table);
+    s.max_corner = Ref::steal(PyObject_GetItem(s.max_bets.get(), k.int_3.get()));
+    s.money.bet_amount = A::round2(A::mul(k.int_2, s.base_unit));
+    s.money.level = 1;
+    s.spin = k.int_1.copy();
+    s.spins = Ref::steal(PyList_New(0));
+    s.balances = Ref::steal(PyList_New(0));
+}
+
+// Waits while the table is not ready: muted once, the message spoken twice
+// seven seconds apart, then asked again and again without a pause.
+void wait_for_table(Session& s) {
+    const Constants& k = K();
+    bool mute_called = false, message_told = false;
+    while (capi::truth(s.host.call(k.is_light, s.casino, s.table))) {
+        if (!mute_called) {
+            s.host.call(k.mute, s.casino, s.table);
+            mute_called = true;
+        }
+        if (!message_told) {
+            s.host.call(k.speak_message);
+            sleep(s.module, k.int_7);
+            s.host.call(k.speak_message);
+            message_told = true;
+        }
+    }
+}
+
+// The live statistics window, with its first point (0, initial_balance).
+void open_live_window(Session& s) {
+    const Constants& k = K();
+    s.live_graph = s.host.new_live_graph(s.initial_balance);
+    Ref update = window_method(s.live_graph, k.update_graph);
+    capi::call(update, k.Tessaro, new_list_of(k.int_0), new_list_of(s.initial_balance), k.int_0);
+    capi::call(window_method(s.live_graph, k.keep_alive));
+}
+
+// The loop runs while the next stake fits the loss limit, the goal is ahead
+// and a sixth of the stake stays within the table's corner limit.
+bool may_play_on(const Session& s) {
+    const Constants& k = K();
+    if (!stake_fits(s.money, s.initial_balance, s.max_loss)) return false;
+    if (!A::lt(s.money.balance, A::add(s.initial_balance, s.goal))) return false;
+    Ref per_corner = A::round2(A::div(s.money.bet_amount, k.int_6));
+    return A::le(per_corner, s.max_corner);
+}
+
+// One pass: record and place when bets are open, settle in every pass, and
+// read the spin when betting has closed.
+void play_pass(Session& s) {
+    const Constants& k = K();
+    if (capi::truth(s.host.call(k.can_I_bet, s.casino, s.table))) {
+        Ref x = A::sub(s.spin, k.int_1);
+        capi::Require(PyList_Append(s.spins.get(), x.get()));
+        capi::Require(PyList_Append(s.balances.get(), s.money.balance.get()));
+        if (!s.just_start && capi::truth(s.liveStats)) {
+            Ref update = window_method(bound(s.live_graph, "live_graph"), k.update_graph);
+            Ref stake = A::round2(s.money.bet_amount);
+            capi::call(update, k.Tessaro, s.spins, s.balances, stake);
+            capi::call(window_method(bound(s.live_graph, "live_graph"), k.keep_alive));
+        }
+        if (s.session_reset) draw_squares(s);
+        place_bets(s);
+    }
+    if (settle_stake(s)) evaluate_spin(s);
+}
+
+}  // namespace
+
+Session::Session(PyObject* m, const std::array<Ref, 11>& a)
+    : module(m), host(m), casino(a[0].copy()), table(a[1].copy()), currency(a[2].copy()),
+      base_unit(a[3].copy()), initial_balance(a[4].copy()), goal(a[5].copy()),
+      max_loss(a[6].copy()), number(a[7].copy()), to_addr(a[8].copy()), version(a[9].copy()),
+      liveStats(a[10].copy()) {}
+
+const Ref& bound(const Ref& local, const char* name) {
+    if (!local) {
+        PyErr_Format(PyExc_UnboundLocalError, "local variable '%s' referenced before assignment",
+                     name);
+        throw capi::PyErrOccurred{};
+    }
+    return local;
+}
+
+void sleep(PyObject* module, capi::Borrowed seconds) {
+    Ref time = capi::lookup_global(module, K().time);
+    capi::call(Ref::steal(PyObject_GetAttr(time.get(), K().sleep.get())), seconds);
+}
+
+Ref time_now(PyObject* module) {
+    Ref time = capi::lookup_global(module, K().time);
+    return capi::call(Ref::steal(PyObject_GetAttr(time.get(), K().time_.get())));
+}
+
+Ref choice(PyObject* module, capi::Borrowed options) {
+    Ref random = capi::lookup_global(module, K().random);
+    return capi::call(Ref::steal(PyObject_GetAttr(random.get(), K().choice.get())), options);
+}
+
+Ref Tessaro_Strategy(PyObject* module, const std::array<Ref, 11>& args) {
+    Session s(module, args);
+    set_up(s);
+    wait_for_table(s);
+    if (capi::truth(s.liveStats)) open_live_window(s);
+    while (may_play_on(s)) play_pass(s);
+    close_session(s);
+    return Ref::borrow(Py_None);
 }
 
 }  // namespace tessaro

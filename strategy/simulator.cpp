@@ -21,14 +21,6 @@ bool simulator_wins(Borrowed result, int level) {
     return false;
 }
 
-// balance >= initial_balance - max_loss + round(bet_amount, 2): the next
-// stake still fits within the loss limit.
-bool stake_fits(const Progression<A>& s, Borrowed initial_balance, Borrowed max_loss) {
-    Ref floor = A::sub(initial_balance, max_loss);
-    Ref stake = A::round2(s.bet_amount);
-    return A::ge(s.balance, A::add(floor, stake));
-}
-
 Ref draw_spin(PyObject* module) {
     Ref random = capi::lookup_global(module, K().random);
     Ref randint = Ref::steal(PyObject_GetAttr(random.get(), K().randint.get()));

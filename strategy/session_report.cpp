@@ -1,0 +1,83 @@
+// The end of a live session: the last graph point, the outcome word, the
+// stored series and summary row, the report mail and the live window's run.
+#include "../capi/module_frame.hpp"
+#include "live_session.hpp"
+
+#include <cstdlib>
+
+#ifndef TESSARO_DEFAULT_FROM_ADDR
+#define TESSARO_DEFAULT_FROM_ADDR "support@tessaro.example"
+#endif
+
+namespace tessaro {
+
+namespace {
+
+using A = PyArith;
+
+const Ref& outcome_word(const Session& s) {
+    const Constants& k = K();
+    const auto& m = s.money;
+    if (A::ge(m.balance, A::add(s.initial_balance, s.goal))) return k.Won;
+    Ref floor = A::sub(s.initial_balance, s.max_loss);
+    Ref stake = A::round2(m.bet_amount);
+    if (A::lt(m.balance, A::add(floor, stake)) && A::ne(m.balance, s.initial_balance))
+        return k.Lost;
+    Ref per_square = A::round2(A::div(m.bet_amount, k.int_2));
+    if (A::gt(per_square, s.max_corner)) return k.Table_Limit;
+    return k.Tied;
+}
+
+// The report's sender: TESSARO_FROM_ADDR when set, else the built-in default.
+Ref sender_address() {
+    const char* configured = std::getenv("TESSARO_FROM_ADDR");
+    const char* address = configured && *configured ? configured : TESSARO_DEFAULT_FROM_ADDR;
+    return Ref::steal(PyUnicode_DecodeFSDefault(address));
+}
+
+// datetime.now().date().strftime("%d/%m/%Y")
+Ref today(const Session& s) {
+    const Constants& k = K();
+    Ref datetime = capi::lookup_global(s.module, k.datetime);
+    Ref now = capi::call(Ref::steal(PyObject_GetAttr(datetime.get(), k.now.get())));
+    Ref current_date = capi::call(Ref::steal(PyObject_GetAttr(now.get(), k.date.get())));
+    Ref strftime = Ref::steal(PyObject_GetAttr(current_date.get(), k.strftime.get()));
+    return capi::call(strftime, k.date_format);
+}
+
+}  // namespace
+
+void close_session(Session& s) {
+    const Constants& k = K();
+    Ref x = A::sub(s.spin, k.int_1);
+    capi::Require(PyList_Append(s.spins.get(), x.get()));
+    capi::Require(PyList_Append(s.balances.get(), s.money.balance.get()));
+    if (capi::truth(s.liveStats)) {
+        Ref update = window_method(bound(s.live_graph, "live_graph"), k.update_graph);
+        capi::call(update, k.Tessaro, s.spins, s.balances, k.int_0);
+        capi::call(window_method(bound(s.live_graph, "live_graph"), k.keep_alive));
+    }
+    s.result = outcome_word(s).copy();
+    Ref end = time_now(s.module);
+    Ref format_time = s.host.operation(k.format_time);
+    Ref seconds = Ref::steal(PyNumber_Long(A::sub(end, s.start).get()));
+    Ref total_time = capi::call(format_time, seconds);
+    Ref formatted_date = today(s);
+    s.host.call(k.save_balance, s.spins);
+    s.host.call(k.save_balance, s.balances);
+    Ref save_data = s.host.operation(k.save_data);
+    Ref row = Ref::steal(PyList_New(0));
+    for (PyObject* item : {formatted_date.get(), s.casino.get(), k.Tessaro.get(), s.base_unit.get(),
+                           s.initial_balance.get(), s.goal.get(), s.money.balance.get(),
+                           s.result.get(), total_time.get()})
+        capi::Require(PyList_Append(row.get(), item));
+    capi::call(save_data, row);
+    const Ref mail[11] = {s.casino.copy(), s.table.copy(), s.to_addr.copy(), s.result.copy(),
+                          s.currency.copy(), s.base_unit.copy(), s.initial_balance.copy(),
+                          s.money.balance.copy(), s.goal.copy(), total_time.copy(),
+                          k.Tessaro.copy()};
+    s.host.send_email(mail, sender_address());
+    if (capi::truth(s.liveStats)) capi::call(window_method(bound(s.live_graph, "live_graph"), k.run));
+}
+
+}  // namespace tessaro
