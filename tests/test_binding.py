@@ -81,9 +81,9 @@ def test_binding(name, positional, by_keyword, extra, message):
         kwargs.update(extra)
     call = getattr(Tessaro, name)
     if message is None:
-        with pytest.raises((Reached, NotImplementedError)) as caught:
+        with pytest.raises(Reached) as caught:
             call(*args, **kwargs) if (kwargs or extra is not None) else call(*args)
-        if caught.type is Reached and caught.value.args[0] is not None:
+        if caught.value.args[0] is not None:
             # The body got the caller's own objects, not converted ones.
             assert any(caught.value.args[0] is v for v in values.values())
     else:
