@@ -320,3 +320,15 @@ def test_sender_address_setting(table, monkeypatch):
     play(goal=7)
     assert table.trace[-1].endswith("from_addr='desk@casino.example')")
     assert "TESSARO_FROM_ADDR" not in vars(Tessaro)
+
+
+def test_the_window_and_the_store_get_the_sessions_own_lists(table):
+    seen = []
+    table.script["update_graph"] = lambda label, xs, ys, stake: seen.append((xs, ys))
+    table.script["save_balance"] = lambda values: seen.append(values)
+    table.script["result_check"] = [0, 1]
+    play(goal=5, live=True)
+    (first_x, first_y), *updates, saved_x, saved_y = seen
+    assert first_x == [0] and first_y == [100]
+    assert all(xs is saved_x and ys is saved_y for xs, ys in updates)
+    assert saved_x == [0, 1, 2] and saved_y == [100, 98, 108.0]
