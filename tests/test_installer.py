@@ -1,0 +1,248 @@
+"""The installer: the page edit byte for byte, its failures, and the import."""
+
+import builtins
+import importlib.util
+import os
+import shutil
+import stat
+import sys
+
+import pytest
+
+from conftest import run_python
+
+ANCHOR = '<option value="Solvanto">Solvanto</option> '
+OPTION = 48 * " " + '<option value="Tessaro">Tessaro</option>'
+INDENT = 48 * " "
+ORIGIN = importlib.util.find_spec("Add_strategy_Tessaro").origin
+
+
+class Faults:
+    """The interpreter's `open` as the installer sees it, with faults that a
+    test switches on: opening for appending refused, or a writer that fails
+    after writing part of the text."""
+
+    refuse_writing = False
+    fail_writing = False
+
+    @staticmethod
+    def open(file, mode="r", *args, **kwargs):
+        if Faults.refuse_writing and mode in ("a", "w"):
+            raise PermissionError(13, "Permission denied", file)
+        opened = real_open(file, mode, *args, **kwargs)
+        if Faults.fail_writing and mode == "w":
+            return HalfWriter(opened)
+        return opened
+
+
+real_open = builtins.open
+
+
+class HalfWriter:
+    def __init__(self, file):
+        self.file = file
+
+    def writelines(self, lines):
+        self.file.write(lines[0])
+        self.file.flush()
+        raise OSError(28, "No space left on device")
+
+    def close(self):
+        self.file.close()
+
+
+@pytest.fixture(scope="module")
+def installer(tmp_path_factory):
+    """The installer module, imported once with `open` replaced by Faults.open
+    (it takes `open` at import) and a frozen-program folder without a page."""
+    sys._MEIPASS = str(tmp_path_factory.mktemp("frozen"))
+    builtins.open = Faults.open
+    try:
+        import Add_strategy_Tessaro
+    finally:
+        builtins.open = real_open
+        del sys._MEIPASS
+    return Add_strategy_Tessaro
+
+
+@pytest.fixture
+def page(tmp_path):
+    return tmp_path / "index.html"
+
+
+def edit(installer, path, target=ANCHOR):
+    installer.add_code_after_line(str(path), installer.code1, target)
+
+
+@pytest.mark.parametrize("before, after", [
+    # The described insertion, every other line unchanged.
+    (f"<select>\n{INDENT}{ANCHOR}\n</select>\n",
+     f"<select>\n{INDENT}{ANCHOR}\n{OPTION}\n</select>\n"),
+    # Text before and after the anchor on its line still matches.
+    (f"x{ANCHOR}y\nz\n", f"x{ANCHOR}y\n{OPTION}\nz\n"),
+    # Only the first of two matching lines.
+    (f"{ANCHOR}1\n{ANCHOR}2\n", f"{ANCHOR}1\n{OPTION}\n{ANCHOR}2\n"),
+    # The anchor on the last line without a line feed.
+    (f"a\n{ANCHOR}", f"a\n{ANCHOR}\n{OPTION}\n"),
+    # Line ends are read as line feeds and written as the interpreter writes.
+    (f"a\r\n{ANCHOR}\r\nb\r\n", f"a\n{ANCHOR}\n{OPTION}\nb\n".replace("\n", os.linesep)),
+    # Several trailing line feeds of the matching line are all removed.
+    (f"{ANCHOR}\n", f"{ANCHOR}\n{OPTION}\n"),
+])
+def test_insertion(installer, page, capsys, before, after):
+    page.write_bytes(before.encode())
+    edit(installer, page)
+    assert page.read_bytes() == after.encode()
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("text, target, printed", [
+    # The anchor without its trailing space does not match.
+    (f"{ANCHOR.rstrip()}\n", ANCHOR, f"Target line '{ANCHOR}' not found in file. Code not added.\n"),
+    # An empty page has no line to test, whatever the target.
+    ("", 5, "Target line '5' not found in file. Code not added.\n"),
+    ("a\n", 5, "An error occurred: 'in <string>' requires string as left operand, not int\n"),
+    # Already inserted: the page stays exactly as it is, nothing printed.
+    (f"a\n{ANCHOR}\n{OPTION}\nb\n", ANCHOR, ""),
+])
+def test_page_left_untouched(installer, page, capsys, text, target, printed):
+    page.write_bytes(text.encode())
+    os.utime(page, (1_000_000, 1_000_000))
+    edit(installer, page, target)
+    assert page.read_bytes() == text.encode()
+    assert page.stat().st_mtime == 1_000_000
+    assert capsys.readouterr().out == printed
+
+
+def test_missing_page(installer, tmp_path, capsys):
+    missing = tmp_path / "index.html"
+    edit(installer, missing)
+    assert capsys.readouterr().out == (
+        f"An error occurred: [Errno 2] No such file or directory: '{missing}'\n")
+
+
+@pytest.mark.parametrize("fault, message", [
+    ("refuse_writing", "[Errno 13] Permission denied: '{}'"),
+    ("fail_writing", "[Errno 28] No space left on device"),
+])
+def test_failed_write_leaves_the_page_as_it_was(installer, page, capsys, monkeypatch,
+                                                 fault, message):
+    text = f"a\n{ANCHOR}\nb\n"
+    page.write_text(text)
+    monkeypatch.setattr(Faults, fault, True)
+    edit(installer, page)
+    assert page.read_text() == text
+    assert os.listdir(page.parent) == ["index.html"]
+    assert capsys.readouterr().out == f"An error occurred: {message.format(page)}\n"
+
+
+def test_replaced_page_keeps_its_permission_bits(installer, page):
+    page.write_text(f"{ANCHOR}\n")
+    page.chmod(0o640)
+    edit(installer, page)
+    assert stat.S_IMODE(page.stat().st_mode) == 0o640
+    assert os.listdir(page.parent) == ["index.html"]
+
+
+def test_binding(installer):
+    with pytest.raises(TypeError) as caught:
+        installer.add_code_after_line("index.html", "x")
+    assert str(caught.value) == "add_code_after_line() takes exactly 3 positional arguments (2 given)"
+    with pytest.raises(TypeError, match="unexpected keyword argument 'path'"):
+        installer.add_code_after_line("index.html", "x", "y", path=1)
+
+
+def test_namespace(installer):
+    assert list(vars(installer))[6:] == [
+        "__builtins__", "os", "sys", "add_code_after_line", "code1", "base_path",
+        "file_path_html", "__test__"]
+    assert installer.code1 == f"\n{OPTION}\n" and len(installer.code1) == 90
+
+
+IMPORT_FROM_FOLDER = """
+    import importlib.util, sys
+    {before}
+    spec = importlib.util.spec_from_file_location("Add_strategy_Tessaro", {module!r})
+    module = importlib.util.module_from_spec(spec)
+    sys.modules["Add_strategy_Tessaro"] = module
+    spec.loader.exec_module(module)
+    print(module.file_path_html)
+"""
+
+
+@pytest.fixture
+def shipped(tmp_path):
+    """The installer module file in a folder of its own, beside a page."""
+    folder = tmp_path / "app"
+    folder.mkdir()
+    module = folder / os.path.basename(ORIGIN)
+    shutil.copy(ORIGIN, module)
+    (folder / "index.html").write_text(f"{INDENT}{ANCHOR}\n")
+    return folder, str(module)
+
+
+def import_from(module, before=""):
+    result = run_python(IMPORT_FROM_FOLDER.format(module=module, before=before))
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+def test_import_edits_the_page_beside_the_module_once(shipped):
+    folder, module = shipped
+    page = folder / "index.html"
+    assert import_from(module) == f"{page}\n"
+    assert import_from(module) == f"{page}\n"
+    assert page.read_text() == f"{INDENT}{ANCHOR}\n{OPTION}\n"
+
+
+def test_import_in_a_frozen_program_edits_its_data_folder(shipped, tmp_path):
+    folder, module = shipped
+    data = tmp_path / "data"
+    data.mkdir()
+    (data / "index.html").write_text(f"{ANCHOR}\n")
+    assert import_from(module, f"sys._MEIPASS = {str(data)!r}") == f"{data / 'index.html'}\n"
+    assert (data / "index.html").read_text() == f"{ANCHOR}\n{OPTION}\n"
+    assert (folder / "index.html").read_text() == f"{INDENT}{ANCHOR}\n"
+
+
+def test_second_import_in_one_process_runs_nothing(shipped):
+    folder, module = shipped
+    page = folder / "index.html"
+    result = run_python(IMPORT_FROM_FOLDER.format(module=module, before="") + f"""
+    import importlib, pathlib
+    page = pathlib.Path({str(page)!r})
+    page.write_text({"reset " + ANCHOR + chr(10)!r})
+    del sys.modules["Add_strategy_Tessaro"]
+    again = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(again)
+    sys.modules["Add_strategy_Tessaro"] = again
+    print(again is module, importlib.reload(module) is module)
+    """)
+    assert result.stdout.splitlines()[-1:] == ["True True"], result.stderr
+    assert page.read_text() == f"reset {ANCHOR}\n"
+
+
+def test_second_interpreter_is_refused(shipped):
+    folder, module = shipped
+    result = run_python(IMPORT_FROM_FOLDER.format(module=module, before="") + f"""
+    import _xxsubinterpreters as interpreters
+    interp = interpreters.create(isolated=False)
+    try:
+        interpreters.run_string(interp, "import sys; sys.path.insert(0, {str(folder)!r}); "
+                                        "import Add_strategy_Tessaro")
+    except interpreters.RunFailedError as error:
+        print(error)
+    """)
+    assert result.stdout.endswith(
+        "Interpreter change detected - this module can only be loaded into one interpreter "
+        "per process.\n"), result.stderr
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or not shutil.which("readelf"),
+                    reason="reads ELF dependencies")
+def test_links_against_nothing_but_the_c_library():
+    import subprocess
+
+    dynamic = subprocess.run(["readelf", "-d", ORIGIN], capture_output=True, text=True).stdout
+    needed = {line.split("[")[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line}
+    assert {name.split(".so")[0] for name in needed} <= {"libc", "ld-linux-x86-64", "ld-linux-aarch64"}
