@@ -1,0 +1,289 @@
+"""The practice table: one single-zero roulette table, modelled closely enough
+to play Tessaro on before playing for real money.
+
+The table runs rounds on a clock: betting open, betting closed while the ball
+spins, the result shown, then betting opens for the next round. The clock is
+virtual by default (waiting costs nothing: a whole session plays in well under
+a second) or real time. Chips are real: a selected chip is put on a corner, the
+repeat button puts back the previous round's bets, the double button doubles
+every bet on the layout, and a chip that would take a corner over its limit, or
+that comes after betting has closed, is refused and counted. Every spin pays 8
+to 1 on the chips of each winning corner and clears the layout. The table keeps
+its own bankroll, in whole cents, so that it can be set beside the strategy's
+book balance.
+
+`Spinmate` and `Live_Graph` (beside this file) are the Host application's
+modules built on it; `open_table` makes the table they serve.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import logging
+import random
+import time as real_time
+
+log = logging.getLogger("practice_table")
+
+COLUMNS_PER_STREET = 3
+
+
+def cents(amount) -> int:
+    """A money amount in whole cents (amounts are handled to two decimals)."""
+    return round(amount * 100)
+
+
+def covered(square: int) -> tuple[int, int, int, int]:
+    """The numbers of the corner bet named by its lowest number."""
+    return (square, square + 1, square + 3, square + 4)
+
+
+def is_corner(square) -> bool:
+    return (isinstance(square, int) and not isinstance(square, bool)
+            and 1 <= square <= 32 and square % COLUMNS_PER_STREET != 0)
+
+
+@dataclasses.dataclass
+class TableConfig:
+    """Everything a practice table can be set up with."""
+
+    casino: str = "Practice Casino"
+    table: str = "Practice Roulette"
+    currency: str = "EUR"
+    chips: tuple = (0.1, 0.5, 1, 2, 5, 10, 25, 100, 500)
+    # Stake limits per bet: straight up, split, street, corner, six line,
+    # dozen or column, even chance. Item 3 is the corner limit.
+    limits: tuple = (100, 200, 300, 400, 600, 1000, 2000)
+    base_units: tuple = (0.1, 0.2, 0.5, 1, 2, 5)
+    bankroll: float = 100
+    not_ready_checks: int = 0   # how many times is_light answers "not ready"
+    betting_seconds: float = 15.0
+    spin_seconds: float = 6.0
+    result_seconds: float = 4.0
+    min_betting_left: float = 2.0  # can_I_bet does not start a placement later than this
+    skip_probability: float = 0.0  # rounds in which the dealer does not open betting
+    seed: int | None = None
+    real_time: bool = False
+    output_dir: str = "practice_output"
+
+    @property
+    def corner_limit(self):
+        return self.limits[3]
+
+
+class VirtualClock:
+    """A clock that only moves when someone waits: `time()` and `sleep()` as
+    the module `time` has them, so it can stand in for it."""
+
+    def __init__(self, start: float = 1_767_225_600.0):
+        self.now = start
+
+    def time(self) -> float:
+        return self.now
+
+    def sleep(self, seconds) -> None:
+        if seconds < 0:
+            raise ValueError("sleep length must be non-negative")
+        self.now += seconds
+
+
+class RealClock:
+    time = staticmethod(real_time.time)
+    sleep = staticmethod(real_time.sleep)
+
+
+@dataclasses.dataclass
+class Round:
+    """What happened in one round of the table."""
+
+    index: int
+    bets: dict                  # corner -> stake in cents, as the ball was spun
+    number: int | None = None
+    payout: int = 0             # cents paid back on winning corners
+    refused: list = dataclasses.field(default_factory=list)  # (corner, cents, why)
+    book_balance: object = None  # the balance the strategy passed with its chips
+
+    @property
+    def stake(self) -> int:
+        return sum(self.bets.values())
+
+
+class Table:
+    def __init__(self, config: TableConfig):
+        self.config = config
+        self.clock = RealClock() if config.real_time else VirtualClock()
+        self.rng = random.Random(config.seed)
+        self.bankroll = cents(config.bankroll)
+        self.chip_cents = {cents(chip): chip for chip in config.chips}
+        self.corner_limit = cents(config.corner_limit)
+        self.epoch = self.clock.time()
+        self.period = config.betting_seconds + config.spin_seconds + config.result_seconds
+        self.light_checks = 0
+        self.selected = None           # cents of the selected chip
+        self.current = Round(0, {})    # the round now taking bets
+        self.previous_bets: dict = {}  # what the repeat button puts back
+        self.rounds: list[Round] = []  # rounds spun with bets on them
+        self.last_number = None
+        self.listeners = []            # called with each spun Round
+        self._skipped: dict[int, bool] = {}
+
+    # The clock and the phases of a round.
+    def _position(self):
+        offset = self.clock.time() - self.epoch
+        index = int(offset // self.period)
+        return index, offset - index * self.period
+
+    def _advance(self):
+        """Spins every round whose betting has closed, in order."""
+        index, into = self._position()
+        closed_up_to = index if into >= self.config.betting_seconds else index - 1
+        while self.current.index <= closed_up_to:
+            self._spin(self.current)
+            self.current = Round(self.current.index + 1, {})
+
+    def _spin(self, spun: Round):
+        spun.number = self.rng.randint(0, 36)
+        spun.payout = 9 * sum(stake for square, stake in spun.bets.items()
+                              if spun.number in covered(square))
+        self.bankroll += spun.payout
+        self.last_number = spun.number
+        if spun.bets:
+            self.previous_bets = dict(spun.bets)
+        if spun.bets or spun.refused:
+            self.rounds.append(spun)
+            for listener in self.listeners:
+                listener(spun)
+
+    def skipped(self, index: int) -> bool:
+        """Whether the dealer leaves out the betting of round `index`."""
+        while len(self._skipped) <= index:
+            self._skipped[len(self._skipped)] = self.rng.random() < self.config.skip_probability
+        return self._skipped[index]
+
+    def betting_open(self) -> bool:
+        self._advance()
+        index, into = self._position()
+        return into < self.config.betting_seconds and not self.skipped(index)
+
+    def _wait_until(self, moment: float):
+        delay = moment - self.clock.time()
+        if delay > 0:
+            self.clock.sleep(delay)
+        self._advance()
+
+    def _start_of(self, index: int) -> float:
+        return self.epoch + index * self.period
+
+    # What the Host application's helpers ask.
+    def can_I_bet(self) -> bool:
+        """True when bets may be placed now, waiting up to the next round's
+        opening when the current window is closed or nearly over."""
+        self._advance()
+        index, into = self._position()
+        left = self.config.betting_seconds - into
+        if left >= self.config.min_betting_left and not self.skipped(index):
+            return True
+        self._wait_until(self._start_of(index + 1))
+        return not self.skipped(index + 1)
+
+    def bet_time_closed(self) -> bool:
+        """Waits for the current round's betting to close."""
+        index, into = self._position()
+        if into < self.config.betting_seconds:
+            self._wait_until(self._start_of(index) + self.config.betting_seconds)
+        self._advance()
+        return True
+
+    def result_check(self):
+        """The winning number of the last spin, waiting for a spin under way."""
+        index, into = self._position()
+        spin_end = self.config.betting_seconds + self.config.spin_seconds
+        if self.config.betting_seconds <= into < spin_end:
+            self._wait_until(self._start_of(index) + spin_end)
+        self._advance()
+        return self.last_number
+
+    def is_light(self) -> bool:
+        self.light_checks += 1
+        return self.light_checks <= self.config.not_ready_checks
+
+    # Chips on the layout.
+    def select_chip(self, chip, balance):
+        self._advance()
+        self.current.book_balance = balance
+        value = cents(chip)
+        if value not in self.chip_cents:
+            log.warning("the table has no chip of %s %s", chip, self.config.currency)
+            self.selected = None
+            return
+        self.selected = value
+
+    def _place(self, square, amount: int) -> bool:
+        """Puts `amount` cents on `square`, or refuses it with a reason."""
+        why = None
+        if not self.betting_open():
+            why = "betting closed"
+        elif not is_corner(square):
+            why = "not a corner"
+        elif self.current.bets.get(square, 0) + amount > self.corner_limit:
+            why = "over the corner limit"
+        elif amount > self.bankroll:
+            why = "not enough money"
+        if why:
+            self.current.refused.append((square, amount, why))
+            log.warning("chip of %.2f on %s refused: %s", amount / 100, square, why)
+            return False
+        self.current.bets[square] = self.current.bets.get(square, 0) + amount
+        self.bankroll -= amount
+        return True
+
+    def click_on_square(self, square):
+        if self.selected is None:
+            self._advance()
+            self.current.refused.append((square, 0, "no chip selected"))
+            log.warning("click on %s without a chip selected", square)
+            return
+        self._place(square, self.selected)
+
+    def repeat(self):
+        self._advance()
+        for square, amount in self.previous_bets.items():
+            self._place(square, amount)
+
+    def double(self):
+        self._advance()
+        for square, amount in list(self.current.bets.items()):
+            self._place(square, amount)
+
+    def break_into_chips(self, amount) -> dict:
+        """The amount as chips, greedily from the largest, largest first."""
+        left = cents(amount)
+        breakdown = {}
+        for value in sorted(self.chip_cents, reverse=True):
+            count, left = divmod(left, value)
+            if count:
+                breakdown[self.chip_cents[value]] = count
+        if left:
+            log.warning("the chips cannot make %s %s exactly: %.2f short", amount,
+                        self.config.currency, left / 100)
+        return breakdown
+
+    @property
+    def refused(self) -> list:
+        return [chip for spun in self.rounds + [self.current] for chip in spun.refused]
+
+
+_table: Table | None = None
+
+
+def open_table(config: TableConfig | None = None) -> Table:
+    """Sets up the table that the Host application's modules serve."""
+    global _table
+    _table = Table(config or TableConfig())
+    return _table
+
+
+def current() -> Table:
+    if _table is None:
+        open_table()
+    return _table
