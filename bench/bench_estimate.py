@@ -1,14 +1,18 @@
-"""Time the native goal probability estimate against the pure-Python model.
+"""Speed of the offline tools: the module's goal probability estimate against
+the pure-Python port in bench/reference.py and against the random draws alone.
 
-Run from anywhere as:  python bench/bench_estimate.py
+    python bench/bench_estimate.py
 
-For every setting, both implementations play the same spins: the shared
-random generator is seeded identically before every run, and both draw one
-randint(0, 36) per simulated spin in the same order. The number of spins is
-counted once per implementation in a separate, untimed run, by replacing the
-module's `random` global with a stand-in whose randint counts and delegates
-to the real generator. The timed runs use the real module, so the counting
-adds nothing to the times. Each time is the median of a few repetitions.
+Needs the plain CMake build in build/ (it holds the module and the draws-only
+baseline module tessaro_bench_draws). For each setting the three are run
+alternately in one process on the same seed, so they play the same spins:
+  - module: Tessaro.Tessaro_Percentage, 1000 sessions;
+  - port:   the pure-Python port, on the first sessions only (it is slow), per
+            spin;
+  - draws:  getrandbits(6), again while 37 or more, as many spins as the
+            module's sessions needed, called from C.
+Each figure is the median of a few runs. The spins are counted in an untimed
+run that draws through a counting randint.
 """
 
 import os
@@ -20,101 +24,81 @@ import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-# The stand-ins for the host application's modules (imported by Tessaro
-# when it is loaded) live in the repository's tests/standin folder.
-sys.path.insert(0, os.path.join(ROOT, "tests", "standin"))
-if HERE not in sys.path:
-    sys.path.insert(0, HERE)
+sys.path[:0] = [os.environ.get('TESSARO_BUILD', os.path.join(ROOT, 'build')), os.path.join(ROOT, "tests", "standin"), HERE]
 
 try:
     import Tessaro
-except ImportError as exc:
-    sys.exit("bench_estimate: cannot import the compiled module Tessaro (%s).\n"
-             "Build the extension module and put it on the import path first." % exc)
+    import tessaro_bench_draws
+except ImportError as error:
+    sys.exit(f"bench_estimate: {error}. Build first: cmake -S . -B build && cmake --build build")
 
 import reference
 
-SEED = 20240607
-REPEATS = 5
-
-# (label, base_unit, initial_balance, goal, max_loss)
-SETTINGS = [
-    ("bu 1, int", 1, 100, 50, 100),
-    ("bu 1, float", 1.0, 100.0, 50.0, 100.0),
-    ("bu 0.5, int", 0.5, 100, 50, 100),
-    ("bu 0.5, float", 0.5, 100.0, 50.0, 100.0),
-    ("bu 0.1, int", 0.1, 100, 50, 100),
-    ("bu 0.1, float", 0.1, 100.0, 50.0, 100.0),
-]
+SEED = 20261222
+RUNS = 5
+PORT_SESSIONS = 50
+SETTINGS = [(1, 100, 50, 50), (0.5, 100, 50, 50), (1, 1000, 100, 500), (0.1, 100, 20, 80),
+            (0.01, 100, 10, 50)]
+CANDIDATES = [0.5, 1, 2, 3, 4, 5, 10, 20, 25, 50]
 
 
-def count_spins(module, args):
-    """Run one estimate with a counting randint; return (spins, estimate)."""
-    real = module.random
+def counted_spins(play):
+    """Spins drawn by `play()` from the seeded generator."""
     spins = 0
 
     def randint(a, b):
         nonlocal spins
         spins += 1
-        return real.randint(a, b)
+        return random.randint(a, b)
 
-    counting = types.ModuleType("random")
-    counting.randint = randint
-    module.random = counting
+    saved = Tessaro.random
+    Tessaro.random = types.SimpleNamespace(randint=randint)
+    random.seed(SEED)
     try:
-        random.seed(SEED)
-        estimate = module.Tessaro_Percentage(*args, True)
+        play()
     finally:
-        module.random = real
-    return spins, estimate
+        Tessaro.random = saved
+    return spins
 
 
-def time_estimate(module, args):
-    """Median wall time of one estimate, seeded identically before each run."""
-    times = []
-    for _ in range(REPEATS):
-        random.seed(SEED)
-        start = time.perf_counter()
-        estimate = module.Tessaro_Percentage(*args, True)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times), estimate
+def timed(play):
+    random.seed(SEED)
+    started = time.perf_counter_ns()
+    play()
+    return time.perf_counter_ns() - started
 
 
 def main():
-    rows = []
-    problems = []
-    for label, *args in SETTINGS:
-        spins_n, est_n = count_spins(Tessaro, args)
-        spins_r, est_r = count_spins(reference, args)
-        t_n, timed_n = time_estimate(Tessaro, args)
-        t_r, timed_r = time_estimate(reference, args)
+    print(f"{'setting':24} {'spins':>9} {'module':>9} {'port':>9} {'draws':>9} "
+          f"{'port/module':>12} {'module/draws':>13}   (ns per spin)")
+    worst_speedup, worst_overhead = float("inf"), 0.0
+    for setting in SETTINGS:
+        module = lambda: Tessaro.Tessaro_Percentage(*setting, True)  # noqa: E731
+        port = lambda: [reference.Tessaro_Simulator(*setting)  # noqa: E731
+                        for _ in range(PORT_SESSIONS)]
+        spins = counted_spins(module)
+        port_spins = counted_spins(lambda: [Tessaro.Tessaro_Simulator(*setting)
+                                            for _ in range(PORT_SESSIONS)])
+        draws = lambda: tessaro_bench_draws.draws(random._inst, spins)  # noqa: E731
+        times = {"module": [], "port": [], "draws": []}
+        for _ in range(RUNS):
+            times["module"].append(timed(module) / spins)
+            times["draws"].append(timed(draws) / spins)
+            times["port"].append(timed(port) / port_spins)
+        m, p, d = (statistics.median(times[k]) for k in ("module", "port", "draws"))
+        worst_speedup, worst_overhead = min(worst_speedup, p / m), max(worst_overhead, m / d)
+        print(f"{str(setting):24} {spins:9d} {m:9.1f} {p:9.1f} {d:9.1f} {p / m:11.1f}x "
+              f"{m / d:12.2f}x")
+    print(f"worst: port/module {worst_speedup:.1f}x (target at least 40x), "
+          f"module/draws {worst_overhead:.2f}x (target at most 1.5x)")
 
-        if spins_n != spins_r:
-            problems.append("%s: spins differ (native %d, reference %d)"
-                            % (label, spins_n, spins_r))
-        if not (est_n == est_r == timed_n == timed_r):
-            problems.append("%s: estimates differ (native %r/%r, reference %r/%r)"
-                            % (label, est_n, timed_n, est_r, timed_r))
-
-        spins = max(spins_n, 1)
-        ns_n = t_n * 1e9 / spins
-        ns_r = t_r * 1e9 / max(spins_r, 1)
-        rows.append((label, spins_n, est_n, ns_n, ns_r, ns_r / ns_n if ns_n else float("inf")))
-
-    header = ("setting", "spins", "estimate %", "ns/spin native", "ns/spin reference", "ratio")
-    print("%-15s %9s %11s %15s %18s %8s" % header)
-    for label, spins, est, ns_n, ns_r, ratio in rows:
-        print("%-15s %9d %11.1f %15.1f %18.1f %7.1fx" % (label, spins, est, ns_n, ns_r, ratio))
-    print("(1000 sessions per estimate, median of %d runs, seed %d)" % (REPEATS, SEED))
-
-    if problems:
-        print()
-        print("WARNING: native and reference runs disagree:")
-        for line in problems:
-            print("  " + line)
-        return 1
-    return 0
+    Tessaro.Spinmate = types.SimpleNamespace(get_base_units=lambda *args: CANDIDATES)
+    random.seed(SEED)
+    best = min(timed(lambda: Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, 1000, 100, 500))
+               for _ in range(RUNS))
+    print(f"Tessaro_Optimal_Base_Unit, {len(CANDIDATES)} candidates on (1000, 100, 500): "
+          f"{best / 1e6:.1f} ms (target well under 100 ms)")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -2,6 +2,7 @@
 
 #include "../capi/module_frame.hpp"
 
+#include <cstring>
 #include <memory>
 
 namespace tessaro {
@@ -34,6 +35,9 @@ void make_constants() {
     k->Tessaro_Simulator = interned("Tessaro_Simulator");
     k->Tessaro_Percentage = interned("Tessaro_Percentage");
     k->randint = interned("randint");
+    k->randrange = interned("randrange");
+    k->randbelow = interned("_randbelow");
+    k->getrandbits = interned("getrandbits");
     k->index = interned("index");
     k->get_base_units = interned("get_base_units");
     k->max_bets = interned("max_bets");
@@ -106,6 +110,23 @@ void take_builtins() {
     constants->round = capi::builtin("round");
     constants->range = capi::builtin("range");
     constants->max = capi::builtin("max");
+    // The native money path computes what the built-in round computes.
+    PyObject* round = constants->round.get();
+    PyObject* builtins = capi::Require(PyImport_AddModule("builtins"));
+    constants->round_is_builtin =
+        PyCFunction_Check(round) && PyCFunction_GET_SELF(round) == builtins &&
+        std::strcmp(reinterpret_cast<PyCFunctionObject*>(round)->m_ml->ml_name, "round") == 0;
+}
+
+namespace {
+PyObject* own_simulator_function = nullptr;  // owned for the life of the process
+}
+
+PyObject* own_simulator() { return own_simulator_function; }
+
+void set_own_simulator(PyObject* function) {
+    Py_XINCREF(function);
+    Py_XSETREF(own_simulator_function, function);
 }
 
 const Constants& K() { return *constants; }

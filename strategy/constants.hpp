@@ -11,7 +11,7 @@ struct Constants {
     capi::Ref Spinmate, time, random, Live_Graph, datetime;
     capi::Ref Tessaro_Simulator, Tessaro_Percentage;
     // Attributes and method names.
-    capi::Ref randint, index;
+    capi::Ref randint, randrange, randbelow, getrandbits, index;
     // Host operations and the live window's methods.
     capi::Ref get_base_units, max_bets, is_light, mute, speak_message, can_I_bet,
         find_best_combination, click_at_base_unit, click_on_square, click_at_repeat,
@@ -29,8 +29,9 @@ struct Constants {
     capi::Ref int_7;
     // The simulator's fixed winning numbers of the squares that each level adds.
     capi::Ref simulator_level_1, simulator_level_2, simulator_level_3;
-    // Built-ins taken at import.
+    // Built-ins taken at import; whether `round` is the interpreter's own.
     capi::Ref round, range, max;
+    bool round_is_builtin = false;
 };
 
 // Creates the constants, once per process.
@@ -38,5 +39,9 @@ void make_constants();
 // Looks up the built-ins `round`, `range` and `max`.
 void take_builtins();
 const Constants& K();
+
+// The module's own Tessaro_Simulator function object, bound at import.
+PyObject* own_simulator();
+void set_own_simulator(PyObject* function);
 
 }  // namespace tessaro

@@ -1,24 +1,56 @@
 // The probability, in per cent, that a session reaches its goal: the share of
 // 1000 simulated sessions that answered "yes".
+#include "../capi/entry.hpp"
 #include "../capi/module_frame.hpp"
 #include "arith.hpp"
 #include "entry_points.hpp"
+#include "simulator.hpp"
 
 namespace tessaro {
+
+namespace {
+
+// The traceback entry the simulator's own call would have added.
+const capi::Site simulator_site{"Tessaro.Tessaro_Simulator", "simulator.cpp", 1};
+
+}  // namespace
 
 Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_balance,
                        Borrowed goal, Borrowed max_loss, Borrowed quiet) {
     const Constants& k = K();
     if (!capi::truth(quiet)) capi::print_line(k.probability_wait_line);
-    Ref result = k.int_0.copy();
+    // The count stays native while every answer is the module's own "yes" or
+    // "no"; an answer from a replaced simulator is added as Python adds it.
+    long successes = 0;
+    Ref result;
+    SpinSource spins(module);
+    const auto start = native_start(base_unit, initial_balance, goal, max_loss);
     const long repetition = 1000;
     for (long i = 0; i < repetition; ++i) {
         // Looked up at every repetition: a replaced simulator is used at once.
         Ref simulator = capi::lookup_global(module, k.Tessaro_Simulator);
-        Ref answer = capi::call(simulator, base_unit, initial_balance, goal, max_loss);
+        Ref answer;
+        if (simulator.get() == own_simulator()) {
+            try {
+                answer = simulate(spins, start, base_unit, initial_balance, goal, max_loss);
+            } catch (capi::PyErrOccurred&) {
+                capi::add_traceback(simulator_site, PyModule_GetDict(module));
+                throw;
+            }
+        } else {
+            answer = capi::call(simulator, base_unit, initial_balance, goal, max_loss);
+            spins.invalidate();
+        }
+        if (!result && (answer.get() == k.yes.get() || answer.get() == k.no.get())) {
+            successes += answer.get() == k.yes.get();
+            continue;
+        }
+        if (!result) result = Ref::steal(PyLong_FromLong(successes));
         Ref success = Ref::steal(PyObject_RichCompare(answer.get(), k.yes.get(), Py_EQ));
         result = PyArith::iadd(result, success);
+        spins.invalidate();
     }
+    if (!result) result = Ref::steal(PyLong_FromLong(successes));
     return PyArith::round2(PyArith::div(PyArith::mul(result, k.int_100), k.int_1000));
 }
 

@@ -17,6 +17,7 @@
 #include "../capi/module_frame.hpp"
 #include "constants.hpp"
 #include "entry_points.hpp"
+#include "native_draw.hpp"
 
 
 namespace tessaro {
@@ -100,9 +101,11 @@ void exec_body(PyObject* module) {
     import_module(module, k.Spinmate);
     import_module(module, k.time);
     import_module(module, k.random);
+    capture_random_originals(capi::Require(PyDict_GetItemWithError(PyModule_GetDict(module), k.random.get())));
     import_module(module, k.Live_Graph);
     import_datetime_class(module);
     for (PyMethodDef& def : entry_points) capi::add_function(module, &def);
+    set_own_simulator(capi::Require(PyDict_GetItemWithError(PyModule_GetDict(module), k.Tessaro_Simulator.get())));
     capi::Require(PyModule_AddObjectRef(module, "__test__", Ref::steal(PyDict_New()).get()));
 }
 

@@ -1,0 +1,30 @@
+// The session simulator, for the estimate that plays it without a Python call.
+#pragma once
+
+#include "entry_points.hpp"
+#include "native_draw.hpp"
+#include "native_money.hpp"
+#include "session_rule.hpp"
+
+#include <optional>
+
+namespace tessaro {
+
+// The start of a session on the native path: the money settings rounded and
+// the first stake. It depends on the settings alone, so an estimate makes it
+// once for all its sessions.
+struct NativeSession {
+    Money base_unit, initial_balance, goal, max_loss;
+    Progression<NativeArith> s;
+};
+
+// The native start for these settings, when the native path can play them.
+std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_balance,
+                                          Borrowed goal, Borrowed max_loss);
+
+// One simulated session, drawing its spins from `spins`: natively from
+// `start` when there is one, else on the Python objects.
+Ref simulate(SpinSource& spins, const std::optional<NativeSession>& start, Borrowed base_unit,
+             Borrowed initial_balance, Borrowed goal, Borrowed max_loss);
+
+}  // namespace tessaro
