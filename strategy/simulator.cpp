@@ -119,8 +119,12 @@ std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_b
     if (!(b > 0) || !(std::fabs(b) + std::fabs(i) + std::fabs(g) + std::fabs(m) < magnitude_limit))
         return std::nullopt;
     auto money = [](double v, bool integer) { return integer ? Money::whole(v) : Money::plain(v); };
-    NativeSession n{money(b, bi), N::round2(money(i, ii)), N::round2(money(g, gi)),
-                    N::round2(money(m, mi)), {}};
+    // A base unit already at two places (0.1, 2.5, ...) is its own rounding,
+    // and its cents serve the stakes made from it.
+    Money base = money(b, bi);
+    if (N::round2(base).v == b) base = N::round2(base);
+    NativeSession n{base, N::round2(money(i, ii)), N::round2(money(g, gi)), N::round2(money(m, mi)),
+                    {}};
     n.s.balance = n.s.last_balance = n.initial_balance;
     n.s.bet_amount = N::round2(N::mul(Money::whole(2), n.base_unit));
     n.s.level = 1;
