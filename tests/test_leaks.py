@@ -1,0 +1,189 @@
+"""No reference leaks: every entry point of both modules, on its normal path
+and on its error paths, leaves the interpreter's allocated blocks as it found
+them once warm (see leaks.py for the method)."""
+
+import ctypes
+import os
+
+import pytest
+
+import Tessaro
+from leaks import assert_no_leak, block_deltas
+from test_installer import ANCHOR, Faults, installer  # noqa: F401 (fixture)
+from test_live_session import Chooser, FakeTime, FixedDay, play, table  # noqa: F401 (fixture)
+
+
+def test_the_method_sees_one_leaked_reference_per_call():
+    incref = ctypes.pythonapi.Py_IncRef
+    incref.argtypes = [ctypes.py_object]
+    assert all(delta > 0 for delta in block_deltas(lambda: incref(object())))
+    assert_no_leak(lambda: object())
+
+
+class FloatKind(float):
+    """Takes the generic path of the offline tools."""
+
+
+SIMULATOR = (1, 100, 20, 20)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: Tessaro.Tessaro_Simulator(*SIMULATOR),
+    lambda: Tessaro.Tessaro_Simulator(FloatKind(1), 100, 20, 20),
+    lambda: Tessaro.Tessaro_Simulator(0, 100, 20, 20),
+    lambda: Tessaro.Tessaro_Percentage(*SIMULATOR, True),
+    lambda: Tessaro.Tessaro_Percentage(FloatKind(0.5), 100.0, 5, 10, True),
+], ids=["simulator", "simulator-generic", "simulator-zero-stake", "estimate",
+        "estimate-generic"])
+def test_offline_tools(call):
+    assert_no_leak(call)
+
+
+def test_estimate_with_a_replaced_simulator(module_globals):
+    answers = iter(["yes", "no", 1, True] * 10**6)
+    module_globals.Tessaro_Simulator = lambda *args: next(answers)
+    assert_no_leak(lambda: Tessaro.Tessaro_Percentage(*SIMULATOR, True))
+
+
+def test_search(host, capsys):
+    host.script["get_base_units"] = lambda *args: [1, 2.5, 1000]
+
+    def search():
+        # The wait line and the host's record pile up otherwise.
+        capsys.readouterr()
+        host.trace.clear()
+        Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, 100, 20, 20)
+
+    assert_no_leak(search, warm_up=10, calls_per_round=1)
+
+
+@pytest.fixture
+def session(table, module_globals):
+    """One whole live session (a loss, then a win that reaches the goal), its
+    fakes made afresh and the host's record emptied for every call."""
+
+    def run(live=False, **money):
+        table.trace.clear()
+        module_globals.time = FakeTime(table.trace)
+        table.script["result_check"] = [0, 1]
+        return play(live=live, **money)
+
+    return run
+
+
+@pytest.mark.parametrize("live", [False, True])
+def test_live_session(session, live):
+    assert_no_leak(lambda: session(live=live))
+
+
+BINDING_ERRORS = [
+    (Tessaro.Tessaro_Simulator, (1, 2, 3), {}),
+    (Tessaro.Tessaro_Simulator, (1, 2, 3, 4, 5), {}),
+    (Tessaro.Tessaro_Simulator, (1, 2, 3), {"speed": 4}),
+    (Tessaro.Tessaro_Simulator, (1, 2, 3), {"base_unit": 4}),
+    (Tessaro.Tessaro_Simulator, (), {"base_unit": 1, "initial_balance": 2, "goal": 3}),
+    (Tessaro.Tessaro_Percentage, (1,), {}),
+    (Tessaro.Tessaro_Percentage, (1, 2, 3, 4), {"quiet": 5, "loud": 6}),
+    (Tessaro.Tessaro_Optimal_Base_Unit, tuple(range(7)), {}),
+    (Tessaro.Tessaro_Optimal_Base_Unit, (1, 2, 3, 4, 5), {"table": 1}),
+    (Tessaro.Tessaro_Strategy, tuple(range(10)), {}),
+    (Tessaro.Tessaro_Strategy, tuple(range(10)), {"liveStats": 1, "x": 2}),
+]
+
+
+@pytest.mark.parametrize("function, args, kwargs", BINDING_ERRORS)
+def test_binding_errors(function, args, kwargs):
+    with pytest.raises(TypeError):
+        function(*args, **kwargs)
+    assert_no_leak(lambda: function(*args, **kwargs))
+
+
+@pytest.mark.parametrize("name, call", [
+    ("random", lambda: Tessaro.Tessaro_Simulator(*SIMULATOR)),
+    ("Tessaro_Simulator", lambda: Tessaro.Tessaro_Percentage(*SIMULATOR, True)),
+    ("Spinmate", lambda: Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, 100, 20, 20)),
+    ("Tessaro_Percentage", lambda: Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, 100, 20, 20)),
+    ("time", lambda: play()),
+    ("Spinmate", lambda: play()),
+])
+def test_missing_global(module_globals, host, capsys, name, call):
+    host.script["get_base_units"] = lambda *args: [1]
+    delattr(module_globals, name)
+    with pytest.raises(NameError):
+        call()
+
+    def again():
+        capsys.readouterr()
+        host.trace.clear()
+        call()
+
+    assert_no_leak(again)
+
+
+def test_unbound_locals(session, table, module_globals):
+    class Flipping:
+        def __init__(self):
+            self.tests = 0
+
+        def __bool__(self):
+            self.tests += 1
+            return self.tests > 1
+
+    def unbound_live_graph():
+        table.trace.clear()
+        module_globals.time = FakeTime(table.trace)
+        play(live=Flipping())
+
+    def unbound_winning_list():
+        table.trace.clear()
+        module_globals.time = FakeTime(table.trace)
+        table.script["can_I_bet"] = [False, True]
+        play()
+
+    for call in (unbound_live_graph, unbound_winning_list):
+        with pytest.raises(UnboundLocalError):
+            call()
+        assert_no_leak(call)
+
+
+@pytest.fixture
+def page_with_anchor(tmp_path):
+    page = tmp_path / "index.html"
+
+    def fresh():
+        page.write_text(f"a\n{ANCHOR}\nb\n")
+        return str(page)
+
+    return fresh
+
+
+@pytest.mark.parametrize("case", ["inserted", "already there", "missing page", "no anchor",
+                                  "target not a str", "writing refused", "writing fails",
+                                  "binding"])
+def test_installer_paths(installer, page_with_anchor, capsys, monkeypatch, case):  # noqa: F811
+    code = installer.code1
+    calls = {
+        "inserted": lambda: installer.add_code_after_line(page_with_anchor(), code, ANCHOR),
+        "already there": lambda: installer.add_code_after_line(installer_page_done, code, ANCHOR),
+        "missing page": lambda: installer.add_code_after_line(page_with_anchor() + ".x", code,
+                                                               ANCHOR),
+        "no anchor": lambda: installer.add_code_after_line(page_with_anchor(), code, "zzz"),
+        "target not a str": lambda: installer.add_code_after_line(page_with_anchor(), code, 5),
+        "writing refused": lambda: installer.add_code_after_line(page_with_anchor(), code,
+                                                                  ANCHOR),
+        "writing fails": lambda: installer.add_code_after_line(page_with_anchor(), code, ANCHOR),
+        "binding": lambda: installer.add_code_after_line(page_with_anchor(), code),
+    }
+    installer_page_done = page_with_anchor()
+    installer.add_code_after_line(installer_page_done, code, ANCHOR)
+    if case == "writing refused":
+        monkeypatch.setattr(Faults, "refuse_writing", True)
+    if case == "writing fails":
+        monkeypatch.setattr(Faults, "fail_writing", True)
+
+    def call():
+        capsys.readouterr()  # printed failures pile up in the capture otherwise
+        calls[case]()
+
+    assert_no_leak(call)
+    assert sorted(os.listdir(os.path.dirname(installer_page_done))) == ["index.html"]
