@@ -1,0 +1,96 @@
+"""The offline tools on several threads at once, while another thread swaps
+the module's `random` and `Tessaro_Simulator` back and forth: every answer a
+valid one, no crash, no leak."""
+
+import random
+import sys
+import threading
+import types
+
+import pytest
+
+import Tessaro
+from leaks import assert_no_leak
+
+CANDIDATES = [1, 2, 5]
+OWN_SIMULATOR = Tessaro.Tessaro_Simulator
+
+
+def valid_percentage(value):
+    # successes * 100 / 1000, rounded: a float with one decimal at most.
+    return type(value) is float and 0.0 <= value <= 100.0 and round(value, 1) == value
+
+
+def simulate():
+    assert OWN_SIMULATOR(1, 100, 20, 20) in ("yes", "no")
+
+
+def estimate():
+    assert valid_percentage(Tessaro.Tessaro_Percentage(0.5, 100, 10, 20, True))
+
+
+def search():
+    base_unit, percentage = Tessaro.Tessaro_Optimal_Base_Unit("c", "t", "EUR", 100, 10, 20)
+    assert base_unit in CANDIDATES and valid_percentage(percentage)
+
+
+def swapping(stop):
+    """Swaps between the interpreter's random module and another generator's
+    randint (with the generic draws), and between the module's own simulator
+    and a Python function that calls it."""
+    generator = random.Random(5)
+    randoms = [random, types.SimpleNamespace(randint=generator.randint)]
+    simulators = [OWN_SIMULATOR, lambda *args: OWN_SIMULATOR(*args)]
+    i = 0
+    while not stop.is_set():
+        Tessaro.random = randoms[i % 2]
+        Tessaro.Tessaro_Simulator = simulators[i // 2 % 2]
+        i += 1
+        stop.wait(0.0005)
+
+
+def run_together(jobs, repeats):
+    errors, stop = [], threading.Event()
+
+    def work(job):
+        try:
+            for _ in range(repeats):
+                job()
+        except BaseException as error:  # reported below, in the test's thread
+            errors.append(error)
+
+    swapper = threading.Thread(target=swapping, args=(stop,))
+    workers = [threading.Thread(target=work, args=(job,)) for job in jobs]
+    swapper.start()
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    stop.set()
+    swapper.join()
+    Tessaro.random, Tessaro.Tessaro_Simulator = random, OWN_SIMULATOR
+    if errors:
+        raise errors[0]
+
+
+@pytest.fixture
+def busy(module_globals, host, capsys):
+    """Quick thread switches, and a host whose answers leave no record."""
+    module_globals.Spinmate = types.SimpleNamespace(get_base_units=lambda *args: CANDIDATES)
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-5)
+    yield
+    sys.setswitchinterval(interval)
+    capsys.readouterr()
+
+
+def test_answers_stay_valid(busy):
+    run_together([simulate, simulate, estimate, estimate, search], repeats=20)
+
+
+def test_no_leak(busy, capsys):
+    def once():
+        capsys.readouterr()
+        run_together([simulate, estimate, search], repeats=2)
+
+    assert_no_leak(once, warm_up=3, rounds=4, calls_per_round=1)
