@@ -79,7 +79,13 @@ void replace_page(Borrowed file_path, const Ref& new_lines) {
     Ref temporary = Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
     try {
         Ref file = capi::call(open_builtin, fd, str("w"));
-        with_file(file, [&] { call_method(file, "writelines", new_lines); });
+        // On the disk before it takes the page's place: a crash of the
+        // machine then leaves the old page or the whole new one.
+        with_file(file, [&] {
+            call_method(file, "writelines", new_lines);
+            call_method(file, "flush");
+            call_method(os, "fsync", call_method(file, "fileno"));
+        });
         call_method(os, "chmod", temporary, mode);
         call_method(os, "replace", temporary, file_path);
     } catch (capi::PyErrOccurred&) {
