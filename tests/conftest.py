@@ -1,3 +1,4 @@
+import importlib.util
 import os
 import subprocess
 import sys
@@ -14,6 +15,15 @@ for folder in (STANDIN, BENCH):
 
 import host_trace  # noqa: E402
 import Tessaro  # noqa: E402
+
+# The folder of the sanitizer build when the suite runs against it (tools/test
+# puts it first on the import path). The modules must then come from there and
+# not from the package installed in the environment.
+SANITIZED_BUILD = os.environ.get("TESSARO_SANITIZED_BUILD")
+if SANITIZED_BUILD:
+    for _origin in (Tessaro.__file__, importlib.util.find_spec("Add_strategy_Tessaro").origin):
+        if os.path.dirname(os.path.realpath(_origin)) != os.path.realpath(SANITIZED_BUILD):
+            raise ImportError(f"{_origin} is not a module of the sanitizer build in {SANITIZED_BUILD}")
 
 
 @pytest.fixture

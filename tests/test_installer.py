@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from conftest import run_python
+from conftest import SANITIZED_BUILD, run_python
 
 ANCHOR = '<option value="Solvanto">Solvanto</option> '
 OPTION = 48 * " " + '<option value="Tessaro">Tessaro</option>'
@@ -241,8 +241,18 @@ def test_second_interpreter_is_refused(shipped):
 @pytest.mark.skipif(not sys.platform.startswith("linux") or not shutil.which("readelf"),
                     reason="reads ELF dependencies")
 def test_links_against_nothing_but_the_c_library():
+    """Nothing but the C library; in the sanitizer build, the sanitizer
+    runtimes as well and the shared C++ runtime that they need in its place."""
     import subprocess
 
-    dynamic = subprocess.run(["readelf", "-d", ORIGIN], capture_output=True, text=True).stdout
+    # readelf is no program of ours: without the sanitizer runtime.
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    dynamic = subprocess.run(["readelf", "-d", ORIGIN], capture_output=True, text=True, env=env).stdout
     needed = {line.split("[")[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line}
-    assert {name.split(".so")[0] for name in needed} <= {"libc", "ld-linux-x86-64", "ld-linux-aarch64"}
+    names = {name.split(".so")[0] for name in needed}
+    c_library = {"libc", "ld-linux-x86-64", "ld-linux-aarch64"}
+    if SANITIZED_BUILD:
+        runtimes = {"libasan", "libubsan", "libstdc++"}
+        assert runtimes <= names <= c_library | runtimes | {"libm", "libgcc_s"}
+    else:
+        assert names <= c_library
