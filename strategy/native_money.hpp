@@ -144,4 +144,16 @@ private:
     }
 };
 
+// The least whole cents c whose value as a rounded balance (the double
+// nearest c / 100) is at least x, for a finite x below 2**40.
+inline long long least_cents_reaching(double x) {
+    long long c = static_cast<long long>(std::ceil(x * 100.0));
+    while (static_cast<double>(c - 1) / 100.0 >= x) --c;
+    while (static_cast<double>(c) / 100.0 < x) ++c;
+    return c;
+}
+
+// The cents of a value that is a result of round(x, 2) below 2**40.
+inline long long cents_of(Money rounded) { return static_cast<long long>(rounded.cents); }
+
 }  // namespace tessaro

@@ -123,55 +123,59 @@ std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_b
     // and its cents serve the stakes made from it.
     Money base = money(b, bi);
     if (N::round2(base).v == b) base = N::round2(base);
-    NativeSession n{base, N::round2(money(i, ii)), N::round2(money(g, gi)), N::round2(money(m, mi)),
-                    {}};
-    n.s.balance = n.s.last_balance = n.initial_balance;
-    n.s.bet_amount = N::round2(N::mul(Money::whole(2), n.base_unit));
-    n.s.level = 1;
-    return n;
+    const Money initial = N::round2(money(i, ii));
+    Progression<N> s{initial, initial, N::round2(N::mul(Money::whole(2), base)), 1};
+    return NativeSession{std::make_shared<StakeChain>(native_simulator_rule, base, initial,
+                                                      N::round2(money(g, gi)),
+                                                      N::round2(money(m, mi)), s)};
 }
 
 namespace {
 
-// balance >= initial_balance - max_loss + round(bet_amount, 2), and
-// balance < initial_balance + goal, with both sums made once.
-bool goes_on(const Progression<N>& s, Money floor, Money target) {
-    return N::ge(s.balance, N::add(floor, N::round2(s.bet_amount))) && N::lt(s.balance, target);
-}
-
-Ref play_native(SpinSource& spins, const NativeSession& start) {
-    constexpr const Rule<N>& rule = native_simulator_rule;
-    Progression<N> s = start.s;
-    const Money base_unit = start.base_unit;
-    const Money floor = N::sub(start.initial_balance, start.max_loss);
-    const Money target = N::add(start.initial_balance, start.goal);
-    // A first stake of zero would never move the balance (the test has no
-    // effects, so it may be made once more here).
-    if (goes_on(s, floor, target) && s.bet_amount.v == 0) return answer(false);
+// The session in whole cents along the chain of its stakes: what the rule
+// does on the doubles, told by the cents alone (see stake_chain.hpp).
+Ref play_native(SpinSource& spins, StakeChain& chain) {
+    long long balance = chain.start_balance, last_balance = balance;
+    int at = 0;  // the first stake
+    auto goes_on = [&] { return balance >= chain[at].fits_from && balance < chain.target; };
+    // A first stake of zero would never move the balance.
+    if (goes_on() && chain[at].cents == 0) return answer(false);
     Ref result;  // a spin from a randint that is not the interpreter's own
     NativeDraw draw;
     long budget = 0;  // spins the native draw is lent for
-    while (goes_on(s, floor, target)) {
-        s.balance = N::round2(N::isub(s.balance, N::round2(s.bet_amount)));
+    while (goes_on()) {
+        const Stake& stake = chain[at];
+        balance -= stake.cents;
         bool won;
         if (budget > 0 || spins.lend(draw, budget)) {
             --budget;
-            won = simulator_wins(draw(), s.level);
+            won = simulator_wins(draw(), stake.level);
         } else {
             result = spins.call_randint_now();
-            won = simulator_wins(result, s.level);
+            won = simulator_wins(result, stake.level);
         }
-        settle_spin(rule, s, base_unit, won);
+        if (won) {
+            balance += stake.credit;
+            // One base unit short after a level 3 win also closes the cycle.
+            if (balance >= last_balance ||
+                (stake.level == 3 && last_balance - balance == chain.one_unit_short)) {
+                last_balance = balance;
+                at = 0;
+                continue;
+            }
+            if (stake.level == 3) continue;  // the same stake again
+        }
+        at = chain.next(at);
     }
     spins.give_back(budget);
-    return answer(N::ge(s.balance, target));
+    return answer(balance >= chain.target);
 }
 
 }  // namespace
 
 Ref simulate(SpinSource& spins, const std::optional<NativeSession>& start, Borrowed base_unit,
              Borrowed initial_balance, Borrowed goal, Borrowed max_loss) {
-    if (start) return play_native(spins, *start);
+    if (start) return play_native(spins, *start->chain);
     return play_generic(spins, base_unit, initial_balance, goal, max_loss);
 }
 

@@ -5,17 +5,19 @@
 #include "native_draw.hpp"
 #include "native_money.hpp"
 #include "session_rule.hpp"
+#include "stake_chain.hpp"
 
+#include <memory>
 #include <optional>
 
 namespace tessaro {
 
-// The start of a session on the native path: the money settings rounded and
-// the first stake. It depends on the settings alone, so an estimate makes it
-// once for all its sessions.
+// The start of a session on the native path: its chain of stakes, from the
+// money settings rounded and the first stake. It depends on the settings
+// alone, so an estimate makes it once for all its sessions, and they share
+// the stakes worked out.
 struct NativeSession {
-    Money base_unit, initial_balance, goal, max_loss;
-    Progression<NativeArith> s;
+    std::shared_ptr<StakeChain> chain;
 };
 
 // The native start for these settings, when the native path can play them.

@@ -170,4 +170,28 @@ TEST(Round2, MatchesTheInterpretersRound) {
     EXPECT_GT(count, 0);
 }
 
+// The least whole cents whose balance value reaches a threshold: the value of
+// c cents reaches x and that of c - 1 does not, for thresholds at, near and
+// between two places, sums of two-place values among them.
+TEST(LeastCentsReaching, IsTheLeastWholeCentsReaching) {
+    std::mt19937_64 rng(6);
+    auto check = [](double x) {
+        const long long c = tessaro::least_cents_reaching(x);
+        ASSERT_GE(static_cast<double>(c) / 100.0, x) << "x = " << x;
+        ASSERT_LT(static_cast<double>(c - 1) / 100.0, x) << "x = " << x;
+    };
+    for (long i = 0; i < 2000000; ++i) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 40));
+        const long long cents = static_cast<long long>(rng() % (1LL << 46)) - (1LL << 45);
+        const double two_places = std::fmod(static_cast<double>(cents), scale * 100) / 100.0;
+        check(two_places);
+        check(std::nextafter(two_places, INFINITY));
+        check(std::nextafter(two_places, -INFINITY));
+        check(two_places + static_cast<double>(rng() % 100000) / 100.0);
+        check(std::ldexp(static_cast<double>(rng() >> 11), -53) * scale);
+    }
+    check(0.1 + 0.2);
+    check(-0.0);
+}
+
 }  // namespace

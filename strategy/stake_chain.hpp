@@ -1,0 +1,95 @@
+// The simulator's sessions on whole cents.
+//
+// On the native path every balance the rule keeps is a result of
+// round(x, 2): the double nearest to B / 100 for a whole number of cents B.
+// The rule only ever adds and takes away such values (stakes, credits), and
+// below 2**40 the double arithmetic is off by far less than half a cent, so
+// the rounded result is the double nearest to the exact sum in cents. The
+// balances can therefore be kept as whole cents, exactly, and the doubles
+// that Python compares are told apart by the cents alone: B >= L as cents
+// when both are rounded values, and a threshold that is not at two places
+// becomes the least whole cents whose double reaches it.
+//
+// What depends on the stake alone (its cents, the credit of a win, where the
+// loss limit stops it, the stake that follows it) is worked out once per
+// stake, with the rule's own arithmetic, and kept in a chain: from a stake
+// the next one is fixed (a loss, or a win that leaves the cycle open at
+// level 1 or 2, climbs; a loss at level 3 drops), and a win that closes the
+// cycle goes back to the first stake. So a session is a walk along the
+// chain, and every session of an estimate walks the same one. Each drop
+// doubles the level 1 stake exactly (4 s, then 9 s, then 2 s cents), and a
+// stake that is played is smaller than the goal and the loss limit together,
+// so the chain stays short: under 3 * 43 stakes from a first stake of a
+// cent.
+#pragma once
+
+#include "native_money.hpp"
+#include "session_rule.hpp"
+
+#include <vector>
+
+namespace tessaro {
+
+struct Stake {
+    long long cents;      // round(bet_amount, 2) in cents: taken off at each spin
+    long long credit;     // 9 * round(bet_amount / squares, 2) in cents: added by a win
+    long long fits_from;  // least balance (cents) at which the stake fits the loss limit
+    int level;
+    int next = -1;        // the stake after it, once it has been worked out
+};
+
+class StakeChain {
+public:
+    using N = NativeArith;
+
+    // The first stake and the thresholds of a session that starts at `start`
+    // (its money rounded, its first stake made), under `rule`.
+    StakeChain(const Rule<N>& rule, Money base_unit, Money initial_balance, Money goal,
+               Money max_loss, const Progression<N>& start)
+        : start_balance(cents_of(start.balance)),
+          target(least_cents_reaching(N::add(initial_balance, goal).v)),
+          one_unit_short(cents_of(N::round2(base_unit))),
+          rule_(rule),
+          base_unit_(base_unit),
+          floor_(N::sub(initial_balance, max_loss)) {
+        add(start.bet_amount, start.level);
+    }
+
+    const Stake& operator[](int i) const { return stakes_[static_cast<std::size_t>(i)]; }
+
+    // The stake that follows stake i.
+    int next(int i) {
+        if (stakes_[static_cast<std::size_t>(i)].next < 0) {
+            // A spin lost at the stake's level moves the bet as the rule does.
+            Progression<N> probe{Money::whole(0), Money::whole(0), money_[i], (*this)[i].level};
+            settle_spin(rule_, probe, base_unit_, false);
+            const int made = add(probe.bet_amount, probe.level);
+            stakes_[static_cast<std::size_t>(i)].next = made;
+        }
+        return (*this)[i].next;
+    }
+
+    const long long start_balance;  // the rounded initial balance, in cents
+    const long long target;         // least balance that has reached the goal
+    const long long one_unit_short; // round(base_unit, 2) in cents
+
+private:
+    int add(Money bet, int level) {
+        // The credit of a win at this level, as the rule makes it from a
+        // balance of zero with a cycle that stays open.
+        Progression<N> probe{Money::whole(0), Money::whole(1LL << 40), bet, level};
+        settle_spin(rule_, probe, base_unit_, true);
+        const Money stake = N::round2(bet);
+        stakes_.push_back({cents_of(stake), cents_of(probe.balance),
+                           least_cents_reaching(N::add(floor_, stake).v), level});
+        money_.push_back(bet);
+        return static_cast<int>(stakes_.size()) - 1;
+    }
+
+    Rule<N> rule_;
+    Money base_unit_, floor_;
+    std::vector<Stake> stakes_;
+    std::vector<Money> money_;  // the bet of each stake, as the rule holds it
+};
+
+}  // namespace tessaro
