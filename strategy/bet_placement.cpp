@@ -27,7 +27,15 @@ void unpack_pair(Borrowed pair, Ref& chip, Ref& count) {
         count = Ref::borrow(PySequence_Fast_GET_ITEM(p, 1));
         return;
     }
-    Ref values = Ref::steal(PyObject_GetIter(p));
+    PyObject* iterator = PyObject_GetIter(p);
+    if (!iterator) {
+        // Unpacking words the error of an object that cannot be iterated at all.
+        if (PyErr_ExceptionMatches(PyExc_TypeError) && !Py_TYPE(p)->tp_iter && !PySequence_Check(p))
+            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                         Py_TYPE(p)->tp_name);
+        throw capi::PyErrOccurred{};
+    }
+    Ref values = Ref::steal(iterator);
     Ref got[2];
     for (Py_ssize_t i = 0; i < 2; ++i) {
         PyObject* next = PyIter_Next(values.get());
