@@ -206,7 +206,8 @@ def calls(draw):
     name = draw(st.sampled_from(sorted(SIGNATURES)))
     params = SIGNATURES[name]
     n = len(params)
-    positional = draw(st.one_of(st.just(n), st.integers(0, n), st.integers(0, n + 2)))
+    positional = draw(st.one_of(st.just(n), st.integers(0, n), st.integers(0, n + 2),
+                                st.just(1000)))
     names = st.sampled_from(params + tuple(EXTRA_NAMES))
     if draw(st.booleans()):  # mostly right: the rest by keyword, in some order
         texts = draw(st.permutations(params[positional:])) + draw(st.lists(names, max_size=1))
@@ -239,7 +240,7 @@ def make_call(spec, value):
         return args, None
     pairs = [(make_key(kind, text, params, value), value(f"k{j}"))
              for j, (kind, text) in enumerate(entries)]
-    filler = [(f"h{i}", value(f"h{i}")) for i in range(2000)] if huge else []
+    filler = [(f"h{i}", value(f"h{i}")) for i in range(1000)] if huge else []
     kwargs = dict(filler + pairs if huge == "front" else pairs + filler)
     for key in kwargs:
         if isinstance(key, ClearingKey):
@@ -247,9 +248,8 @@ def make_call(spec, value):
     return args, kwargs
 
 
-PyObject_Call = ctypes.pythonapi.PyObject_Call
-PyObject_Call.restype = ctypes.py_object
-PyObject_Call.argtypes = [ctypes.py_object, ctypes.py_object, ctypes.py_object]
+PyObject_Call = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.py_object,
+                                  ctypes.py_object)(("PyObject_Call", ctypes.pythonapi))
 
 
 def invoke(function, route, args, kwargs):
@@ -330,6 +330,9 @@ def pages(tmp_path_factory):
                 ("refilling", "initial_balance")], None, "C"))
 @example(spec=("add_code_after_line", 1, [("str", "code_to_add"), (SubKey, "target_line")],
                "back", "call"))
+# A left-over key names a parameter by its text, whatever its own __eq__ says.
+@example(spec=("Tessaro_Simulator", 4, [(Unequal, "goal")], None, "call"))
+@example(spec=("Tessaro_Percentage", 4, [("str", "quiet"), (RaisingKey, "base_unit")], None, "C"))
 def test_binding_follows_the_model(installer, pages, spec):  # noqa: F811
     if spec[0] == "add_code_after_line":
         def value(tag):
