@@ -4,6 +4,7 @@ them once warm (see leaks.py for the method)."""
 
 import ctypes
 import os
+import sys
 
 import pytest
 
@@ -13,6 +14,8 @@ from test_installer import ANCHOR, Faults, installer  # noqa: F401 (fixture)
 from test_live_session import Chooser, FakeTime, FixedDay, play, table  # noqa: F401 (fixture)
 
 
+@pytest.mark.skipif(sys.getallocatedblocks() == 0,
+                    reason="the interpreter's allocator counts no blocks (PYTHONMALLOC=malloc)")
 def test_the_method_sees_one_leaked_reference_per_call():
     incref = ctypes.pythonapi.Py_IncRef
     incref.argtypes = [ctypes.py_object]
