@@ -76,6 +76,10 @@ def money_settings(draw):
         # (an infinite one until its stakes overflow).
         assume(not (slot == 3 and abs(special) > 2**40))
         values[slot] = special
+    # A base unit that is not positive makes a loss add to the balance: such
+    # a session runs until it has gained its goal, billions of spins for a
+    # goal far beyond the base unit.
+    assume(values[0] > 0 or abs(values[2]) < 10**4)
     return tuple(values)
 
 
