@@ -22,7 +22,7 @@ import host_trace
 import reference
 import Tessaro
 from test_installer import installer  # noqa: F401  (the fixture: the module imported once)
-from test_live_session import Chooser, FakeTime, FixedDay, play
+from test_live_session import play, ready_table
 
 SIGNATURES = binding_model.SIGNATURES
 
@@ -615,14 +615,7 @@ def session(module_globals):
 
     def start(**script):
         host_trace.reset()
-        module_globals.time = FakeTime(host_trace.trace)
-        module_globals.random = Chooser(host_trace.trace)
-        module_globals.datetime = FixedDay
-        host_trace.script.update({
-            "max_bets": [(1, 2, 3, 100)], "is_light": [False], "can_I_bet": [True],
-            "bet_time_closed": [True], "find_best_combination": lambda c, t, cur, a, v: {a: 1},
-            "format_time": lambda seconds: f"{seconds}s", "result_check": [1], **script})
-        return host_trace
+        return ready_table(host_trace, module_globals, **{"result_check": [1], **script})
 
     yield start
     host_trace.reset()

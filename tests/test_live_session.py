@@ -43,19 +43,26 @@ class FixedDay:
         return real_datetime.datetime(2026, 3, 5, 23, 59, 59)
 
 
-@pytest.fixture
-def table(host, module_globals):
+def ready_table(host, module_globals, **script):
     """A scripted table: bets always open and closing, chips of the amount
-    asked, a corner limit of 100; the test adds answers to `host.script`."""
+    asked, a corner limit of 100, with the fakes of time, random and datetime;
+    `script` adds answers to `host.script`."""
     module_globals.time = FakeTime(host.trace)
     module_globals.random = Chooser(host.trace)
     module_globals.datetime = FixedDay
     host.script.update({
         "max_bets": [(1, 2, 3, 100)], "is_light": [False], "can_I_bet": [True],
         "bet_time_closed": [True], "find_best_combination": lambda c, t, cur, a, v: {a: 1},
-        "format_time": lambda seconds: f"{seconds}s",
+        "format_time": lambda seconds: f"{seconds}s", **script,
     })
     return host
+
+
+@pytest.fixture
+def table(host, module_globals):
+    """A scripted table (see ready_table); the test adds answers to
+    `host.script`."""
+    return ready_table(host, module_globals)
 
 
 def play(*, base_unit=1, initial_balance=100, goal=5, max_loss=50, live=False, to="to@x"):
