@@ -36,6 +36,7 @@ struct Stake {
     long long fits_from;  // least balance (cents) at which the stake fits the loss limit
     int level;
     int next = -1;        // the stake after it, once it has been worked out
+    Money bet;            // bet_amount, as the rule holds it
 };
 
 class StakeChain {
@@ -61,7 +62,8 @@ public:
     int next(int i) {
         if (stakes_[static_cast<std::size_t>(i)].next < 0) {
             // A spin lost at the stake's level moves the bet as the rule does.
-            Progression<N> probe{Money::whole(0), Money::whole(0), money_[i], (*this)[i].level};
+            const Stake& stake = (*this)[i];
+            Progression<N> probe{Money::whole(0), Money::whole(0), stake.bet, stake.level};
             settle_spin(rule_, probe, base_unit_, false);
             const int made = add(probe.bet_amount, probe.level);
             stakes_[static_cast<std::size_t>(i)].next = made;
@@ -81,15 +83,13 @@ private:
         settle_spin(rule_, probe, base_unit_, true);
         const Money stake = N::round2(bet);
         stakes_.push_back({cents_of(stake), cents_of(probe.balance),
-                           least_cents_reaching(N::add(floor_, stake).v), level});
-        money_.push_back(bet);
+                           least_cents_reaching(N::add(floor_, stake).v), level, -1, bet});
         return static_cast<int>(stakes_.size()) - 1;
     }
 
     Rule<N> rule_;
     Money base_unit_, floor_;
     std::vector<Stake> stakes_;
-    std::vector<Money> money_;  // the bet of each stake, as the rule holds it
 };
 
 }  // namespace tessaro
