@@ -72,62 +72,14 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
 }
 
 
-// The simulator's constants as native numbers, known when compiling, so that
-// the divisions by powers of two become exact multiplications.
-constexpr Money whole(double v) { return Money::whole(v); }
-constexpr Rule<N> native_simulator_rule{{whole(2), whole(4), whole(6)}, whole(18), whole(9),
-                                        whole(2), whole(4), whole(8), whole(9)};
-
-// An exact int or float, as a finite double.
-bool exact_number(PyObject* value, double& out, bool& integer) {
-    integer = PyLong_CheckExact(value);
-    if (PyFloat_CheckExact(value)) {
-        out = PyFloat_AS_DOUBLE(value);
-    } else if (integer) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-        if (overflow || (v == -1 && PyErr_Occurred())) {
-            PyErr_Clear();
-            return false;
-        }
-        out = static_cast<double>(v);
-    } else {
-        return false;
-    }
-    return std::isfinite(out);
-}
-
-// The native path plays a session whose values are exact ints or floats, with
-// a positive base unit, and whose magnitudes add up to less than 2**35. Every
-// value it then computes stays below 2**40: with stakes positive, a stake that
-// is played fits within goal + max_loss (the loop's test), the balance stays
-// within the loss limit and the goal by that and nine stakes, and the next
-// stake is at most 18 stakes; all within 32 times the sum. Below 2**53 an int
-// and the double of its value compute alike, and below 2**40 Money's rounding
-// applies.
 }  // namespace
 
 std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_balance,
                                           Borrowed goal, Borrowed max_loss) {
-    constexpr double magnitude_limit = 34359738368.0;  // 2**35
-    double b, i, g, m;
-    bool bi, ii, gi, mi;
-    if (!K().round_is_builtin || !exact_number(base_unit.get(), b, bi) ||
-        !exact_number(initial_balance.get(), i, ii) || !exact_number(goal.get(), g, gi) ||
-        !exact_number(max_loss.get(), m, mi))
-        return std::nullopt;
-    if (!(b > 0) || !(std::fabs(b) + std::fabs(i) + std::fabs(g) + std::fabs(m) < magnitude_limit))
-        return std::nullopt;
-    auto money = [](double v, bool integer) { return integer ? Money::whole(v) : Money::plain(v); };
-    // A base unit already at two places (0.1, 2.5, ...) is its own rounding,
-    // and its cents serve the stakes made from it.
-    Money base = money(b, bi);
-    if (N::round2(base).v == b) base = N::round2(base);
-    const Money initial = N::round2(money(i, ii));
-    Progression<N> s{initial, initial, N::round2(N::mul(Money::whole(2), base)), 1};
-    return NativeSession{std::make_shared<StakeChain>(native_simulator_rule, base, initial,
-                                                      N::round2(money(g, gi)),
-                                                      N::round2(money(m, mi)), s)};
+    if (!K().round_is_builtin) return std::nullopt;
+    const auto settings = native_settings(base_unit, initial_balance, goal, max_loss);
+    if (!settings) return std::nullopt;
+    return NativeSession{std::make_shared<StakeChain>(native_simulator_rule, *settings)};
 }
 
 namespace {
@@ -137,35 +89,22 @@ namespace {
 Ref play_native(SpinSource& spins, StakeChain& chain) {
     long long balance = chain.start_balance, last_balance = balance;
     int at = 0;  // the first stake
-    auto goes_on = [&] { return balance >= chain[at].fits_from && balance < chain.target; };
     // A first stake of zero would never move the balance.
-    if (goes_on() && chain[at].cents == 0) return answer(false);
+    if (chain.goes_on(balance, at) && chain[at].cents == 0) return answer(false);
     Ref result;  // a spin from a randint that is not the interpreter's own
     NativeDraw draw;
     long budget = 0;  // spins the native draw is lent for
-    while (goes_on()) {
-        const Stake& stake = chain[at];
-        balance -= stake.cents;
+    while (chain.goes_on(balance, at)) {
+        const int level = chain[at].level;
         bool won;
         if (budget > 0 || spins.lend(draw, budget)) {
             --budget;
-            won = simulator_wins(draw(), stake.level);
+            won = simulator_wins(draw(), level);
         } else {
             result = spins.call_randint_now();
-            won = simulator_wins(result, stake.level);
+            won = simulator_wins(result, level);
         }
-        if (won) {
-            balance += stake.credit;
-            // One base unit short after a level 3 win also closes the cycle.
-            if (balance >= last_balance ||
-                (stake.level == 3 && last_balance - balance == chain.one_unit_short)) {
-                last_balance = balance;
-                at = 0;
-                continue;
-            }
-            if (stake.level == 3) continue;  // the same stake again
-        }
-        at = chain.next(at);
+        chain.play_round(balance, last_balance, at, won);
     }
     spins.give_back(budget);
     return answer(balance >= chain.target);

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "native_money.hpp"
+#include "native_settings.hpp"
 #include "session_rule.hpp"
 
 #include <vector>
@@ -55,6 +56,8 @@ public:
           floor_(N::sub(initial_balance, max_loss)) {
         add(start.bet_amount, start.level);
     }
+    StakeChain(const Rule<N>& rule, const NativeSettings& s)
+        : StakeChain(rule, s.base_unit, s.initial_balance, s.goal, s.max_loss, s.start) {}
 
     const Stake& operator[](int i) const { return stakes_[static_cast<std::size_t>(i)]; }
 
@@ -69,6 +72,31 @@ public:
             stakes_[static_cast<std::size_t>(i)].next = made;
         }
         return (*this)[i].next;
+    }
+
+    // The loop's test before a round at stake `at`: the stake still fits
+    // within the loss limit, and the goal is still ahead.
+    bool goes_on(long long balance, int at) const {
+        return balance >= (*this)[at].fits_from && balance < target;
+    }
+
+    // One round at stake `at`: the stake taken off, the spin's outcome
+    // applied as the rule does on the doubles, told by the cents alone.
+    void play_round(long long& balance, long long& last_balance, int& at, bool won) {
+        const Stake& stake = (*this)[at];
+        balance -= stake.cents;
+        if (won) {
+            balance += stake.credit;
+            // One base unit short after a level 3 win also closes the cycle.
+            if (balance >= last_balance ||
+                (stake.level == 3 && last_balance - balance == one_unit_short)) {
+                last_balance = balance;
+                at = 0;
+                return;
+            }
+            if (stake.level == 3) return;  // the same stake again
+        }
+        at = next(at);
     }
 
     const long long start_balance;  // the rounded initial balance, in cents
