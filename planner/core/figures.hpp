@@ -1,0 +1,31 @@
+// What the planner tells of one base unit under one rule.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace planner {
+
+// Figures of a session, exact or measured. Money is in cents.
+struct Figures {
+    double p_end[3] = {0, 0, 0};   // probability of each End: goal, loss limit, table limit
+    double mean_final_cents = 0;   // expected final balance
+    double mean_spins = 0;         // expected number of spins
+    std::int64_t p95_spins = 0;    // least n with P(spins <= n) >= 0.95
+    // Exact: the probability mass of the sessions still running when the
+    // computation stopped, a bound on the error of every probability.
+    double unresolved = 0;
+    std::int64_t states = 0;       // exact: states of the chain
+    // Monte Carlo: sessions played, and what the intervals need.
+    std::int64_t sessions = 0;
+    std::int64_t count_end[3] = {0, 0, 0};
+    double sd_final_cents = 0;     // standard deviation of the final balance
+    double sd_spins = 0;
+};
+
+// Called now and then with the share of the work done, from 0 to 1. It may
+// throw to stop the computation (an interrupt, an error of the callback).
+using Progress = std::function<void(double)>;
+
+}  // namespace planner

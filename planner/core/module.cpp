@@ -1,0 +1,254 @@
+// The planner's native core, the extension module tessaro_planner._core:
+//
+//     exact(rule, base_unit, initial_balance, goal, max_loss, max_corner,
+//           max_states, max_work, progress) -> dict
+//     monte_carlo(rule, base_units, initial_balance, goal, max_loss,
+//                 max_corner, sessions, seed, threads, progress) -> dict
+//
+// `rule` is "simulator" or "live"; the money values are ints or floats as
+// the strategy takes them; `max_corner` is the table's limit for one corner
+// bet, None for no limit; `progress` is None or a callable taking the share
+// of the work done. Money in the answers is in the currency (balances as
+// floats), probabilities as floats from 0 to 1.
+#include "../../capi/binding.hpp"
+#include "../../capi/entry.hpp"
+#include "../../capi/module_frame.hpp"
+#include "exact.hpp"
+#include "monte_carlo.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace planner {
+
+namespace {
+
+using capi::Borrowed;
+using capi::Ref;
+
+[[noreturn]] void value_error(const std::string& text) {
+    PyErr_SetString(PyExc_ValueError, text.c_str());
+    throw capi::PyErrOccurred{};
+}
+
+RuleKind rule_of(Borrowed rule) {
+    if (PyUnicode_Check(rule.get())) {
+        if (PyUnicode_CompareWithASCIIString(rule.get(), "simulator") == 0) return RuleKind::Simulator;
+        if (PyUnicode_CompareWithASCIIString(rule.get(), "live") == 0) return RuleKind::Live;
+    }
+    value_error("rule must be 'simulator' or 'live'");
+}
+
+std::string repr(Borrowed value) {
+    Ref text = Ref::steal(PyObject_Repr(value.get()));
+    const char* utf8 = PyUnicode_AsUTF8(text.get());
+    if (!utf8) throw capi::PyErrOccurred{};
+    return utf8;
+}
+
+// None: no limit. An int beyond the doubles is beyond every stake too.
+double corner_limit(Borrowed max_corner) {
+    PyObject* v = max_corner.get();
+    if (v == Py_None) return std::numeric_limits<double>::infinity();
+    if (PyFloat_CheckExact(v) && !std::isnan(PyFloat_AS_DOUBLE(v))) return PyFloat_AS_DOUBLE(v);
+    if (PyLong_CheckExact(v)) {
+        const double limit = PyLong_AsDouble(v);
+        if (limit == -1.0 && PyErr_Occurred()) {
+            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw capi::PyErrOccurred{};
+            PyErr_Clear();
+            return PyObject_RichCompareBool(v, Ref::steal(PyLong_FromLong(0)).get(), Py_GT) == 1
+                       ? std::numeric_limits<double>::infinity()
+                       : -std::numeric_limits<double>::infinity();
+        }
+        return limit;
+    }
+    value_error("max_corner must be None, an int or a float that is not NaN, not " +
+                repr(max_corner));
+}
+
+// The model of a session with these settings, or ValueError.
+SessionModel model_of(RuleKind rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+                      Borrowed max_loss, double max_corner) {
+    const auto settings = tessaro::native_settings(base_unit, initial_balance, goal, max_loss);
+    if (!settings)
+        value_error("the money values must be ints or floats, finite, with a positive base unit "
+                    "and magnitudes adding up to less than 2**35; base unit " +
+                    repr(base_unit) + ", initial balance " + repr(initial_balance) + ", goal " +
+                    repr(goal) + ", loss limit " + repr(max_loss));
+    SessionModel model(rule, *settings, max_corner);
+    if (model.never_ends())
+        value_error("base unit " + repr(base_unit) +
+                    ": the first stake round(2 * base_unit, 2) is zero, so a session never ends");
+    return model;
+}
+
+long long count_of(Borrowed value, const char* name, long long least) {
+    int overflow = 0;
+    const long long v =
+        PyLong_Check(value.get()) ? PyLong_AsLongLongAndOverflow(value.get(), &overflow) : least - 1;
+    if (v == -1 && PyErr_Occurred()) throw capi::PyErrOccurred{};
+    if (overflow || v < least)
+        value_error(std::string(name) + " must be an int of at least " + std::to_string(least) +
+                    ", not " + repr(value));
+    return v;
+}
+
+// The callback, called at most ten times a second; an interrupt stops the
+// computation as the callback's own errors do.
+class ProgressCall {
+public:
+    explicit ProgressCall(Borrowed callback) : callback_(callback) {}
+
+    void operator()(double done) {
+        const auto now = std::chrono::steady_clock::now();
+        if (done < 1.0 && started_ && now - last_ < std::chrono::milliseconds(100)) return;
+        started_ = true;
+        last_ = now;
+        capi::Require(PyErr_CheckSignals());
+        if (callback_.get() == Py_None) return;
+        capi::call(callback_, Ref::steal(PyFloat_FromDouble(done)));
+    }
+
+private:
+    Borrowed callback_;
+    bool started_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+void set(PyObject* dict, const char* key, Ref value) {
+    capi::Require(PyDict_SetItemString(dict, key, value.get()));
+}
+Ref number(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
+Ref integer(long long v) { return Ref::steal(PyLong_FromLongLong(v)); }
+
+// The figures both methods give.
+Ref figures_dict(const Figures& f, const char* method) {
+    Ref d = Ref::steal(PyDict_New());
+    set(d.get(), "method", Ref::steal(PyUnicode_FromString(method)));
+    set(d.get(), "p_goal", number(f.p_end[0]));
+    set(d.get(), "p_loss_limit", number(f.p_end[1]));
+    set(d.get(), "p_table_limit", number(f.p_end[2]));
+    set(d.get(), "mean_final_balance", number(f.mean_final_cents / 100.0));
+    set(d.get(), "mean_spins", number(f.mean_spins));
+    set(d.get(), "p95_spins", integer(f.p95_spins));
+    return d;
+}
+
+const char* reason_text(NoExact reason) {
+    switch (reason) {
+        case NoExact::TooManyStates: return "more states than max_states";
+        case NoExact::TooMuchWork: return "more work than max_work";
+        case NoExact::TooWide: return "balances too far apart to index";
+    }
+    return "";
+}
+
+Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+          Borrowed max_loss, Borrowed max_corner, Borrowed max_states, Borrowed max_work,
+          Borrowed progress) {
+    const RuleKind kind = rule_of(rule);
+    const double corner = corner_limit(max_corner);
+    SessionModel model = model_of(kind, base_unit, initial_balance, goal, max_loss, corner);
+    const long long states = count_of(max_states, "max_states", 1);
+    const double work = PyFloat_AsDouble(max_work.get());
+    if (work == -1.0 && PyErr_Occurred()) throw capi::PyErrOccurred{};
+    ProgressCall call(progress);
+    const ExactOutcome outcome =
+        exact_figures(model, {states, work, 1e-13}, [&](double done) { call(done); });
+    if (!outcome.figures) {
+        Ref d = Ref::steal(PyDict_New());
+        set(d.get(), "method", Ref::borrow(Py_None));
+        set(d.get(), "reason", Ref::steal(PyUnicode_FromString(reason_text(outcome.reason))));
+        return d;
+    }
+    call(1.0);
+    Ref d = figures_dict(*outcome.figures, "exact");
+    set(d.get(), "unresolved", number(outcome.figures->unresolved));
+    set(d.get(), "states", integer(outcome.figures->states));
+    return d;
+}
+
+Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance, Borrowed goal,
+                    Borrowed max_loss, Borrowed max_corner, Borrowed sessions, Borrowed seed,
+                    Borrowed threads, Borrowed progress) {
+    const RuleKind kind = rule_of(rule);
+    const double corner = corner_limit(max_corner);
+    Ref units = Ref::steal(PySequence_List(base_units.get()));
+    const Py_ssize_t n = PyList_GET_SIZE(units.get());
+    if (n == 0) value_error("base_units is empty");
+    std::vector<SessionModel> models;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        models.push_back(model_of(kind, PyList_GET_ITEM(units.get(), i), initial_balance, goal,
+                                  max_loss, corner));
+    const long long count = count_of(sessions, "sessions", 1);
+    const long long workers = count_of(threads, "threads", 0);
+    if (!PyLong_Check(seed.get())) value_error("seed must be an int, not " + repr(seed));
+    const unsigned long long seed_value = PyLong_AsUnsignedLongLongMask(seed.get());
+    if (seed_value == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+        throw capi::PyErrOccurred{};
+    ProgressCall call(progress);
+    MonteCarloResult r = monte_carlo(models, seed_value, count, static_cast<unsigned>(workers),
+                                     [&](double done) { call(done); });
+    Ref list = Ref::steal(PyList_New(0));
+    for (std::size_t m = 0; m < r.figures.size(); ++m) {
+        const Figures& f = r.figures[m];
+        Ref d = figures_dict(f, "monte carlo");
+        set(d.get(), "sessions", integer(f.sessions));
+        set(d.get(), "goal_count", integer(f.count_end[0]));
+        set(d.get(), "loss_limit_count", integer(f.count_end[1]));
+        set(d.get(), "table_limit_count", integer(f.count_end[2]));
+        set(d.get(), "sd_final_balance", number(f.sd_final_cents / 100.0));
+        set(d.get(), "sd_spins", number(f.sd_spins));
+        set(d.get(), "won_not_best", integer(r.won_not_best[m]));
+        set(d.get(), "best_not_won", integer(r.best_not_won[m]));
+        capi::Require(PyList_Append(list.get(), d.get()));
+    }
+    Ref d = Ref::steal(PyDict_New());
+    set(d.get(), "best", integer(r.best));
+    set(d.get(), "figures", std::move(list));
+    return d;
+}
+
+struct Signatures {
+    capi::Signature exact{"exact",
+                          {"rule", "base_unit", "initial_balance", "goal", "max_loss", "max_corner",
+                           "max_states", "max_work", "progress"}};
+    capi::Signature monte_carlo{"monte_carlo",
+                                {"rule", "base_units", "initial_balance", "goal", "max_loss",
+                                 "max_corner", "sessions", "seed", "threads", "progress"}};
+};
+const Signatures* signatures = nullptr;  // made at the first execution
+
+PyObject* exact_entry(PyObject* m, PyObject* args, PyObject* kw) {
+    return capi::entry({"tessaro_planner._core.exact", "exact.cpp", 1}, m, [&] {
+        auto a = capi::bind<9>(signatures->exact, args, kw);
+        return exact(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+    });
+}
+
+PyObject* monte_carlo_entry(PyObject* m, PyObject* args, PyObject* kw) {
+    return capi::entry({"tessaro_planner._core.monte_carlo", "monte_carlo.cpp", 1}, m, [&] {
+        auto a = capi::bind<10>(signatures->monte_carlo, args, kw);
+        return monte_carlo_run(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+    });
+}
+
+PyMethodDef functions[] = {
+    capi::entry_def("exact", exact_entry),
+    capi::entry_def("monte_carlo", monte_carlo_entry),
+};
+
+void exec_body(PyObject* module) {
+    if (!signatures) signatures = new Signatures{};
+    for (PyMethodDef& def : functions) capi::add_function(module, &def);
+}
+
+capi::ModuleFrame frame{"tessaro_planner._core", exec_body};
+
+}  // namespace
+
+}  // namespace planner
+
+PyMODINIT_FUNC PyInit__core(void) { return planner::frame.init(); }

@@ -1,0 +1,29 @@
+// The figures of sessions measured by playing them: every base unit plays the
+// same sessions on the same spins.
+#pragma once
+
+#include "figures.hpp"
+#include "session_model.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace planner {
+
+struct MonteCarloResult {
+    std::vector<Figures> figures;  // one per model, in their order
+    // Against the model with the most sessions that reached the goal (the
+    // first of equals): per model, the sessions it won and that one did not,
+    // and the other way round. Paired on the same spins, so their difference
+    // measures the gap between the two without the luck of the draw.
+    int best = 0;
+    std::vector<std::int64_t> won_not_best, best_not_won;
+};
+
+// Plays `sessions` sessions of every model, the j-th of each on the spins of
+// stream j of `seed`, on `threads` threads (0: as many as the machine has).
+// `progress` is called on the calling thread only.
+MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint64_t seed,
+                             std::int64_t sessions, unsigned threads, const Progress& progress);
+
+}  // namespace planner
