@@ -1,0 +1,180 @@
+"""The planner's command line: python -m tessaro_planner --help."""
+
+from __future__ import annotations
+
+import argparse
+import json
+import math
+import sys
+from dataclasses import asdict
+from decimal import Decimal, InvalidOperation
+from typing import Optional, Sequence
+
+from . import chart, report
+from .plan import (
+    DEFAULT_MAX_STATES,
+    DEFAULT_MAX_WORK,
+    DEFAULT_SESSIONS,
+    METHODS,
+    RULES,
+    Number,
+    PlanError,
+    Settings,
+    plan,
+)
+from .progress import ProgressBar
+
+DESCRIPTION = """\
+Figures for choosing Tessaro's money settings. For each candidate base unit:
+the probability of reaching the goal, the expected final balance and loss per
+session, the probability that the loss limit (and, for the live rule, the
+table limit) ends the session, and the mean and 95th percentile of the number
+of spins. Exact where the session's states fit in memory, else Monte Carlo
+with 95% intervals, every base unit on the same spins."""
+
+EPILOG = """\
+examples:
+  python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --base-units 0.1 0.5 1 2
+  python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --range 0.1 1 0.1 --max-corner 25
+  python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --base-units 1 --rule simulator"""
+
+
+def money(text: str) -> Number:
+    """An int when written as one, else a float, as the Host application
+    passes money values; finite."""
+    try:
+        return int(text)
+    except ValueError:
+        pass
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not math.isfinite(value):
+        raise argparse.ArgumentTypeError(f"not a finite number: {text!r}")
+    return value
+
+
+def count(text: str) -> int:
+    try:
+        value = int(text.replace("_", ""))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1: {text!r}")
+    return value
+
+
+def decimal(text: str) -> Decimal:
+    try:
+        value = Decimal(text)
+    except InvalidOperation:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not value.is_finite():
+        raise argparse.ArgumentTypeError(f"not a finite number: {text!r}")
+    return value
+
+
+def base_unit_range(start: Decimal, stop: Decimal, step: Decimal) -> list[Number]:
+    """start, start + step, ... up to stop included, counted in decimals (0.1
+    steps give 0.3, not 0.30000000000000004); ints when all three are."""
+    if step <= 0:
+        raise PlanError("the step of --range must be positive")
+    if stop < start:
+        raise PlanError("--range must not end below its start")
+    if (stop - start) / step > 10_000:
+        raise PlanError("--range gives more than 10,000 base units")
+    integral = all(v == v.to_integral_value() for v in (start, stop, step))
+    units: list[Number] = []
+    value = start
+    while value <= stop:
+        units.append(int(value) if integral else float(value))
+        value += step
+    return units
+
+
+def parser() -> argparse.ArgumentParser:
+    p = argparse.ArgumentParser(
+        prog="python -m tessaro_planner",
+        description=DESCRIPTION,
+        epilog=EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    m = p.add_argument_group("money settings")
+    m.add_argument("--initial-balance", type=money, required=True, metavar="AMOUNT",
+                   help="the balance at the start of a session")
+    m.add_argument("--goal", type=money, required=True, metavar="AMOUNT",
+                   help="the profit that ends a session, above the initial balance")
+    m.add_argument("--max-loss", type=money, required=True, metavar="AMOUNT",
+                   help="the loss limit: no stake is placed that would take the balance below "
+                        "the initial balance minus this")
+    m.add_argument("--max-corner", type=money, metavar="AMOUNT",
+                   help="the table's limit for one corner bet (live rule; default: no limit)")
+    c = p.add_argument_group("candidate base units (one of)")
+    units = c.add_mutually_exclusive_group(required=True)
+    units.add_argument("--base-units", type=money, nargs="+", metavar="UNIT",
+                       help="the base units to compare, in this order")
+    units.add_argument("--range", type=decimal, nargs=3, metavar=("START", "STOP", "STEP"),
+                       help="the base units START, START + STEP, ... up to STOP")
+    r = p.add_argument_group("rule and method")
+    r.add_argument("--rule", choices=RULES, default="live",
+                   help="live: the rule the live session plays, table limit included (default); "
+                        "simulator: the variant the Host application's estimate plays")
+    r.add_argument("--method", choices=METHODS, default="auto",
+                   help="auto: exact where the states fit, else Monte Carlo (default)")
+    r.add_argument("--sessions", type=count, default=DEFAULT_SESSIONS, metavar="N",
+                   help=f"Monte Carlo sessions per base unit (default {DEFAULT_SESSIONS:,}: "
+                        "about 0.1 points on a probability)")
+    r.add_argument("--seed", type=int, metavar="N",
+                   help="the seed of the Monte Carlo spins (default: a fresh one, printed)")
+    r.add_argument("--threads", type=int, default=0, metavar="N",
+                   help="threads for Monte Carlo (default: one per processor)")
+    r.add_argument("--max-states", type=count, default=DEFAULT_MAX_STATES, metavar="N",
+                   help=f"most states of an exact computation (default {DEFAULT_MAX_STATES:,}, "
+                        "about 300 MB)")
+    r.add_argument("--max-work", type=float, default=DEFAULT_MAX_WORK, metavar="N",
+                   help=f"most state updates of an exact computation (default {DEFAULT_MAX_WORK:g})")
+    o = p.add_argument_group("output")
+    o.add_argument("--svg", default="tessaro_plan.svg", metavar="FILE",
+                   help="where the chart goes (default tessaro_plan.svg)")
+    o.add_argument("--no-svg", action="store_true", help="write no chart")
+    o.add_argument("--json", action="store_true",
+                   help="print the figures as JSON instead of the table")
+    o.add_argument("--no-progress", action="store_true", help="draw no progress bar")
+    return p
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    args = parser().parse_args(argv)
+    try:
+        if args.threads < 0:
+            raise PlanError("--threads must not be negative")
+        units = args.base_units if args.base_units else base_unit_range(*args.range)
+        settings = Settings(args.initial_balance, args.goal, args.max_loss, args.rule,
+                            args.max_corner)
+        bar = ProgressBar(sys.stderr) if not args.no_progress else None
+        try:
+            result = plan(units, settings, method=args.method, sessions=args.sessions,
+                          seed=args.seed, threads=args.threads, max_states=args.max_states,
+                          max_work=args.max_work, progress=bar)
+        finally:
+            if bar is not None:
+                bar.close()
+        if not args.no_svg:
+            chart.write(result, args.svg)
+    except PlanError as error:
+        print(f"tessaro_planner: {error}", file=sys.stderr)
+        return 2
+    except OSError as error:
+        print(f"tessaro_planner: cannot write the chart: {error}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print("tessaro_planner: interrupted", file=sys.stderr)
+        return 130
+    if args.json:
+        print(json.dumps(asdict(result), indent=2))
+    else:
+        sys.stdout.write(report.render(result))
+        if not args.no_svg:
+            print(f"\nchart: {args.svg}")
+    return 0
