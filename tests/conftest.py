@@ -21,7 +21,8 @@ import Tessaro  # noqa: E402
 # not from the package installed in the environment.
 SANITIZED_BUILD = os.environ.get("TESSARO_SANITIZED_BUILD")
 if SANITIZED_BUILD:
-    for _origin in (Tessaro.__file__, importlib.util.find_spec("Add_strategy_Tessaro").origin):
+    for _origin in (Tessaro.__file__, importlib.util.find_spec("Add_strategy_Tessaro").origin,
+                    os.path.dirname(importlib.util.find_spec("tessaro_planner").origin)):
         if os.path.dirname(os.path.realpath(_origin)) != os.path.realpath(SANITIZED_BUILD):
             raise ImportError(f"{_origin} is not a module of the sanitizer build in {SANITIZED_BUILD}")
 

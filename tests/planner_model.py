@@ -1,0 +1,96 @@
+"""The planner's exact figures worked out in plain Python: the session's
+states are the Python values the rule computes (balance, last_balance,
+bet_amount, level), moved by the rule's own Python arithmetic, and their
+probabilities are carried forward spin by spin. Slow, so for small settings
+only; the native chain is checked against it."""
+
+from collections import defaultdict
+
+# Per rule: squares played at levels 1 to 3, the factor from level 2 to 3
+# (over 8), the divisor after a level 3 loss, the numbers that win per level.
+RULES = {
+    "simulator": ((2, 4, 6), 18, 9, (8, 16, 24)),
+    "live": ((2, 4, 5), 15, 7.5, (8, 16, 20)),
+}
+
+
+def after_spin(rule, base_unit, state, won):
+    """The state after one round: the stake off, the spin's outcome applied."""
+    squares, climb, drop, _ = RULES[rule]
+    balance, last_balance, bet_amount, level = state
+    balance -= round(bet_amount, 2)
+    balance = round(balance, 2)
+    if won:
+        balance += 9 * round(bet_amount / squares[level - 1], 2)
+        balance = round(balance, 2)
+        closes = balance >= round(last_balance, 2)
+        if not closes and level == 3:
+            closes = round(last_balance - balance, 2) == round(base_unit, 2)
+        if closes:
+            return (balance, round(balance, 2), round(2 * base_unit, 2), 1)
+        if level == 3:
+            return (balance, last_balance, bet_amount, level)
+    if level == 1:
+        return (balance, last_balance, round(4 * bet_amount, 2), 2)
+    if level == 2:
+        return (balance, last_balance, round(climb * bet_amount / 8, 2), 3)
+    return (balance, last_balance, round(2 * bet_amount / drop, 2), 1)
+
+
+def exact_figures(rule, base_unit, initial_balance, goal, max_loss, max_corner=None,
+                  tolerance=1e-13):
+    initial_balance = round(initial_balance, 2)
+    max_loss = round(max_loss, 2)
+    goal = round(goal, 2)
+    numbers = RULES[rule][3]
+
+    def end(state):
+        """None while the loop goes on, else how the session ended."""
+        balance, _, bet_amount, _ = state
+        fits = balance >= initial_balance - max_loss + round(bet_amount, 2)
+        ahead = balance < initial_balance + goal
+        table = rule != "live" or max_corner is None or round(bet_amount / 6, 2) <= max_corner
+        if fits and ahead and table:
+            return None
+        if not ahead:
+            return "goal"
+        return "loss limit" if not fits else "table limit"
+
+    figures = {"goal": 0.0, "loss limit": 0.0, "table limit": 0.0}
+    mean_final = mean_spins = 0.0
+    ended_by_spins = []
+    start = (initial_balance, initial_balance, round(2 * base_unit, 2), 1)
+    states = {start: 1.0}
+    if end(start):
+        figures[end(start)] = 1.0
+        return {"p_goal": figures["goal"], "p_loss_limit": figures["loss limit"],
+                "p_table_limit": figures["table limit"], "mean_final_balance": start[0],
+                "mean_spins": 0.0, "p95_spins": 0}
+    spins = 0
+    while sum(states.values()) >= tolerance:
+        spins += 1
+        moved = defaultdict(float)
+        ended = 0.0
+        for state, mass in states.items():
+            k = numbers[state[3] - 1]
+            for won, p in ((True, k / 37), (False, (37 - k) / 37)):
+                nxt = after_spin(rule, base_unit, state, won)
+                how = end(nxt)
+                if how is None:
+                    moved[nxt] += mass * p
+                else:
+                    figures[how] += mass * p
+                    mean_final += mass * p * nxt[0]
+                    ended += mass * p
+        mean_spins += spins * ended
+        ended_by_spins.append(ended)
+        states = moved
+    cumulative, p95 = 0.0, None
+    for n, ended in enumerate(ended_by_spins, 1):
+        cumulative += ended
+        if cumulative >= 0.95:
+            p95 = n
+            break
+    return {"p_goal": figures["goal"], "p_loss_limit": figures["loss limit"],
+            "p_table_limit": figures["table limit"], "mean_final_balance": mean_final,
+            "mean_spins": mean_spins, "p95_spins": p95}

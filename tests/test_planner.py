@@ -1,0 +1,367 @@
+"""The planner: its exact figures against a plain Python chain and against
+the simulator itself, its Monte Carlo figures against the exact ones, the
+shared spins, its errors, its command line and its chart."""
+
+import json
+import math
+import os
+import random
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+import pytest
+
+import planner_model
+import Tessaro
+import tessaro_planner
+from tessaro_planner import Settings, PlanError, _core, plan, wilson
+from tessaro_planner.cli import base_unit_range
+from tessaro_planner.progress import ProgressBar
+
+from leaks import assert_no_leak
+
+FIGURES = ("p_goal", "p_loss_limit", "p_table_limit", "mean_final_balance", "mean_spins")
+
+
+def exact(rule, base_unit, initial_balance, goal, max_loss, max_corner=None, **limits):
+    return _core.exact(rule, base_unit, initial_balance, goal, max_loss, max_corner,
+                       limits.get("max_states", 10**6), limits.get("max_work", 1e9), None)
+
+
+def measured(rule, base_units, initial_balance, goal, max_loss, max_corner=None, *,
+             sessions=20_000, seed=1, threads=0):
+    return _core.monte_carlo(rule, base_units, initial_balance, goal, max_loss, max_corner,
+                             sessions, seed, threads, None)
+
+
+# Settings small enough for the plain Python chain: both rules, int and float
+# money, values off two places, the table limit, sessions that never start.
+EXACT_CASES = [
+    ("simulator", 1, 100, 50, 50, None),
+    ("simulator", 2.5, 100, 50, 50, None),
+    ("simulator", 0.333, 30, 10.006, 15, None),
+    ("live", 1, 100, 50, 50, None),
+    ("live", 0.5, 20, 10, 10, None),
+    ("live", 0.7, 100.004, 30, 25, 3.5),
+    ("live", 2, 100, 50, 50, 4),
+    ("simulator", 5, 100, 0, 50, None),   # the goal is reached before any round
+    ("simulator", 1, 100, 50, 1, None),   # the first stake does not fit the loss limit
+    ("live", 3, 100, 50, 50, 0.5),        # the first stake is over the table limit
+]
+
+
+@pytest.mark.parametrize("case", EXACT_CASES, ids=str)
+def test_exact_figures_are_those_of_the_chain_in_python_arithmetic(case):
+    expected = planner_model.exact_figures(*case)
+    got = exact(*case)
+    assert got["method"] == "exact"
+    for name in FIGURES:
+        assert got[name] == pytest.approx(expected[name], rel=1e-9, abs=1e-9), name
+    assert got["p95_spins"] == expected["p95_spins"]
+    assert got["unresolved"] < 1e-12
+    total = got["p_goal"] + got["p_loss_limit"] + got["p_table_limit"]
+    assert total == pytest.approx(1.0, abs=1e-12)
+
+
+@pytest.mark.parametrize("base_unit, initial_balance, goal, max_loss", [
+    (2, 100, 50, 50),
+    (1, 100, 50, 50),
+    (5, 1000, 100, 500),
+])
+def test_exact_figure_of_the_simulators_rule_against_long_runs_of_the_simulator(
+        base_unit, initial_balance, goal, max_loss):
+    p = exact("simulator", base_unit, initial_balance, goal, max_loss)["p_goal"]
+    random.seed(20261223)
+    n = 100_000
+    reached = sum(Tessaro.Tessaro_Simulator(base_unit, initial_balance, goal, max_loss) == "yes"
+                  for _ in range(n))
+    low, high = wilson(reached, n, z=3.2905)  # 99.9 %
+    assert low <= p <= high, (reached / n, p)
+
+
+# Settings where both methods run, both rules, the table limit ending some.
+BOTH_METHODS = [
+    Settings(100, 50, 50, "simulator"),
+    Settings(100, 50, 50, "live"),
+    Settings(100, 50, 50, "live", max_corner=2),
+    Settings(1000, 100, 500, "live", max_corner=20),
+]
+
+
+@pytest.mark.parametrize("settings", BOTH_METHODS, ids=str)
+def test_monte_carlo_figures_agree_with_the_exact_ones(settings):
+    # Eighteen figures per setting: each within its 95 % interval would fail
+    # somewhere nearly every time, so each must lie within twice its interval
+    # (about four standard errors); how often the 95 % interval itself covers
+    # the exact figure is the next test's.
+    units = [1, 2, 5]
+    exact_plan = plan(units, settings, method="exact")
+    mc_plan = plan(units, settings, method="monte-carlo", sessions=200_000, seed=8)
+    for e, m in zip(exact_plan.rows, mc_plan.rows):
+        assert (e.method, m.method) == ("exact", "monte carlo")
+        for name in ("p_goal", "p_loss_limit", "p_table_limit", "mean_final_balance",
+                     "expected_loss", "mean_spins"):
+            exact_figure, figure = getattr(e, name), getattr(m, name)
+            if exact_figure is None:
+                assert figure is None and settings.rule == "simulator"
+                continue
+            width = figure.high - figure.low
+            assert figure.low - width / 2 <= exact_figure.value <= figure.high + width / 2, (
+                m.base_unit, name)
+        assert m.p95_spins == pytest.approx(e.p95_spins, abs=1)
+
+
+def test_the_intervals_cover_the_exact_figure_95_times_in_100():
+    settings = ("live", [2], 100, 50, 50, 4)
+    p = exact("live", 2, 100, 50, 50, 4)
+    covered = {"p_goal": 0, "mean_final_balance": 0}
+    runs = 200
+    for seed in range(runs):
+        f = measured(*settings, sessions=4000, seed=seed)["figures"][0]
+        low, high = wilson(f["goal_count"], f["sessions"])
+        covered["p_goal"] += low <= p["p_goal"] <= high
+        half = 1.959964 * f["sd_final_balance"] / math.sqrt(f["sessions"])
+        covered["mean_final_balance"] += abs(f["mean_final_balance"] - p["mean_final_balance"]) <= half
+    # At least 180 of 200 unless the intervals are too narrow or biased
+    # (a calibrated interval falls below that once in 400 runs).
+    assert all(c >= 180 for c in covered.values()), covered
+    assert all(c < runs for c in covered.values()), covered
+
+
+class TestSharedSpins:
+    UNITS = [1, 2, 0.5]
+
+    def test_a_seed_repeats_its_figures_whatever_the_threads(self):
+        one = measured("live", self.UNITS, 100, 50, 50, 3, seed=5, threads=1)
+        three = measured("live", self.UNITS, 100, 50, 50, 3, seed=5, threads=3)
+        assert one == three
+        assert measured("live", self.UNITS, 100, 50, 50, 3, seed=6) != one
+
+    def test_a_base_unit_plays_the_same_sessions_in_any_company(self):
+        alone = measured("simulator", [2], 100, 50, 50, seed=9)["figures"][0]
+        together = measured("simulator", [0.5, 2, 1], 100, 50, 50, seed=9)["figures"][1]
+        for name in FIGURES + ("goal_count", "p95_spins", "sd_spins"):
+            assert alone[name] == together[name], name
+
+    def test_the_same_base_unit_twice_differs_by_nothing(self):
+        r = measured("simulator", [1, 1], 100, 50, 50, seed=2)
+        assert r["figures"][0] == r["figures"][1]
+        assert [f["won_not_best"] for f in r["figures"]] == [0, 0]
+
+    def test_paired_differences_are_measured_more_closely_than_the_figures(self):
+        # Base units one cent apart play nearly the same sessions: the paired
+        # interval of their difference is far narrower than their own.
+        result = plan([1, 1.01], Settings(100, 50, 50, "simulator"), method="monte-carlo",
+                      sessions=100_000, seed=4)
+        worse = min(result.rows, key=lambda r: r.p_goal.value)
+        own = sum((r.p_goal.high - r.p_goal.low) / 2 for r in result.rows)
+        paired = (worse.vs_best.high - worse.vs_best.low) / 2
+        assert paired < own / 3, (paired, own)
+
+
+class TestMethods:
+    def test_auto_measures_what_does_not_fit_and_says_why(self):
+        result = plan([5, 0.5], Settings(100, 50, 50), max_states=1000, sessions=10_000, seed=1)
+        assert [r.method for r in result.rows] == ["exact", "monte carlo"]
+        assert result.rows[1].why_not_exact == "more states than max_states"
+        assert result.seed == 1 and result.rows[1].sessions == 10_000
+        assert result.rows[0].states < 1000
+
+    def test_too_much_work_also_gives_way(self):
+        r = exact("simulator", 0.5, 100, 50, 50, max_work=1000)
+        assert r == {"method": None, "reason": "more work than max_work"}
+
+    def test_exact_only_refuses_what_does_not_fit(self):
+        with pytest.raises(PlanError, match=r"base unit 0.5: no exact figures \(more states"):
+            plan([5, 0.5], Settings(100, 50, 50), method="exact", max_states=1000)
+
+    def test_the_best_row_has_the_highest_probability(self):
+        result = plan([5, 2, 1], Settings(100, 50, 50, "simulator"))
+        assert result.best == 2  # 35.4 % against 28.8 and 30.8
+        assert result.seed is None
+
+
+@pytest.mark.parametrize("units, settings, message", [
+    ([0], Settings(100, 50, 50), "positive base unit"),
+    ([-1], Settings(100, 50, 50), "positive base unit"),
+    ([True], Settings(100, 50, 50), "must be ints or floats"),
+    ([0.001], Settings(100, 50, 50), r"first stake round\(2 \* base_unit, 2\) is zero"),
+    ([1], Settings(100, float("nan"), 50), "goal must be a finite number"),
+    ([1], Settings(100, 50, 50, max_corner=float("nan")), "table limit must be a number"),
+    ([1], Settings(100, 50, 50, rule="house"), "rule must be one of live, simulator"),
+    ([1], Settings(1e11, 1e11, 1e11), "less than 2\\*\\*35"),
+    ([], Settings(100, 50, 50), "no base unit"),
+])
+def test_settings_it_cannot_plan_for(units, settings, message):
+    with pytest.raises(PlanError, match=message):
+        plan(units, settings)
+
+
+def test_a_goal_that_is_never_at_risk_needs_no_zero_stake_check():
+    # The session ends before its first round, so a zero stake is harmless.
+    assert exact("simulator", 0.001, 100, 0, 50)["p_goal"] == 1.0
+
+
+def test_core_binding_and_argument_errors():
+    with pytest.raises(TypeError, match=r"exact\(\) takes exactly 9 positional arguments \(8 given\)"):
+        _core.exact("live", 1, 100, 50, 50, None, 10, 1e9)
+    with pytest.raises(ValueError, match="sessions must be an int of at least 1"):
+        measured("live", [1], 100, 50, 50, sessions=0)
+    with pytest.raises(ValueError, match="base_units is empty"):
+        measured("live", [], 100, 50, 50)
+
+
+@pytest.mark.parametrize("method", ["exact", "monte-carlo"])
+@pytest.mark.parametrize("error", [KeyboardInterrupt, ZeroDivisionError])
+def test_an_error_of_the_progress_callback_stops_the_work(method, error):
+    calls = []
+
+    def progress(label, share):
+        calls.append(share)
+        if share < 1.0:
+            raise error("stop")
+
+    with pytest.raises(error, match="stop"):
+        plan([0.1], Settings(100, 50, 50), method=method, sessions=2_000_000, progress=progress)
+    assert calls[0] < 1.0
+
+
+def test_progress_runs_from_nothing_to_all():
+    shares = []
+    plan([0.2, 1], Settings(100, 50, 50), max_states=10_000, sessions=50_000, seed=3,
+         progress=lambda label, share: shares.append((label, share)))
+    values = [s for _, s in shares]
+    assert values == sorted(values) and values[-1] == 1.0
+    assert {label for label, _ in shares} >= {"base unit 1: exact", "Monte Carlo"}
+
+
+class FakeClock:
+    def __init__(self):
+        self.now = 0.0
+
+    def __call__(self):
+        return self.now
+
+
+def test_the_progress_bar_shows_only_after_a_second_and_clears_its_line(capsys):
+    import io
+    stream = io.StringIO()
+    clock = FakeClock()
+    bar = ProgressBar(stream, force=True, clock=clock)
+    bar("base unit 1: exact", 0.5)
+    assert stream.getvalue() == ""
+    clock.now = 1.5
+    bar("base unit 1: exact", 0.5)
+    line = stream.getvalue()
+    assert line.startswith("\r[###############...............]  50%  base unit 1: exact")
+    bar.close()
+    assert stream.getvalue().endswith("\r" + " " * (len(line) - 1) + "\r")
+    assert not ProgressBar(io.StringIO()).enabled  # not a terminal
+
+
+def test_base_unit_ranges_count_in_decimals():
+    from decimal import Decimal as D
+    assert base_unit_range(D("0.1"), D("0.5"), D("0.1")) == [0.1, 0.2, 0.3, 0.4, 0.5]
+    assert base_unit_range(D("1"), D("5"), D("2")) == [1, 3, 5]
+    assert all(type(u) is int for u in base_unit_range(D("1"), D("5"), D("2")))
+    with pytest.raises(PlanError, match="step of --range must be positive"):
+        base_unit_range(D("1"), D("5"), D("0"))
+
+
+def child_env():
+    """The environment of a child interpreter that imports the modules from
+    where this one did, whatever its working folder."""
+    env = dict(os.environ)
+    folders = [os.path.dirname(os.path.dirname(tessaro_planner.__file__)),
+               os.path.dirname(Tessaro.__file__)]
+    folders += [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    env["PYTHONPATH"] = os.pathsep.join(folders)
+    return env
+
+
+def run_cli(*args, cwd):
+    return subprocess.run([sys.executable, "-m", "tessaro_planner", *args], cwd=cwd,
+                          capture_output=True, text=True, env=child_env())
+
+
+class TestCommandLine:
+    MONEY = ("--initial-balance", "100", "--goal", "50", "--max-loss", "50")
+
+    def test_help(self, tmp_path):
+        r = run_cli("--help", cwd=tmp_path)
+        assert r.returncode == 0
+        for option in ("--initial-balance", "--base-units", "--range", "--rule", "--sessions",
+                       "--seed", "--max-corner", "--svg"):
+            assert option in r.stdout
+
+    def test_a_plan_on_the_terminal_and_in_a_chart(self, tmp_path):
+        r = run_cli(*self.MONEY, "--base-units", "0.5", "1", "2", "--max-states", "2000",
+                    "--sessions", "20000", "--seed", "11", "--max-corner", "10", cwd=tmp_path)
+        assert r.returncode == 0, r.stderr
+        out = r.stdout
+        assert "live session's rule" in out and "table limit for one corner bet 10" in out
+        assert "P(goal)" in out and "P(table limit)" in out and "95% spins" in out
+        lines = {line.split()[0]: line for line in out.splitlines() if line[:1].isdigit()}
+        assert " exact " in lines["1"] and " monte carlo " in lines["0.5"]
+        assert "seed 11 (--seed 11 repeats them)" in out
+        assert "base unit 0.5: not exact (more states than max_states)" in out
+        svg = ET.parse(tmp_path / "tessaro_plan.svg").getroot()
+        assert svg.tag == "{http://www.w3.org/2000/svg}svg"
+        ns = {"s": "http://www.w3.org/2000/svg"}
+        assert len(svg.findall("s:circle", ns)) == 3 + 3  # a point per base unit, the legend
+        titles = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}title")]
+        assert any("base unit 0.5" in t and "95% interval" in t for t in titles)
+
+    def test_json_and_the_simulators_rule(self, tmp_path):
+        r = run_cli(*self.MONEY, "--base-units", "1", "--rule", "simulator", "--json",
+                    "--no-svg", cwd=tmp_path)
+        assert r.returncode == 0, r.stderr
+        data = json.loads(r.stdout)
+        row = data["rows"][0]
+        assert row["method"] == "exact" and row["p_table_limit"] is None
+        assert row["p_goal"]["value"] == pytest.approx(exact("simulator", 1, 100, 50, 50)["p_goal"])
+        assert not (tmp_path / "tessaro_plan.svg").exists()
+
+    @pytest.mark.parametrize("args, message", [
+        (("--base-units", "0.001"), "first stake"),
+        (("--base-units", "x"), "not a number: 'x'"),
+        (("--range", "1", "0", "1"), "must not end below its start"),
+        (("--base-units", "1", "--sessions", "0"), "must be at least 1"),
+        (("--base-units", "1", "--threads", "-1"), "--threads must not be negative"),
+    ])
+    def test_errors_are_told_plainly(self, tmp_path, args, message):
+        r = run_cli(*self.MONEY, *args, "--no-svg", cwd=tmp_path)
+        assert r.returncode == 2
+        assert message in r.stderr
+        assert "Traceback" not in r.stderr
+
+
+def test_the_planner_adds_nothing_to_the_host_modules(tmp_path):
+    code = (
+        "import sys, Tessaro\n"
+        "before = dict(vars(Tessaro))\n"
+        "import tessaro_planner\n"
+        "tessaro_planner.plan([1], tessaro_planner.Settings(100, 50, 50))\n"
+        "assert vars(Tessaro) == before\n"
+        "assert 'Add_strategy_Tessaro' not in sys.modules\n"
+        "print('ok')\n"
+    )
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path,
+                       env=child_env())
+    assert r.stdout == "ok\n", r.stderr
+    code = "import sys, tessaro_planner; print(sorted(m for m in sys.modules if 'Tessaro' in m))"
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path,
+                       env=child_env())
+    assert r.stdout == "[]\n", r.stderr
+
+
+@pytest.mark.parametrize("call", [
+    lambda: exact("live", 1, 100, 50, 50, 4),
+    lambda: exact("live", 0.5, 100, 50, 50, max_states=100),
+    lambda: measured("simulator", [1, 2], 100, 50, 50, sessions=500),
+    lambda: exact("live", 0.001, 100, 50, 50),
+    lambda: _core.monte_carlo("live", [1], 100, 50, 50, None, 100, 1, 1, lambda share: 1 / 0),
+], ids=["exact", "no fit", "monte carlo", "zero stake", "failing callback"])
+def test_no_leak(call):
+    assert_no_leak(call)
