@@ -15,7 +15,7 @@ import pytest
 import planner_model
 import Tessaro
 import tessaro_planner
-from tessaro_planner import Settings, PlanError, _core, plan, wilson
+from tessaro_planner import PlanError, Settings, _core, plan, report, wilson
 from tessaro_planner.cli import base_unit_range
 from tessaro_planner.progress import ProgressBar
 
@@ -158,6 +158,13 @@ class TestSharedSpins:
         own = sum((r.p_goal.high - r.p_goal.low) / 2 for r in result.rows)
         paired = (worse.vs_best.high - worse.vs_best.low) / 2
         assert paired < own / 3, (paired, own)
+
+
+    def test_beyond_256_base_units_nothing_is_paired(self):
+        units = [round(1 + k / 100, 2) for k in range(257)]
+        result = plan(units, Settings(100, 50, 50), method="monte-carlo", sessions=50, seed=1)
+        assert all(r.vs_best is None for r in result.rows)
+        assert "vs best" not in report.render(result)
 
 
 class TestMethods:

@@ -201,8 +201,9 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
         set(d.get(), "table_limit_count", integer(f.count_end[2]));
         set(d.get(), "sd_final_balance", number(f.sd_final_cents / 100.0));
         set(d.get(), "sd_spins", number(f.sd_spins));
-        set(d.get(), "won_not_best", integer(r.won_not_best[m]));
-        set(d.get(), "best_not_won", integer(r.best_not_won[m]));
+        const bool paired = !r.won_not_best.empty();
+        set(d.get(), "won_not_best", paired ? integer(r.won_not_best[m]) : Ref::borrow(Py_None));
+        set(d.get(), "best_not_won", paired ? integer(r.best_not_won[m]) : Ref::borrow(Py_None));
         capi::Require(PyList_Append(list.get(), d.get()));
     }
     Ref d = Ref::steal(PyDict_New());

@@ -45,9 +45,15 @@ struct BlockSums {
     double spins_sum = 0, spins_squares = 0;
 };
 
-// What one worker keeps beyond the block sums: the spins' counts.
+// Pairs are counted for up to this many models (a square of counters).
+constexpr std::size_t kMostPaired = 256;
+
+// What one worker keeps beyond the block sums: the spins' counts, and per
+// pair of models (a, b) the sessions that reached the goal with a and not b.
 struct WorkerTally {
     std::vector<std::vector<std::int64_t>> spins_count;  // per model, by spins
+    std::vector<std::int64_t> pairs;                     // a * models + b
+    std::vector<char> reached;                           // this session's, per model
 };
 
 class Run {
@@ -57,9 +63,8 @@ public:
           seed_(seed),
           sessions_(sessions),
           blocks_((sessions + kBlock - 1) / kBlock),
-          words_((models.size() + 63) / 64),
-          sums_(static_cast<std::size_t>(blocks_) * models.size()),
-          reached_(static_cast<std::size_t>(sessions) * words_, 0) {
+          paired_(models.size() <= kMostPaired),
+          sums_(static_cast<std::size_t>(blocks_) * models.size()) {
         for (const SessionModel& m : models) masks_.push_back(masks_for(m));
     }
 
@@ -67,6 +72,8 @@ public:
     void work(WorkerTally& tally) {
         std::vector<SessionModel> models = models_;  // the stake chains grow as played
         tally.spins_count.assign(models.size(), {});
+        tally.reached.assign(models.size(), 0);
+        if (paired_) tally.pairs.assign(models.size() * models.size(), 0);
         for (;;) {
             const std::int64_t block = next_block_.fetch_add(1);
             if (block >= blocks_ || stop_.load()) return;
@@ -88,13 +95,23 @@ private:
         for (std::int64_t j = first; j < last && !stop_.load(std::memory_order_relaxed); ++j) {
             for (std::size_t m = 0; m < models.size(); ++m) {
                 BlockSums& sums = sums_[static_cast<std::size_t>(block) * models.size() + m];
-                play_session(models[m], masks_[m], j, sums, tally.spins_count[m], m);
+                tally.reached[m] = play_session(models[m], masks_[m], j, sums, tally.spins_count[m]);
             }
+            if (paired_) count_pairs(tally);
         }
     }
 
-    void play_session(SessionModel& model, const Masks& masks, std::int64_t j, BlockSums& sums,
-                      std::vector<std::int64_t>& spins_count, std::size_t m) {
+    static void count_pairs(WorkerTally& tally) {
+        const std::size_t n = tally.reached.size();
+        for (std::size_t a = 0; a < n; ++a) {
+            if (!tally.reached[a]) continue;
+            for (std::size_t b = 0; b < n; ++b) tally.pairs[a * n + b] += !tally.reached[b];
+        }
+    }
+
+    // Whether the session reached its goal.
+    bool play_session(SessionModel& model, const Masks& masks, std::int64_t j, BlockSums& sums,
+                      std::vector<std::int64_t>& spins_count) {
         SpinStream stream(seed_, static_cast<std::uint64_t>(j));
         State s = model.start();
         std::int64_t spins = 0;
@@ -105,8 +122,6 @@ private:
         }
         const End end = model.end_of(s);
         ++sums.count_end[static_cast<int>(end)];
-        if (end == End::Goal)
-            reached_[static_cast<std::size_t>(j) * words_ + m / 64] |= 1ull << (m % 64);
         const double gain = static_cast<double>(s.balance - model.start().balance);
         sums.final_sum += gain;
         sums.final_squares += gain * gain;
@@ -116,19 +131,15 @@ private:
         if (spins_count.size() <= static_cast<std::size_t>(spins))
             spins_count.resize(static_cast<std::size_t>(spins) + 1, 0);
         ++spins_count[static_cast<std::size_t>(spins)];
-    }
-
-    bool reached(std::int64_t j, std::size_t m) const {
-        return (reached_[static_cast<std::size_t>(j) * words_ + m / 64] >> (m % 64)) & 1u;
+        return end == End::Goal;
     }
 
     const std::vector<SessionModel>& models_;
     std::vector<Masks> masks_;
     std::uint64_t seed_;
     std::int64_t sessions_, blocks_;
-    std::size_t words_;
-    std::vector<BlockSums> sums_;           // by block, then model
-    std::vector<std::uint64_t> reached_;    // by session: a bit per model that reached the goal
+    bool paired_;
+    std::vector<BlockSums> sums_;  // by block, then model
     std::atomic<std::int64_t> next_block_{0}, sessions_done_{0};
     std::atomic<bool> stop_{false};
 };
@@ -183,15 +194,15 @@ MonteCarloResult Run::result(const std::vector<WorkerTally>& tallies) const {
     for (std::size_t m = 1; m < n_models; ++m)
         if (r.figures[m].count_end[0] > r.figures[static_cast<std::size_t>(r.best)].count_end[0])
             r.best = static_cast<int>(m);
+    if (!paired_) return r;
     r.won_not_best.assign(n_models, 0);
     r.best_not_won.assign(n_models, 0);
     const auto best = static_cast<std::size_t>(r.best);
-    for (std::int64_t j = 0; j < sessions_; ++j) {
-        const bool b = reached(j, best);
+    for (const WorkerTally& t : tallies) {
+        if (t.pairs.empty()) continue;  // a worker that found no block
         for (std::size_t m = 0; m < n_models; ++m) {
-            const bool w = reached(j, m);
-            r.won_not_best[m] += w && !b;
-            r.best_not_won[m] += b && !w;
+            r.won_not_best[m] += t.pairs[m * n_models + best];
+            r.best_not_won[m] += t.pairs[best * n_models + m];
         }
     }
     return r;

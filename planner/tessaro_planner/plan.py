@@ -69,7 +69,7 @@ class Row:
     unresolved: Optional[float] = None  # exact: weight of the sessions not followed to their end
     why_not_exact: Optional[str] = None
     # Monte Carlo: P(goal) of this base unit minus that of the best measured
-    # one, on the same sessions.
+    # one, on the same sessions (up to 256 base units measured together).
     vs_best: Optional[Figure] = None
 
 
@@ -151,7 +151,8 @@ def _measured_row(base_unit: Number, settings: Settings, r: dict, why_not_exact:
         p95_spins=r["p95_spins"],
         sessions=n,
         why_not_exact=why_not_exact,
-        vs_best=_paired_difference(r["won_not_best"], r["best_not_won"], n),
+        vs_best=(None if r["won_not_best"] is None
+                 else _paired_difference(r["won_not_best"], r["best_not_won"], n)),
     )
 
 

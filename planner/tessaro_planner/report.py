@@ -67,7 +67,7 @@ def columns(plan: Plan) -> list[tuple[str, list[str]]]:
         ("mean spins", [spins(r.mean_spins) for r in rows]),
         ("95% spins", [f"{r.p95_spins:,}" for r in rows]),
     ]
-    if len(measured) > 1:
+    if len(measured) > 1 and measured[0].vs_best is not None:
         cols.append(("P(goal) vs best measured", [difference(r.vs_best) for r in rows]))
     return cols
 
@@ -115,7 +115,7 @@ def notes(plan: Plan) -> str:
         for r in measured:
             if r.why_not_exact and r.why_not_exact != "Monte Carlo asked for":
                 lines.append(f"base unit {r.base_unit}: not exact ({r.why_not_exact}).")
-        if len(measured) > 1:
+        if len(measured) > 1 and measured[0].vs_best is not None:
             best = max(measured, key=lambda r: r.p_goal.value)
             lines.append(
                 f"vs best measured: P(goal) minus that of base unit {best.base_unit}, "
