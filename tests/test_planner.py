@@ -14,6 +14,8 @@ import pytest
 
 import planner_model
 import Tessaro
+import types
+from test_live_session import ready_table
 import tessaro_planner
 from tessaro_planner import PlanError, Settings, _core, plan, report, wilson
 from tessaro_planner.cli import base_unit_range
@@ -78,6 +80,39 @@ def test_exact_figure_of_the_simulators_rule_against_long_runs_of_the_simulator(
                   for _ in range(n))
     low, high = wilson(reached, n, z=3.2905)  # 99.9 %
     assert low <= p <= high, (reached / n, p)
+
+
+def test_exact_figures_of_the_live_rule_against_live_sessions(host, module_globals):
+    """Whole sessions of Tessaro_Strategy on a scripted table whose spins are
+    random and whose cycles draw their squares at random: what they reach,
+    end with and last agrees with the live rule's exact figures. A corner
+    limit of 6 ends a session at the second climb's level 3 (a stake of 60),
+    the loss limit ends others before it."""
+    rng = random.Random(20261223)
+    rows, spins = [], []
+    ready_table(host, module_globals, max_bets=[(1, 2, 3, 6)],
+                result_check=lambda c, t, w: rng.randint(0, 36),
+                save_data=lambda row: rows.append(row),
+                save_balance=lambda values: spins.append(values[-1]))
+    module_globals.random = types.SimpleNamespace(choice=rng.choice)
+    module_globals.time = types.SimpleNamespace(sleep=lambda s: None, time=lambda: 0.0)
+    n = 4000
+    for _ in range(n):
+        host.trace.clear()
+        Tessaro.Tessaro_Strategy("c", "t", "EUR", 2, 200, 30, 100, None, "to@x", "v", False)
+    p = exact("live", 2, 200, 30, 100, 6)
+    assert 0.05 < p["p_table_limit"] and 0.05 < p["p_loss_limit"]
+    low, high = wilson(sum(row[7] == "Won" for row in rows), n, z=3.2905)  # 99.9 %
+    assert low <= p["p_goal"] <= high
+    finals = [row[6] for row in rows]
+    mean = sum(finals) / n
+    sd = math.sqrt(sum((x - mean) ** 2 for x in finals) / (n - 1))
+    assert abs(mean - p["mean_final_balance"]) <= 3.2905 * sd / math.sqrt(n)
+    # Every second entry of the spin series is a session's last point, spin - 1.
+    counts = spins[::2]
+    mean_spins = sum(counts) / n
+    sd = math.sqrt(sum((x - mean_spins) ** 2 for x in counts) / (n - 1))
+    assert abs(mean_spins - p["mean_spins"]) <= 3.2905 * sd / math.sqrt(n)
 
 
 # Settings where both methods run, both rules, the table limit ending some.
