@@ -357,8 +357,9 @@ class TestCommandLine:
 
     def test_json_and_the_simulators_rule(self, tmp_path):
         r = run_cli(*self.MONEY, "--base-units", "1", "--rule", "simulator", "--json",
-                    "--no-svg", cwd=tmp_path)
+                    "--no-svg", "--max-corner", "5", cwd=tmp_path)
         assert r.returncode == 0, r.stderr
+        assert "--max-corner is left out: the simulator's rule has no table limit" in r.stderr
         data = json.loads(r.stdout)
         row = data["rows"][0]
         assert row["method"] == "exact" and row["p_table_limit"] is None

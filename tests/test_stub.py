@@ -1,4 +1,5 @@
-"""The shipped stub describes the built module."""
+"""The shipped stubs describe the built modules, and the planner's package
+checks under mypy --strict."""
 
 import os
 import subprocess
@@ -15,3 +16,11 @@ def test_stub_matches_the_module():
     result = subprocess.run([sys.executable, "-m", "mypy.stubtest", "Tessaro"],
                             capture_output=True, text=True, env=env, timeout=300)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_planner_core_stub_and_package_types():
+    for command in (["mypy.stubtest", "tessaro_planner._core"],
+                    ["mypy", "--strict", "-p", "tessaro_planner"]):
+        result = subprocess.run([sys.executable, "-m", *command], capture_output=True, text=True,
+                                timeout=300)
+        assert result.returncode == 0, result.stdout + result.stderr

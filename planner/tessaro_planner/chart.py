@@ -71,7 +71,8 @@ class Panel:
     def interval(self, i: int, f: Figure, scale: float, colour: str) -> list[str]:
         if f.exact:
             return []
-        x, y1, y2 = self.x(i), self.y(f.low * scale), self.y(f.high * scale)
+        low, high = f.interval
+        x, y1, y2 = self.x(i), self.y(low * scale), self.y(high * scale)
         return [
             f'<line x1="{x:.1f}" y1="{y1:.1f}" x2="{x:.1f}" y2="{y2:.1f}" stroke="{colour}"/>',
             f'<line x1="{x - 5:.1f}" y1="{y1:.1f}" x2="{x + 5:.1f}" y2="{y1:.1f}" stroke="{colour}"/>',
@@ -115,7 +116,8 @@ def svg(plan: Plan) -> str:
         fill = colour if p.exact else "white"
         stroke = BEST_COLOUR if i == plan.best else colour
         detail = (f"base unit {r.base_unit}: {p.value * 100:.3f}% ({r.method}"
-                  + ("" if p.exact else f", 95% interval {p.low * 100:.3f} to {p.high * 100:.3f}")
+                  + ("" if p.exact else
+                     f", 95% interval {p.interval[0] * 100:.3f} to {p.interval[1] * 100:.3f}")
                   + ")")
         out.append(f'<circle cx="{left.x(i):.1f}" cy="{left.y(p.value * 100):.1f}" r="5" '
                    f'fill="{fill}" stroke="{stroke}" stroke-width="2">{_tooltip(detail)}</circle>')

@@ -150,6 +150,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if args.threads < 0:
             raise PlanError("--threads must not be negative")
         units = args.base_units if args.base_units else base_unit_range(*args.range)
+        if args.rule == "simulator" and args.max_corner is not None:
+            print("tessaro_planner: --max-corner is left out: the simulator's rule has no table "
+                  "limit", file=sys.stderr)
         settings = Settings(args.initial_balance, args.goal, args.max_loss, args.rule,
                             args.max_corner)
         bar = ProgressBar(sys.stderr) if not args.no_progress else None

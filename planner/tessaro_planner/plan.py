@@ -6,7 +6,7 @@ from __future__ import annotations
 import math
 import secrets
 from dataclasses import dataclass, field
-from typing import Callable, Optional, Sequence, Union
+from typing import Any, Callable, Optional, Sequence, Union
 
 from . import _core
 
@@ -51,6 +51,13 @@ class Figure:
     @property
     def exact(self) -> bool:
         return self.low is None
+
+    @property
+    def interval(self) -> tuple[float, float]:
+        """The 95 % interval of a measured figure."""
+        if self.low is None or self.high is None:
+            raise ValueError("an exact figure has no interval")
+        return self.low, self.high
 
 
 @dataclass
@@ -117,7 +124,7 @@ def _start_balance(settings: Settings) -> Number:
     return round(settings.initial_balance, 2)
 
 
-def _exact_row(base_unit: Number, settings: Settings, r: dict) -> Row:
+def _exact_row(base_unit: Number, settings: Settings, r: dict[str, Any]) -> Row:
     start = _start_balance(settings)
     final = r["mean_final_balance"]
     return Row(
@@ -135,7 +142,7 @@ def _exact_row(base_unit: Number, settings: Settings, r: dict) -> Row:
     )
 
 
-def _measured_row(base_unit: Number, settings: Settings, r: dict, why_not_exact: Optional[str]) -> Row:
+def _measured_row(base_unit: Number, settings: Settings, r: dict[str, Any], why_not_exact: Optional[str]) -> Row:
     n = r["sessions"]
     start = _start_balance(settings)
     final = _mean(r["mean_final_balance"], r["sd_final_balance"], n)
@@ -146,7 +153,8 @@ def _measured_row(base_unit: Number, settings: Settings, r: dict, why_not_exact:
         p_loss_limit=_proportion(r["loss_limit_count"], n),
         p_table_limit=_proportion(r["table_limit_count"], n) if settings.rule == "live" else None,
         mean_final_balance=final,
-        expected_loss=Figure(start - final.value, start - final.high, start - final.low),
+        expected_loss=Figure(start - final.value, start - final.interval[1],
+                             start - final.interval[0]),
         mean_spins=_mean(r["mean_spins"], r["sd_spins"], n),
         p95_spins=r["p95_spins"],
         sessions=n,
@@ -201,7 +209,7 @@ def plan(
         return lambda share: progress(label, (first + share) / tasks)
 
     core_args = (settings.initial_balance, settings.goal, settings.max_loss, settings.max_corner)
-    exact: dict[int, dict] = {}
+    exact: dict[int, dict[str, Any]] = {}
     why_not: dict[int, str] = {}
     if method != "monte-carlo":
         for i, unit in enumerate(units):
@@ -221,7 +229,7 @@ def plan(
         why_not = {i: "Monte Carlo asked for" for i in range(len(units))}
     measured_at = [i for i in range(len(units)) if i not in exact]
     result = Plan(settings=settings, rows=[])
-    measured: dict[int, dict] = {}
+    measured: dict[int, dict[str, Any]] = {}
     if measured_at:
         result.seed = secrets.randbits(63) if seed is None else seed
         r = _call(
@@ -241,7 +249,7 @@ def plan(
     return result
 
 
-def _call(function, *args):
+def _call(function: Callable[..., dict[str, Any]], *args: object) -> dict[str, Any]:
     try:
         return function(*args)
     except ValueError as error:

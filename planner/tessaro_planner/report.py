@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import Optional
 
-from .plan import Figure, Plan, Row
+from .plan import Figure, Number, Plan
 
 RULE_TITLES = {
     "live": "the live session's rule (every round placed and settled)",
@@ -15,13 +15,15 @@ RULE_TITLES = {
 def percent(f: Figure) -> str:
     if f.exact:
         return f"{f.value * 100:.2f}%"
-    return f"{f.value * 100:.2f}% [{f.low * 100:.2f}, {f.high * 100:.2f}]"
+    low, high = f.interval
+    return f"{f.value * 100:.2f}% [{low * 100:.2f}, {high * 100:.2f}]"
 
 
 def plus_minus(f: Figure, text: str, scale: float = 1.0, digits: int = 2) -> str:
     if f.exact:
         return text
-    half = (f.high - f.low) / 2 * scale
+    low, high = f.interval
+    half = (high - low) / 2 * scale
     return f"{text} \u00b1{half:.{digits}f}"
 
 
@@ -42,10 +44,11 @@ def spins(f: Figure) -> str:
 def difference(f: Optional[Figure]) -> str:
     if f is None:
         return ""
-    return f"{f.value * 100:+.2f} [{f.low * 100:+.2f}, {f.high * 100:+.2f}]"
+    low, high = f.interval
+    return f"{f.value * 100:+.2f} [{low * 100:+.2f}, {high * 100:+.2f}]"
 
 
-def amount(value) -> str:
+def amount(value: Number) -> str:
     return f"{value:,}" if isinstance(value, int) else f"{value:,.2f}".rstrip("0").rstrip(".")
 
 
