@@ -153,6 +153,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if args.rule == "simulator" and args.max_corner is not None:
             print("tessaro_planner: --max-corner is left out: the simulator's rule has no table "
                   "limit", file=sys.stderr)
+            args.max_corner = None
         settings = Settings(args.initial_balance, args.goal, args.max_loss, args.rule,
                             args.max_corner)
         bar = ProgressBar(sys.stderr) if not args.no_progress else None
