@@ -131,7 +131,7 @@ def parser() -> argparse.ArgumentParser:
                    help="threads for Monte Carlo (default: one per processor)")
     r.add_argument("--max-states", type=count, default=DEFAULT_MAX_STATES, metavar="N",
                    help=f"most states of an exact computation (default {DEFAULT_MAX_STATES:,}, "
-                        "about 300 MB)")
+                        "about 500 MB at most)")
     r.add_argument("--max-work", type=float, default=DEFAULT_MAX_WORK, metavar="N",
                    help=f"most state updates of an exact computation (default {DEFAULT_MAX_WORK:g})")
     o = p.add_argument_group("output")

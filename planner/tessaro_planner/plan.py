@@ -17,8 +17,8 @@ METHODS = ("auto", "exact", "monte-carlo")
 
 # Enough sessions for a probability within about 0.1 points (95 %).
 DEFAULT_SESSIONS = 1_000_000
-# About 25 bytes a state while the chain is carried forward, 40 more while
-# it is listed: some 300 MB at most.
+# About 100 bytes a state while the chain is listed, 25 while it is carried
+# forward: some 500 MB at most (4.8 million states took 456 MB).
 DEFAULT_MAX_STATES = 5_000_000
 # State updates before the exact method gives way to Monte Carlo: a few
 # seconds of work.
