@@ -20,9 +20,9 @@ DEFAULT_SESSIONS = 1_000_000
 # About 100 bytes a state while the chain is listed, 25 while it is carried
 # forward: some 500 MB at most (4.8 million states took 456 MB).
 DEFAULT_MAX_STATES = 5_000_000
-# State updates before the exact method gives way to Monte Carlo: a few
-# seconds of work.
-DEFAULT_MAX_WORK = 5e9
+# State updates before the exact method gives way to Monte Carlo: about
+# 10 s at most (an update costs 1 to 5 ns, the most on the largest chains).
+DEFAULT_MAX_WORK = 2e9
 
 Z95 = 1.959963984540054  # the two-sided 95 % point of the normal distribution
 
