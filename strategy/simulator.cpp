@@ -71,19 +71,6 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
     return answer(A::ge(s.balance, A::add(initial_balance, goal)));
 }
 
-
-}  // namespace
-
-std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_balance,
-                                          Borrowed goal, Borrowed max_loss) {
-    if (!K().round_is_builtin) return std::nullopt;
-    const auto settings = native_settings(base_unit, initial_balance, goal, max_loss);
-    if (!settings) return std::nullopt;
-    return NativeSession{std::make_shared<StakeChain>(native_simulator_rule, *settings)};
-}
-
-namespace {
-
 // The session in whole cents along the chain of its stakes: what the rule
 // does on the doubles, told by the cents alone (see stake_chain.hpp).
 Ref play_native(SpinSource& spins, StakeChain& chain) {
@@ -111,6 +98,14 @@ Ref play_native(SpinSource& spins, StakeChain& chain) {
 }
 
 }  // namespace
+
+std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_balance,
+                                          Borrowed goal, Borrowed max_loss) {
+    if (!K().round_is_builtin) return std::nullopt;
+    const auto settings = native_settings(base_unit, initial_balance, goal, max_loss);
+    if (!settings) return std::nullopt;
+    return NativeSession{std::make_shared<StakeChain>(native_simulator_rule, *settings)};
+}
 
 Ref simulate(SpinSource& spins, const std::optional<NativeSession>& start, Borrowed base_unit,
              Borrowed initial_balance, Borrowed goal, Borrowed max_loss) {
