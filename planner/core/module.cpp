@@ -48,21 +48,18 @@ std::string repr(Borrowed value) {
     return utf8;
 }
 
-// None: no limit. An int beyond the doubles is beyond every stake too.
+// None: no limit. An int beyond a long long is beyond every stake too, and
+// its double compares with the stakes as the int does.
 double corner_limit(Borrowed max_corner) {
     PyObject* v = max_corner.get();
     if (v == Py_None) return std::numeric_limits<double>::infinity();
     if (PyFloat_CheckExact(v) && !std::isnan(PyFloat_AS_DOUBLE(v))) return PyFloat_AS_DOUBLE(v);
     if (PyLong_CheckExact(v)) {
-        const double limit = PyLong_AsDouble(v);
-        if (limit == -1.0 && PyErr_Occurred()) {
-            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw capi::PyErrOccurred{};
-            PyErr_Clear();
-            return PyObject_RichCompareBool(v, Ref::steal(PyLong_FromLong(0)).get(), Py_GT) == 1
-                       ? std::numeric_limits<double>::infinity()
-                       : -std::numeric_limits<double>::infinity();
-        }
-        return limit;
+        int overflow = 0;
+        const long long whole = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (whole == -1 && PyErr_Occurred()) throw capi::PyErrOccurred{};
+        if (overflow) return overflow * std::numeric_limits<double>::infinity();
+        return static_cast<double>(whole);
     }
     value_error("max_corner must be None, an int or a float that is not NaN, not " +
                 repr(max_corner));
