@@ -132,7 +132,16 @@ Ref Tessaro_Strategy(PyObject* module, const std::array<Ref, 11>& args) {
     set_up(s);
     wait_for_table(s);
     if (capi::truth(s.liveStats)) open_live_window(s);
-    while (may_play_on(s)) play_pass(s);
+    // A first stake of zero would never move the balance, and the loop would
+    // pass its tests for ever: such a session plays no round and ends at once.
+    bool first_pass = true;
+    while (may_play_on(s)) {
+        if (first_pass) {
+            first_pass = false;
+            if (A::eq(s.money.bet_amount, K().int_0)) break;
+        }
+        play_pass(s);
+    }
     close_session(s);
     return Ref::borrow(Py_None);
 }

@@ -94,8 +94,14 @@ def live_answers():
             "result_check": lambda c, t, which: next(spins)}
 
 
-def live_session():
-    return Tessaro.Tessaro_Strategy("c", "t", "EUR", 1, 100, 5, 50, None, "to@x", "v", True)
+def live_session(base_unit=1):
+    return Tessaro.Tessaro_Strategy("c", "t", "EUR", base_unit, 100, 5, 50, None, "to@x", "v",
+                                    True)
+
+
+def zero_stake_session():
+    """A first stake of zero: no round, straight from the set-up to the end."""
+    return live_session(base_unit=0.001)
 
 
 SEARCH_HOST = {"get_base_units": [1, 2.5, 1000]}
@@ -105,17 +111,21 @@ def search():
     return Tessaro.Tessaro_Optimal_Base_Unit("c", "t", "EUR", 100, 5, 10)
 
 
+# Each run: the entry point it calls, the host's answers and the call.
 RUNS = {
-    "Tessaro.Tessaro_Strategy": (live_answers, live_session),
-    "Tessaro.Tessaro_Optimal_Base_Unit": (lambda: SEARCH_HOST, search),
-    "Tessaro.Tessaro_Percentage": (dict, lambda: Tessaro.Tessaro_Percentage(1, 100, 5, 10, True)),
-    "Tessaro.Tessaro_Simulator": (dict, lambda: Tessaro.Tessaro_Simulator(1, 100, 50, 50)),
+    "live session": ("Tessaro.Tessaro_Strategy", live_answers, live_session),
+    "zero stake": ("Tessaro.Tessaro_Strategy", live_answers, zero_stake_session),
+    "search": ("Tessaro.Tessaro_Optimal_Base_Unit", lambda: SEARCH_HOST, search),
+    "estimate": ("Tessaro.Tessaro_Percentage", dict,
+                 lambda: Tessaro.Tessaro_Percentage(1, 100, 5, 10, True)),
+    "simulator": ("Tessaro.Tessaro_Simulator", dict,
+                  lambda: Tessaro.Tessaro_Simulator(1, 100, 50, 50)),
 }
 
 
-def fault_free(outside, entry):
+def fault_free(outside, name):
     """The record of a run without faults, and how often each name was called."""
-    answers, run = RUNS[entry]
+    _, answers, run = RUNS[name]
     real_random.seed(7)
     outside.fail(None, 0)
     outside.reset(answers())
@@ -127,19 +137,23 @@ def cases():
     # Which calls each run makes, and how often, as the fault-free runs show
     # them (checked in test_every_call_is_covered).
     calls = {
-        "Tessaro.Tessaro_Strategy": {
+        "live session": {
             **dict.fromkeys(LIVE_HOST, 1), "is_light": 2, "speak_message": 2, "can_I_bet": 4,
             "find_best_combination": 2, "click_at_base_unit": 4, "click_on_square": 4,
             "bet_time_closed": 2, "result_check": 2, "save_balance": 2, "update_graph": 3,
             "keep_alive": 3, "sleep": 9, "time": 2, "choice": 7, "now": 1},
-        "Tessaro.Tessaro_Optimal_Base_Unit": {"get_base_units": 1, "randint": 2787},
-        "Tessaro.Tessaro_Percentage": {"randint": 1787},
-        "Tessaro.Tessaro_Simulator": {"randint": 32},
+        "zero stake": {
+            "max_bets": 1, "is_light": 2, "mute": 1, "speak_message": 2, "sleep": 1,
+            "LiveGraph": 1, "update_graph": 2, "keep_alive": 2, "time": 2, "format_time": 1,
+            "now": 1, "save_balance": 2, "save_data": 1, "send_email": 1, "run": 1},
+        "search": {"get_base_units": 1, "randint": 2787},
+        "estimate": {"randint": 1787},
+        "simulator": {"randint": 32},
     }
-    for entry, counts in calls.items():
+    for run, counts in calls.items():
         for name, count in counts.items():
             for nth in sorted({1, max(1, count // 2), count}):
-                yield entry, name, nth
+                yield run, name, nth
 
 
 CASES = list(cases())
@@ -151,18 +165,18 @@ def outside(host, module_globals, capsys):
     capsys.readouterr()
 
 
-@pytest.mark.parametrize("entry", RUNS)
-def test_every_call_is_covered(outside, entry):
-    trace, counts = fault_free(outside, entry)
-    expected = {name for e, name, nth in CASES if e == entry}
+@pytest.mark.parametrize("run", RUNS)
+def test_every_call_is_covered(outside, run):
+    trace, counts = fault_free(outside, run)
+    expected = {name for r, name, nth in CASES if r == run}
     assert set(counts) == expected
-    assert all(nth <= counts[name] for e, name, nth in CASES if e == entry)
+    assert all(nth <= counts[name] for r, name, nth in CASES if r == run)
 
 
-@pytest.mark.parametrize("entry, name, nth", CASES)
-def test_a_fault_stops_everything_after_it(outside, capsys, entry, name, nth):
-    expected, _ = fault_free(outside, entry)
-    answers, run = RUNS[entry]
+@pytest.mark.parametrize("run_name, name, nth", CASES)
+def test_a_fault_stops_everything_after_it(outside, capsys, run_name, name, nth):
+    expected, _ = fault_free(outside, run_name)
+    entry, answers, run = RUNS[run_name]
 
     def faulty_run():
         capsys.readouterr()

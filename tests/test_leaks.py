@@ -74,9 +74,10 @@ def session(table, module_globals):
     return run
 
 
+@pytest.mark.parametrize("base_unit", [1, 0.001], ids=["rounds", "zero-stake"])
 @pytest.mark.parametrize("live", [False, True])
-def test_live_session(session, live):
-    assert_no_leak(lambda: session(live=live))
+def test_live_session(session, live, base_unit):
+    assert_no_leak(lambda: session(live=live, base_unit=base_unit))
 
 
 BINDING_ERRORS = [

@@ -226,6 +226,32 @@ def test_outcome_word_and_summary_row(table, money, max_bets, results, row_tail)
     assert table.trace[-1].startswith("send_email(")
 
 
+@pytest.mark.parametrize("live", [False, True])
+@pytest.mark.parametrize("base_unit", [0, 0.001, 0.002])
+def test_a_first_stake_of_zero_plays_no_round(table, base_unit, live):
+    # round(2 * base_unit, 2) is 0 or 0.0: the stake would never move the
+    # balance, and the loop would pass its tests for ever. The session goes
+    # straight to its end, once, and the balance it leaves untouched is a tie.
+    play(base_unit=base_unit, live=live)
+    window = (["LiveGraph('Live Stats', 'Tessaro', 'assets/Spinmate_logo.ico', 100)",
+               "update_graph('Tessaro', [0], [100], 0)", "keep_alive()"] if live else [])
+    assert table.trace == (
+        [f"max_bets({CT})", f"is_light({CT})"] + window
+        + report([0], [100], f"{base_unit!r}, 100, 5, 100, 'Tied', '59s'", live=live)
+        + [f"send_email('c', 't', 'to@x', 'Tied', 'EUR', {base_unit!r}, 100, 100, 5, '59s', "
+           "'Tessaro', from_addr='support@tessaro.example')"] + (["run()"] if live else []))
+
+
+def test_the_smallest_stake_that_moves_the_balance_plays(table):
+    # round(2 * 0.004, 2) is 0.01: a round is played, and its win at level 1
+    # (100 - 0.01 + 9 * 0.01) reaches the goal of 0.05.
+    table.script["result_check"] = [1]
+    play(base_unit=0.004, goal=0.05)
+    assert table.trace.count(f"result_check({CT}, 1)") == 1
+    assert table.trace[-2] == (
+        "save_data(['05/03/2026', 'c', 'Tessaro', 0.004, 100, 0.05, 100.08, 'Won', '59s'])")
+
+
 @pytest.mark.parametrize("answer", [5, 5.0, True])
 def test_a_spin_wins_by_python_in(table, answer):
     table.script["result_check"] = [answer]

@@ -135,6 +135,28 @@ def test_book_and_table_agree_over_many_sessions(practice, tmp_path, base_unit):
     assert all(len(bets) in (2, 4, 5) and len(set(bets.values())) == 1 for bets in layouts)
 
 
+@pytest.mark.parametrize("base_unit", [0, 0.001, 0.002])
+def test_a_first_stake_of_zero_ends_the_session_at_once(practice, tmp_path, base_unit):
+    # A stake of round(2 * base_unit, 2) = 0 never moves the balance: no
+    # round on the table, no time passes, and the end comes once: a tie.
+    table = practice(seed=1)
+    start = table.clock.time()
+    Tessaro.Tessaro_Strategy("casino", "table", "EUR", base_unit, 100, 20, 50, None,
+                             "player@practice.example", "v", True)
+    assert table.rounds == [] and not table.refused and table.clock.time() == start
+    with open(tmp_path / "balances.csv", newline="") as file:
+        assert list(csv.reader(file)) == [["0"], ["100"]]
+    with open(tmp_path / "sessions.csv", newline="") as file:
+        (row,) = list(csv.reader(file))
+    assert row[3:] == [str(base_unit), "100", "20", "100", "Tied", "00:00:00"]
+    (mail_file,) = os.listdir(tmp_path / "outbox")
+    with open(tmp_path / "outbox" / mail_file, "rb") as file:
+        assert "Tied" in email.message_from_binary_file(file, policy=email.policy.default)[
+            "Subject"]
+    assert sorted(os.listdir(tmp_path)) == ["balances.csv", "live_stats.svg", "outbox",
+                                            "sessions.csv"]
+
+
 def run_demo(tmp_path, *options):
     env = dict(os.environ)
     result = subprocess.run([sys.executable, os.path.join(PRACTICE, "demo.py"),
