@@ -10,12 +10,17 @@ import os
 import tempfile
 from xml.sax.saxutils import escape
 
-# Set by the practice table before a session starts.
+# Set by the practice table before a session starts (the strategy hands the
+# window its initial balance only).
 output_dir = "practice_output"  # folder of the chart file, created when needed
 goal_level = None  # balance to reach; drawn as a line when not None
+loss_level = None  # the loss limit, the lowest balance; drawn as a line when not None
+currency = None  # the table's currency, named on the money axis when not None
 
 WIDTH, HEIGHT = 800, 450
-LEFT, RIGHT, TOP, BOTTOM = 90, 30, 50, 80  # margins around the plot area
+LEFT, RIGHT, TOP, BOTTOM = 90, 30, 50, 80  # margins around the plot area (the least left one)
+DIGIT_WIDTH = 7.0  # a character of the tick labels at 12 px, a little over its width
+LABEL_GAP = 14  # least vertical distance between two level labels
 
 
 def _axis(low, high, count, min_step=0.0):
@@ -36,24 +41,30 @@ def _label(value, step):
 
 
 def _money(value):
-    return f"{value:,.0f}" if float(value).is_integer() else f"{value:,.2f}"
+    """Every money figure of the chart alike: two decimals, thousands separated."""
+    return f"{value:,.2f}"
 
 
 class LiveGraph:
-    """One session's chart; output_dir and goal_level are read when it is created."""
+    """One session's chart; output_dir, goal_level, loss_level and currency
+    are read when it is created."""
 
     def __init__(self, title, strategy, icon, initial_balance):
         # The icon belongs to a desktop window; a file chart has no use for it.
         self.title, self.strategy, self.start = title, strategy, initial_balance
-        self.goal = goal_level
+        self.goal, self.loss_limit, self.currency = goal_level, loss_level, currency
         self.path = os.path.join(output_dir, "live_stats.svg")
         self.label, self.points, self.stake = strategy, [], None
-        self.finished = False
+        self.ended = False  # the session's last update has come
+        self.finished = False  # ... and the window's run
         self._write()
 
     def update_graph(self, label, xs, ys, stake):
-        # Snapshot: the caller keeps appending to its own lists.
+        # Snapshot: the caller keeps appending to its own lists. The strategy's
+        # last update, at the end of the session, comes with a stake of 0.
         self.label, self.points, self.stake = label, list(zip(xs, ys)), stake
+        if stake == 0:
+            self.ended = True
         self._write()
 
     def keep_alive(self):
@@ -76,20 +87,40 @@ class LiveGraph:
             os.unlink(temp)
             raise
 
+    def _levels(self):
+        """The level lines: (class, label, balance, style), those that are set."""
+        lines = [("start", "start", self.start, 'stroke="gray" stroke-dasharray="6 4"'),
+                 ("goal", "goal", self.goal, 'stroke="green"'),
+                 ("loss-limit", "loss limit", self.loss_limit,
+                  'stroke="firebrick" stroke-width="2" stroke-dasharray="8 3"')]
+        return [line for line in lines if line[2] is not None]
+
+    def _caption(self):
+        unit = f" {self.currency}" if self.currency is not None else ""
+        if not self.points:
+            return f"{self.label}: no spins yet, balance {_money(self.start)}{unit}"
+        spin, balance = self.points[-1]
+        if self.ended:
+            after = f"after spin {spin}" if spin else "without a spin"
+            return f"{self.label}: session ended {after}, balance {_money(balance)}{unit}"
+        return (f"{self.label}: spin {spin}, stake {_money(self.stake)}{unit}, "
+                f"balance {_money(balance)}{unit}")
+
     def _svg(self):
         xs = [x for x, _ in self.points]
-        levels = [y for _, y in self.points] + [self.start]
-        if self.goal is not None:
-            levels.append(self.goal)
+        levels = [y for _, y in self.points] + [level for _, _, level, _ in self._levels()]
         lo, hi = float(min(levels)), float(max(levels))
         pad = (hi - lo) * 0.05 if hi > lo else max(abs(hi) * 0.1, 1.0)
         y0, y1, yticks, ystep = _axis(lo - pad, hi + pad, 5)
         x0, x1, xticks, xstep = _axis(min(xs + [0]), max(xs + [1]), 6, min_step=1.0)
-        plot_w, plot_h = WIDTH - LEFT - RIGHT, HEIGHT - TOP - BOTTOM
-        right, bottom = LEFT + plot_w, TOP + plot_h
+        ylabels = [_label(v, ystep) for v in yticks]
+        # Room on the left for the widest tick label and the axis title.
+        left = max(LEFT, 40 + DIGIT_WIDTH * max(len(label) for label in ylabels))
+        plot_w, plot_h = WIDTH - left - RIGHT, HEIGHT - TOP - BOTTOM
+        right, bottom = left + plot_w, TOP + plot_h
 
         def px(x):
-            return LEFT + (x - x0) / (x1 - x0) * plot_w
+            return left + (x - x0) / (x1 - x0) * plot_w
 
         def py(y):
             return bottom - (y - y0) / (y1 - y0) * plot_h
@@ -103,35 +134,47 @@ class LiveGraph:
         heading = f"{self.title} \u2014 {self.strategy}"
         if self.finished:
             heading += " (session over)"
+        axis_title = "balance" if self.currency is None else f"balance ({self.currency})"
         parts = [
             '<?xml version="1.0" encoding="UTF-8"?>',
             f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{HEIGHT}" '
             f'viewBox="0 0 {WIDTH} {HEIGHT}" font-family="sans-serif" font-size="12">',
             f'<rect width="{WIDTH}" height="{HEIGHT}" fill="white"/>',
             text(WIDTH / 2, 30, heading, 'class="title" text-anchor="middle" font-size="18"'),
+            text(18, (TOP + bottom) / 2, axis_title,
+                 f'class="money-axis" text-anchor="middle" '
+                 f'transform="rotate(-90 18 {(TOP + bottom) / 2:.1f})"'),
         ]
-        for v in yticks:
-            parts.append(line(LEFT, py(v), right, py(v), 'stroke="#eee"'))
-            parts.append(text(LEFT - 6, py(v) + 4, _label(v, ystep), 'text-anchor="end"'))
+        for v, label in zip(yticks, ylabels):
+            parts.append(line(left, py(v), right, py(v), 'stroke="#eee"'))
+            parts.append(text(left - 6, py(v) + 4, label, 'class="tick" text-anchor="end"'))
         for v in xticks:
             parts.append(line(px(v), bottom, px(v), bottom + 5, 'stroke="black"'))
-            parts.append(text(px(v), bottom + 18, _label(v, xstep), 'text-anchor="middle"'))
-        parts.append(f'<path d="M{LEFT},{TOP} V{bottom} H{right}" fill="none" stroke="black"/>')
+            parts.append(text(px(v), bottom + 18, _label(v, xstep),
+                              'class="tick" text-anchor="middle"'))
+        parts.append(f'<path d="M{left:.1f},{TOP} V{bottom} H{right:.1f}" fill="none" '
+                     'stroke="black"/>')
         parts.append(text(right, bottom + 36, "spin", 'text-anchor="end"'))
-        for name, level, style in (("start", self.start, 'stroke="gray" stroke-dasharray="6 4"'),
-                                   ("goal", self.goal, 'stroke="green"')):
-            if level is not None:
-                parts.append(line(LEFT, py(level), right, py(level), f'class="{name}" {style}'))
-                parts.append(text(right - 4, py(level) - 4, name, 'text-anchor="end" fill="gray"'))
+        # The balance starts on the start line at the left and ends near one
+        # of the others at the right: the start's label goes to the right, the
+        # others' to the left. Each sits above its line, or below it when the
+        # label of a line just above on its side would be in the way.
+        placed = {"start": [], "end": []}
+        for name, label, level, style in sorted(self._levels(), key=lambda item: -item[2]):
+            y = py(level)
+            parts.append(line(left, y, right, y, f'class="{name}" {style}'))
+            side = "end" if name == "start" else "start"
+            above = placed[side]
+            label_y = y - 4
+            if above and label_y - above[-1] < LABEL_GAP:
+                label_y = max(y + LABEL_GAP - 2, above[-1] + LABEL_GAP)
+            above.append(label_y)
+            parts.append(text(right - 4 if side == "end" else left + 4, label_y,
+                              f"{label} {_money(level)}",
+                              f'class="{name}-label" text-anchor="{side}" fill="gray"'))
         coords = " ".join(f"{px(x):.1f},{py(y):.1f}" for x, y in self.points)
         parts.append(f'<polyline class="balance" points="{coords}" '
                      'fill="none" stroke="steelblue" stroke-width="2"/>')
-        if self.points:
-            spin, balance = self.points[-1]
-            caption = (f"{self.label}: spin {spin}, stake {_money(self.stake)}, "
-                       f"balance {_money(balance)}")
-        else:
-            caption = f"{self.label}: no spins yet, balance {_money(self.start)}"
-        parts.append(text(LEFT, HEIGHT - 16, caption, 'class="caption"'))
+        parts.append(text(left, HEIGHT - 16, self._caption(), 'class="caption"'))
         parts.append("</svg>\n")
         return "\n".join(parts)

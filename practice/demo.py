@@ -120,6 +120,8 @@ def play_session(Tessaro, args, base_unit):
         Tessaro.time = table.clock
     Live_Graph.output_dir = args.output
     Live_Graph.goal_level = args.initial_balance + args.goal
+    Live_Graph.loss_level = args.initial_balance - args.max_loss
+    Live_Graph.currency = config.currency
     state = {"spins": 0, "table": table, "quiet": args.quiet}
     table.listeners.append(round_logger(state))
     random.seed(args.seed)

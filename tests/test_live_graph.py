@@ -5,6 +5,9 @@ import os
 import xml.etree.ElementTree as ET
 
 import pytest
+from PIL import Image
+
+from browser import outside, overlapping
 
 # tests/standin holds a recording Live_Graph of the same name, so load this one by path.
 _PATH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -18,9 +21,11 @@ SVG = "{http://www.w3.org/2000/svg}"
 
 @pytest.fixture
 def graph(tmp_path, monkeypatch):
-    """The module, drawing into a folder that does not exist yet, with no goal."""
+    """The module, drawing into a folder that does not exist yet, with no goal,
+    loss limit or currency."""
     monkeypatch.setattr(live_graph, "output_dir", str(tmp_path / "out"))
-    monkeypatch.setattr(live_graph, "goal_level", None)
+    for setting in ("goal_level", "loss_level", "currency"):
+        monkeypatch.setattr(live_graph, setting, None)
     return live_graph
 
 
@@ -74,16 +79,36 @@ def test_a_session_keeps_a_valid_chart_and_no_temporary_files(graph):
     assert os.listdir(graph.output_dir) == ["live_stats.svg"]
 
 
-@pytest.mark.parametrize("goal", [None, 1500, 500])
-def test_goal_line_only_when_a_goal_is_set(graph, goal):
-    graph.goal_level = goal
+@pytest.mark.parametrize("goal, loss", [(None, None), (1500, None), (500, 800), (None, 0)])
+def test_goal_and_loss_limit_lines_only_when_set(graph, goal, loss):
+    graph.goal_level, graph.loss_level = goal, loss
     window = graph.LiveGraph("Live Stats", "Tessaro", "icon.ico", 1000)
     window.update_graph("Tessaro", [1, 2], [1100, 900], 5)
     root = chart(window)
-    assert len(by_class(root, "goal")) == (goal is not None)
-    assert len(by_class(root, "start")) == 1
     labels = [e.text for e in root.iter(SVG + "text")]
-    assert labels.count("goal") == (goal is not None) and labels.count("start") == 1
+    for name, label, level in (("goal", "goal", goal), ("loss-limit", "loss limit", loss),
+                               ("start", "start", 1000)):
+        assert len(by_class(root, name)) == (level is not None)
+        assert sum(text.startswith(label + " ") for text in labels) == (level is not None)
+        assert level is None or f"{label} {level:,.2f}" in labels
+
+
+@pytest.mark.parametrize("currency, axis, unit", [(None, "balance", ""),
+                                                  ("EUR", "balance (EUR)", " EUR")])
+def test_caption_figures_alike_and_the_end_told(graph, currency, axis, unit):
+    graph.currency = currency
+    window = graph.LiveGraph("Live Stats", "Tessaro", "icon.ico", 100)
+    assert text_of(chart(window), "caption") == f"Tessaro: no spins yet, balance 100.00{unit}"
+    window.update_graph("Tessaro", [0, 1], [100, 1035.5], 8)
+    root = chart(window)
+    assert text_of(root, "money-axis") == axis
+    assert text_of(root, "caption") == f"Tessaro: spin 1, stake 8.00{unit}, balance 1,035.50{unit}"
+    # The strategy's last update passes a stake of 0: the session is over.
+    window.update_graph("Tessaro", [0, 1, 2], [100, 1035.5, 104], 0)
+    ended = f"Tessaro: session ended after spin 2, balance 104.00{unit}"
+    assert text_of(chart(window), "caption") == ended
+    window.run()
+    assert text_of(chart(window), "caption") == ended
 
 
 @pytest.mark.parametrize("initial, goal, xs, ys", [
@@ -111,3 +136,46 @@ def test_any_series_draws_inside_the_picture(graph, initial, goal, xs, ys):
     assert all(0 < y < height for y in levels)
     if goal == initial:
         assert by_class(root, "goal")[0].get("y1") == by_class(root, "start")[0].get("y1")
+
+
+# A session as the practice table plays it (balances of 100 with a goal of
+# +20 and a loss limit of 50, in EUR), and one of huge amounts, whose tick
+# labels need the widest margin.
+SESSIONS = {
+    "practice": (100, 120, 50, [100, 98, 90, 102.0, 100.0, 98.0, 90.0, 75.0, 104.0, 113.0, 121.0]),
+    "huge": (10**12, 1.5 * 10**12, 0, [10**12, 1.2 * 10**12, 0.4 * 10**12, 1.5 * 10**12]),
+}
+
+
+@pytest.mark.parametrize("name", SESSIONS)
+def test_the_chart_as_a_browser_shows_it(graph, browser, tmp_path, name):
+    initial, goal, loss, balances = SESSIONS[name]
+    graph.goal_level, graph.loss_level, graph.currency = goal, loss, "EUR"
+    window = graph.LiveGraph("Live Stats", "Tessaro", "assets/Spinmate_logo.ico", initial)
+    spins = list(range(len(balances)))
+    window.update_graph("Tessaro", spins[:-1], balances[:-1], 8)
+    window.update_graph("Tessaro", spins, balances, 0)
+    window.run()
+    layout = browser.layout(window.path)
+    texts = {t["class"]: t for t in layout["texts"] if t["class"]}
+    assert texts["money-axis"]["text"] == "balance (EUR)"
+    assert texts["loss-limit-label"]["text"] == f"loss limit {loss:,.2f}"
+    assert "session ended" in texts["caption"]["text"] and "stake" not in texts["caption"]["text"]
+    # The axis title is turned upright: taller than wide.
+    assert texts["money-axis"]["height"] > texts["money-axis"]["width"]
+    assert overlapping(layout["texts"]) == []
+    assert outside(layout["texts"], layout["svg"]) == []
+    # The loss-limit line is drawn across the plot, in its own colour.
+    png = browser.screenshot(window.path, tmp_path / f"{name}.png")
+    (element,) = by_class(chart(window), "loss-limit")
+    row = round(float(element.get("y1")))
+    with Image.open(png) as picture:
+        rgb = picture.convert("RGB")
+        red = [x for x in range(rgb.width)
+               if any(is_firebrick(rgb.getpixel((x, y))) for y in (row - 1, row, row + 1))]
+    assert len(red) > 0.5 * (rgb.width - float(element.get("x1")) - 30)
+
+
+def is_firebrick(pixel):
+    r, g, b = pixel
+    return r > 150 and g < 90 and b < 90

@@ -155,6 +155,9 @@ def test_a_first_stake_of_zero_ends_the_session_at_once(practice, tmp_path, base
             "Subject"]
     assert sorted(os.listdir(tmp_path)) == ["balances.csv", "live_stats.svg", "outbox",
                                             "sessions.csv"]
+    caption = next(e for e in ElementTree.parse(tmp_path / "live_stats.svg").iter()
+                   if e.get("class") == "caption")
+    assert caption.text == "Tessaro: session ended without a spin, balance 100.00"
 
 
 def run_demo(tmp_path, *options):
