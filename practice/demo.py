@@ -6,9 +6,9 @@ best base unit, and play one live session with a spin-by-spin log.
 """
 
 import argparse
-import contextlib
 import csv
 import logging
+import math
 import os
 import random
 import shutil
@@ -23,38 +23,146 @@ import Live_Graph  # noqa: E402
 import practice_table  # noqa: E402
 
 
+# Money values within this bound keep every balance exact in cents, and let
+# a stake of 0.01 still move the balance.
+MAX_AMOUNT = 10**9
+MAX_NOT_READY = 10**6
+PROG = "tools/demo"  # the command that runs this file
+DEFAULT_CHIPS = "0.1,0.5,1,2,5,10,25,100,500"
+DEFAULT_BASE_UNITS = "0.1,0.2,0.5,1,2,5"
+
+
+class Parser(argparse.ArgumentParser):
+    """A bad value is one line naming the option and the value, exit status 2."""
+
+    def error(self, message):
+        self.exit(2, f"{self.prog}: error: {message}\n")
+
+
+def amount(text, *, least=None, positive=False):
+    """A money value: an int when written as one, else a float, as the Host
+    application passes them; finite and within MAX_AMOUNT either way."""
+    try:
+        value = int(text)
+    except ValueError:
+        try:
+            value = float(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+        if not math.isfinite(value):
+            raise argparse.ArgumentTypeError(f"not a finite number: {text!r}")
+    if abs(value) > MAX_AMOUNT:
+        raise argparse.ArgumentTypeError(f"more than {MAX_AMOUNT:,} in size: {text!r}")
+    if positive and not value > 0:
+        raise argparse.ArgumentTypeError(f"must be more than 0: {text!r}")
+    if least is not None and value < least:
+        raise argparse.ArgumentTypeError(f"must be at least {least}: {text!r}")
+    return value
+
+
+def money(text):
+    return amount(text)
+
+
+def non_negative_money(text):
+    return amount(text, least=0)
+
+
+def positive_money(text):
+    return amount(text, positive=True)
+
+
+def amounts(what, *, cents=False):
+    """A comma-separated list of positive money values (whole cents if `cents`)."""
+
+    def parse(text):
+        values = []
+        for part in text.split(","):
+            try:
+                value = amount(part.strip(), positive=True)
+                if cents and abs(value * 100 - round(value * 100)) > 1e-6:
+                    raise argparse.ArgumentTypeError(
+                        f"not a whole number of cents: {part.strip()!r}")
+            except argparse.ArgumentTypeError as error:
+                within = f" (in {text!r})" if part != text else ""
+                raise argparse.ArgumentTypeError(f"{what}: {error}{within}") from None
+            values.append(value)
+        return tuple(values)
+
+    parse.__name__ = what  # argparse names the type in some of its messages
+    return parse
+
+
+def bounded_count(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if not 0 <= value <= MAX_NOT_READY:
+        raise argparse.ArgumentTypeError(f"must be from 0 to {MAX_NOT_READY:,}: {text!r}")
+    return value
+
+
+def whole_number(text):
+    try:
+        return int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+
+
 def parse_arguments(argv):
-    parser = argparse.ArgumentParser(
+    parser = Parser(
+        prog=PROG,
         description="Play Tessaro on the practice table: a stand-in for the Host application "
                     "with real chips, limits and a bankroll, on a virtual clock by default.")
-    money = parser.add_argument_group("money settings")
-    money.add_argument("--base-unit", type=float, default=None,
-                       help="stake unit; default: the best of the table's base units")
-    money.add_argument("--initial-balance", type=float, default=100.0, help="default: 100")
-    money.add_argument("--goal", type=float, default=20.0,
-                       help="profit that ends the session (default: 20)")
-    money.add_argument("--max-loss", type=float, default=100.0,
-                       help="loss limit (default: 100)")
+    money_settings = parser.add_argument_group("money settings")
+    money_settings.add_argument(
+        "--base-unit", type=non_negative_money, default=None, metavar="AMOUNT",
+        help="stake unit (default: the best of the table's base units, as the search finds it)")
+    money_settings.add_argument("--initial-balance", type=positive_money, default=100,
+                                metavar="AMOUNT", help="the balance at the start (default: 100)")
+    money_settings.add_argument("--goal", type=money, default=20, metavar="AMOUNT",
+                                help="the profit that ends the session (default: 20)")
+    money_settings.add_argument(
+        "--max-loss", type=money, default=100, metavar="AMOUNT",
+        help="the loss limit: no stake takes the balance below the initial balance minus this "
+             "(default: 100)")
     table = parser.add_argument_group("table")
-    table.add_argument("--corner-limit", type=float, default=400.0,
+    table.add_argument("--corner-limit", type=positive_money, default=400, metavar="AMOUNT",
                        help="stake limit of one corner bet (default: 400)")
-    table.add_argument("--chips", default="0.1,0.5,1,2,5,10,25,100,500",
-                       help="chip values, comma separated")
-    table.add_argument("--base-units", default="0.1,0.2,0.5,1,2,5",
-                       help="base units the table offers, comma separated")
-    table.add_argument("--not-ready", type=int, default=2,
-                       help="times the table answers 'not ready' before the session starts")
+    table.add_argument("--chips", type=amounts("chip values", cents=True), default=DEFAULT_CHIPS,
+                       metavar="LIST",
+                       help=f"chip values, comma separated (default: {DEFAULT_CHIPS})")
+    table.add_argument("--base-units", type=amounts("base units"), default=DEFAULT_BASE_UNITS,
+                       metavar="LIST",
+                       help=f"base units the table offers, comma separated "
+                            f"(default: {DEFAULT_BASE_UNITS})")
+    table.add_argument("--not-ready", type=bounded_count, default=2, metavar="N",
+                       help="times the table answers 'not ready' before the session starts "
+                            "(default: 2)")
     table.add_argument("--real-time", action="store_true",
-                       help="play on the real clock (a round takes 25 seconds)")
-    parser.add_argument("--seed", type=int, default=7, help="seed of the spins and draws")
-    parser.add_argument("--output", default="practice_output",
-                        help="folder for the page copy, CSV files, chart and mail")
-    parser.add_argument("--quiet", action="store_true", help="no spin-by-spin log")
-    return parser.parse_args(argv)
+                       help="play on the real clock, a round taking 25 seconds (default: the "
+                            "virtual clock, a session in well under a second)")
+    parser.add_argument("--seed", type=whole_number, default=7, metavar="N",
+                        help="seed of the spins and draws (default: 7)")
+    parser.add_argument("--output", default="practice_output", metavar="FOLDER",
+                        help="folder for the page copy, CSV files, chart and mail "
+                             "(default: practice_output)")
+    parser.add_argument("--quiet", action="store_true",
+                        help="no spin-by-spin log (default: a line per spin)")
+    args = parser.parse_args(argv)
+    if os.path.exists(args.output) and not os.path.isdir(args.output):
+        parser.error(f"argument --output: not a folder: {args.output!r}")
+    return args
 
 
-def numbers(text):
-    return tuple(float(part) if "." in part else int(part) for part in text.split(","))
+def make_output_folder(folder):
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError as error:
+        print(f"{PROG}: error: argument --output: cannot make the folder {folder!r}: "
+              f"{error.strerror}", file=sys.stderr)
+        sys.exit(2)
 
 
 def install_into_copy(output):
@@ -78,12 +186,34 @@ def install_into_copy(output):
     return page
 
 
-@contextlib.contextmanager
-def progress(what):
-    print(f"{what} ...", flush=True)
+def timed(call, *args):
+    """The call's result and the seconds it took. The strategy prints its own
+    wait line, so nothing is printed here."""
     started = time.perf_counter()
-    yield
-    print(f"{what}: done in {time.perf_counter() - started:.1f} s")
+    result = call(*args)
+    return result, time.perf_counter() - started
+
+
+def odd_settings(args):
+    """Notes on settings that are valid but end a session before it starts or
+    make it play nothing."""
+    notes = []
+    if args.goal <= 0:
+        notes.append(f"a goal of {args.goal} is reached at the start: the session plays no "
+                     "round and is \"Won\"")
+    if args.max_loss < 0:
+        notes.append(f"a loss limit of {args.max_loss} puts the lowest balance, "
+                     f"{args.initial_balance - args.max_loss}, above the initial balance: the "
+                     "session plays no round")
+    if args.base_unit is not None:
+        first_stake = round(2 * args.base_unit, 2)
+        if first_stake == 0:
+            notes.append(f"a base unit of {args.base_unit} gives a first stake of "
+                         f"round(2 * {args.base_unit}, 2) = 0: the session plays no round")
+        elif args.max_loss >= 0 and first_stake > args.max_loss:
+            notes.append(f"the first stake {first_stake} is more than the loss limit of "
+                         f"{args.max_loss}: the session plays no round")
+    return notes
 
 
 def round_logger(state):
@@ -111,7 +241,7 @@ def round_logger(state):
 
 def play_session(Tessaro, args, base_unit):
     config = practice_table.TableConfig(
-        chips=numbers(args.chips), base_units=numbers(args.base_units),
+        chips=args.chips, base_units=args.base_units,
         limits=(100, 200, 300, args.corner_limit, 600, 1000, 2000),
         bankroll=args.initial_balance, not_ready_checks=args.not_ready, seed=args.seed,
         real_time=args.real_time, output_dir=args.output)
@@ -126,18 +256,38 @@ def play_session(Tessaro, args, base_unit):
     table.listeners.append(round_logger(state))
     random.seed(args.seed)
     print(f"Playing one live session: base unit {base_unit}, balance {args.initial_balance}, "
-          f"goal +{args.goal}, loss limit {args.max_loss}")
+          f"goal {args.goal:+}, loss limit {args.max_loss}")
     Tessaro.Tessaro_Strategy(config.casino, config.table, config.currency, base_unit,
                              args.initial_balance, args.goal, args.max_loss, 1,
                              "player@practice.example", "practice", True)
     return table
 
 
-def report(table, args):
+def stop_reason(outcome, args, base_unit):
+    """Which of the loop's tests stopped the session, as the outcome word
+    tells it: the goal, the loss limit for the next stake, or the table's
+    limit for one corner bet; or the first stake of zero."""
+    if outcome == "Won":
+        return f"the goal was reached (a balance of {round(args.initial_balance + args.goal, 2)} " \
+               "or more)"
+    floor = round(args.initial_balance - args.max_loss, 2)
+    if round(2 * base_unit, 2) == 0 and floor <= round(args.initial_balance, 2):
+        return (f"a first stake of round(2 * {base_unit}, 2) = 0 would never move the balance, "
+                "so no round was played")
+    if outcome == "Lost":
+        return f"the next stake would take the balance below the loss limit of {floor}"
+    if outcome == "Table Limit":
+        return (f"the next stake outgrew the table's limit of {args.corner_limit} for one "
+                "corner bet")
+    return (f"the next stake would take the balance below the loss limit of {floor}, "
+            f"and the balance stands at its start, {args.initial_balance}")
+
+
+def report(table, args, base_unit):
     with open(os.path.join(args.output, "sessions.csv"), newline="", encoding="utf-8") as file:
         row = list(csv.reader(file))[-1]
     outcome, book = row[7], float(row[6])
-    print(f"Outcome: {outcome}")
+    print(f"Outcome: {outcome}: {stop_reason(outcome, args, base_unit)}")
     print(f"Book balance {book:.2f}, table bankroll {table.bankroll / 100:.2f}", end="")
     difference = table.bankroll / 100 - book
     print(" (they agree)" if abs(difference) < 0.005 else f" (table differs by {difference:+.2f})")
@@ -158,28 +308,32 @@ def report(table, args):
 
 def main(argv=None):
     args = parse_arguments(argv)
+    for note in odd_settings(args):
+        print(f"{PROG}: note: {note}", file=sys.stderr)
     logging.basicConfig(level=logging.WARNING, format="  table: %(message)s")
-    os.makedirs(args.output, exist_ok=True)
+    make_output_folder(args.output)
     install_into_copy(args.output)
     import Tessaro
 
-    practice_table.open_table(practice_table.TableConfig(base_units=numbers(args.base_units)))
+    practice_table.open_table(practice_table.TableConfig(base_units=args.base_units))
     random.seed(args.seed)
-    base_unit = args.base_unit
-    with progress("Searching the best base unit"):
-        best, best_percentage = Tessaro.Tessaro_Optimal_Base_Unit(
-            "Practice Casino", "Practice Roulette", "EUR", args.initial_balance, args.goal,
-            args.max_loss)
-    print(f"Best base unit: {best} ({best_percentage:.1f}% of 1000 simulated sessions reach "
-          f"the goal)")
-    if base_unit is None:
-        base_unit = best
-    with progress("Estimating the chance of reaching the goal"):
-        percentage = Tessaro.Tessaro_Percentage(base_unit, args.initial_balance, args.goal,
-                                                args.max_loss, True)
-    print(f"Estimate for base unit {base_unit}: {percentage:.1f}%")
+    (best, best_percentage), seconds = timed(
+        Tessaro.Tessaro_Optimal_Base_Unit, "Practice Casino", "Practice Roulette", "EUR",
+        args.initial_balance, args.goal, args.max_loss)
+    # Each figure is the share of its own 1000 simulated sessions, so two
+    # figures for one base unit differ by chance (about 3 points either way).
+    print(f"Best base unit: {best}, {best_percentage:.1f}% of 1000 simulated sessions reach "
+          f"the goal (found in {seconds:.1f} s)")
+    base_unit = best if args.base_unit is None else args.base_unit
+    percentage, seconds = timed(Tessaro.Tessaro_Percentage, base_unit, args.initial_balance,
+                                args.goal, args.max_loss, False)
+    print(f"Estimate for base unit {base_unit}: {percentage:.1f}% of another 1000 simulated "
+          f"sessions reach the goal (in {seconds:.1f} s)")
+    if base_unit == best:
+        print(f"  (two estimates of {base_unit}, each from its own 1000 sessions: either is off "
+              "by up to about 3 points, 95% of the time)")
     table = play_session(Tessaro, args, base_unit)
-    return report(table, args)
+    return report(table, args, base_unit)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import importlib.util
 import logging
 import os
 import random
+import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -160,11 +161,13 @@ def test_a_first_stake_of_zero_ends_the_session_at_once(practice, tmp_path, base
     assert caption.text == "Tessaro: session ended without a spin, balance 100.00"
 
 
+def demo(*options):
+    return subprocess.run([sys.executable, os.path.join(PRACTICE, "demo.py"), *options],
+                          capture_output=True, text=True, timeout=300)
+
+
 def run_demo(tmp_path, *options):
-    env = dict(os.environ)
-    result = subprocess.run([sys.executable, os.path.join(PRACTICE, "demo.py"),
-                             "--output", str(tmp_path), "--goal", "10", *options],
-                            capture_output=True, text=True, env=env, timeout=300)
+    result = demo("--output", str(tmp_path), "--goal", "10", *options)
     assert result.returncode == 0, result.stderr
     return result.stdout
 
@@ -194,3 +197,131 @@ def test_demo_reports_refused_chips_and_the_difference(tmp_path):
     out = run_demo(tmp_path, "--corner-limit", "2.5", "--base-unit", "1", "--seed", "5")
     assert "Chips refused by the table:" in out and "over the corner limit" in out
     assert "table differs by" in out
+
+
+def test_demo_says_what_each_figure_is_and_why_the_session_ended(tmp_path):
+    out = run_demo(tmp_path, "--quiet", "--goal", "20").splitlines()
+    # The strategy's own wait lines, once each, and no second line of the demo's.
+    assert [line for line in out if "wait" in line.lower()] == [
+        "Please wait while calculating the optimal base unit ...",
+        "Please wait while calculating the probability ..."]
+    best = next(line for line in out if line.startswith("Best base unit: 0.5, "))
+    again = next(line for line in out if line.startswith("Estimate for base unit 0.5: "))
+    assert "of 1000 simulated sessions" in best and "of another 1000 simulated sessions" in again
+    assert "off by up to about 3 points" in out[out.index(again) + 1]
+    assert "Outcome: Lost: the next stake would take the balance below the loss limit of 0" in out
+
+
+# Each bad option is refused in one line that names it and its value, before
+# anything is written.
+BAD_OPTIONS = [
+    (["--chips", "abc"], "argument --chips: chip values: not a number: 'abc'"),
+    (["--chips", "0.5,1,x"], "argument --chips: chip values: not a number: 'x' (in '0.5,1,x')"),
+    (["--chips", "0.105"], "argument --chips: chip values: not a whole number of cents: '0.105'"),
+    (["--base-units", "1,0"], "argument --base-units: base units: must be more than 0: '0' "
+                              "(in '1,0')"),
+    (["--initial-balance", "1e308"],
+     "argument --initial-balance: more than 1,000,000,000 in size: '1e308'"),
+    (["--initial-balance", "0"], "argument --initial-balance: must be more than 0: '0'"),
+    (["--goal", "inf"], "argument --goal: not a finite number: 'inf'"),
+    (["--max-loss", "nan"], "argument --max-loss: not a finite number: 'nan'"),
+    (["--base-unit", "-1"], "argument --base-unit: must be at least 0: '-1'"),
+    (["--corner-limit", "ten"], "argument --corner-limit: not a number: 'ten'"),
+    (["--not-ready", "1e9"], "argument --not-ready: not a whole number: '1e9'"),
+    (["--not-ready", "-1"], "argument --not-ready: must be from 0 to 1,000,000: '-1'"),
+    (["--seed", "7.5"], "argument --seed: not a whole number: '7.5'"),
+    (["--spins", "3"], "unrecognized arguments: --spins 3"),
+]
+
+
+@pytest.mark.parametrize("options, message", BAD_OPTIONS, ids=[" ".join(o) for o, _ in BAD_OPTIONS])
+def test_demo_refuses_a_bad_option_in_one_line(tmp_path, options, message):
+    result = demo("--output", str(tmp_path / "out"), *options)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr == f"tools/demo: error: {message}\n"
+    assert not os.path.exists(tmp_path / "out")
+
+
+def test_demo_refuses_an_output_that_is_not_a_folder(tmp_path):
+    (tmp_path / "file").write_text("")
+    result = demo("--output", str(tmp_path / "file"))
+    assert result.returncode == 2
+    assert result.stderr == f"tools/demo: error: argument --output: not a folder: " \
+                            f"{str(tmp_path / 'file')!r}\n"
+
+
+# Settings that are valid but end the session before its first round: a note,
+# and the end tells why.
+ODD_OPTIONS = [
+    (["--goal", "-5"], 'a goal of -5 is reached at the start: the session plays no round and is '
+                       '"Won"', "Won: the goal was reached (a balance of 95 or more)"),
+    (["--goal", "0"], 'a goal of 0 is reached at the start: the session plays no round and is '
+                      '"Won"', "Won: the goal was reached (a balance of 100 or more)"),
+    (["--base-unit", "0.001"], "a base unit of 0.001 gives a first stake of round(2 * 0.001, 2) "
+                               "= 0: the session plays no round",
+     "Tied: a first stake of round(2 * 0.001, 2) = 0 would never move the balance, so no round "
+     "was played"),
+    (["--base-unit", "1", "--max-loss", "1"], "the first stake 2 is more than the loss limit of "
+                                              "1: the session plays no round",
+     "Tied: the next stake would take the balance below the loss limit of 99, and the balance "
+     "stands at its start, 100"),
+    (["--max-loss", "-10"], "a loss limit of -10 puts the lowest balance, 110, above the initial "
+                            "balance: the session plays no round",
+     "Tied: the next stake would take the balance below the loss limit of 110, and the balance "
+     "stands at its start, 100"),
+]
+
+
+@pytest.mark.parametrize("options, note, outcome", ODD_OPTIONS,
+                         ids=[" ".join(o) for o, _, _ in ODD_OPTIONS])
+def test_demo_notes_an_odd_setting_and_plays_it(tmp_path, options, note, outcome):
+    result = demo("--output", str(tmp_path), "--quiet", *options)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == f"tools/demo: note: {note}\n"
+    assert f"Outcome: {outcome}" in result.stdout.splitlines()
+    assert last_row(tmp_path)[6] == "100"
+
+
+ROOT = os.path.dirname(PRACTICE)
+
+
+def tools_demo(*options, cwd=ROOT):
+    env = dict(os.environ, TESSARO_PYTHON=sys.executable)
+    return subprocess.run([os.path.join(cwd, "tools", "demo"), *options], capture_output=True,
+                          text=True, env=env, timeout=60)
+
+
+def test_tools_demo_help_and_refusals_need_no_build(tmp_path):
+    # Run from a copy that holds no sources: anything built would fail.
+    shutil.copytree(os.path.join(ROOT, "tools"), tmp_path / "tools")
+    shutil.copytree(PRACTICE, tmp_path / "practice")
+    shown = tools_demo("--help", cwd=tmp_path)
+    assert shown.returncode == 0 and shown.stdout.startswith("usage: tools/demo ")
+    for default in ("(default: 7)", "(default: 100)", "(default: 2)", "(default: 400)",
+                    "0.1,0.5,1,2,5,10,25,100,500)", "0.1,0.2,0.5,1,2,5)"):
+        assert default in " ".join(shown.stdout.split())
+    refused = tools_demo("--chips", "abc", cwd=tmp_path)
+    assert (refused.returncode, refused.stdout) == (2, "")
+    assert refused.stderr == "tools/demo: error: argument --chips: chip values: not a number: " \
+                             "'abc'\n"
+    assert not os.path.exists(tmp_path / "build")
+
+
+def test_demo_environment_is_made_again_only_when_the_package_changes(tmp_path):
+    for top in ("CMakeLists.txt", "pyproject.toml", "capi", "strategy", "installer", "planner",
+                "practice", "tools"):
+        source = os.path.join(ROOT, top)
+        copy = shutil.copytree if os.path.isdir(source) else shutil.copy
+        copy(source, tmp_path / top)
+
+    def stamp():
+        return subprocess.run(["bash", "-c", '. tools/python-env.sh && sources_stamp "$0"',
+                               sys.executable], cwd=tmp_path, capture_output=True, text=True,
+                              check=True).stdout
+
+    first = stamp()
+    (tmp_path / "practice" / "demo.py").write_text("# the demo itself is not built\n")
+    assert stamp() == first
+    with open(tmp_path / "strategy" / "module.cpp", "a") as file:
+        file.write("\n")
+    assert stamp() != first

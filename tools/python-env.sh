@@ -24,7 +24,8 @@ find_python() {
 }
 
 # make_env DIR [EXTRA]: a fresh virtual environment in DIR with the package
-# installed (with the optional dependencies EXTRA); sets VPY to its python.
+# built by pip as a wheel (kept in DIR/wheel) and installed from it, with the
+# optional dependencies EXTRA; sets VPY to its python and WHEEL to the wheel.
 make_env() {
     local python
     python=$(find_python)
@@ -32,5 +33,43 @@ make_env() {
     "$python" -m venv --clear "$1"
     VPY="$1/bin/python"
     "$VPY" -m pip install --quiet --upgrade pip
-    "$VPY" -m pip install --quiet ".${2:+[$2]}"
+    "$VPY" -m pip wheel --quiet --no-deps --wheel-dir "$1/wheel" .
+    WHEEL=$(ls "$1"/wheel/tessaro-*.whl)
+    "$VPY" -m pip install --quiet "$WHEEL${2:+[$2]}"
+}
+
+# sources_stamp PYTHON: a hash of everything the package is built from and of
+# the interpreter that builds it.
+sources_stamp() {
+    "$1" - <<'EOF'
+import hashlib
+import os
+import sys
+
+digest = hashlib.sha256(f"{os.path.realpath(sys.executable)}\0{sys.version}\0".encode())
+for top in ("CMakeLists.txt", "pyproject.toml", "capi", "strategy", "installer", "planner"):
+    paths = [top] if os.path.isfile(top) else sorted(
+        os.path.join(folder, name) for folder, _, names in os.walk(top) for name in names)
+    for path in paths:
+        if "__pycache__" not in path:
+            with open(path, "rb") as file:
+                digest.update(path.encode() + b"\0" + file.read() + b"\0")
+print(digest.hexdigest())
+EOF
+}
+
+# reuse_env DIR [EXTRA]: the environment of make_env, made again only when
+# the sources, the build settings or the interpreter changed since DIR was
+# made (its stamp says so), or when its python no longer runs; sets VPY.
+reuse_env() {
+    local python stamp
+    python=$(find_python)
+    stamp=$(sources_stamp "$python")
+    VPY="$1/bin/python"
+    if [ -f "$1/sources-stamp" ] && [ "$(cat "$1/sources-stamp")" = "$stamp" ] &&
+        "$VPY" -c '' >/dev/null 2>&1; then
+        return
+    fi
+    make_env "$@"
+    echo "$stamp" >"$1/sources-stamp"
 }
