@@ -1,6 +1,7 @@
 # The Tessaro roulette strategy: a live session through the Host application,
 # and the offline tools that help choose its money settings.
-from typing import Any
+from types import ModuleType
+from typing import Any, Callable
 
 def Tessaro_Strategy(
     casino: Any,
@@ -23,4 +24,6 @@ def Tessaro_Optimal_Base_Unit(
     casino: Any, table: Any, currency: Any, initial_balance: float, goal: float, max_loss: float
 ) -> tuple[Any, float]: ...
 
-__test__: dict[Any, Any]
+# doctest's table of further tests: names mapped to docstrings, functions,
+# classes or modules. The module binds it to an empty dict.
+__test__: dict[str, str | Callable[..., object] | type | ModuleType]
