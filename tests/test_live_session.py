@@ -6,6 +6,7 @@ import datetime as real_datetime
 import pytest
 
 import Tessaro
+import traced
 
 CT = "'c', 't'"
 
@@ -240,6 +241,34 @@ def test_a_first_stake_of_zero_plays_no_round(table, base_unit, live):
         + report([0], [100], f"{base_unit!r}, 100, 5, 100, 'Tied', '59s'", live=live)
         + [f"send_email('c', 't', 'to@x', 'Tied', 'EUR', {base_unit!r}, 100, 100, 5, '59s', "
            "'Tessaro', from_addr='support@tessaro.example')"] + (["run()"] if live else []))
+
+
+@pytest.mark.parametrize("base_unit, doubled, stake, floor", [
+    (0, "int:0", "int:0", "int:50"), (0.001, "float:0.002", "float:0.0", "float:50.0")])
+def test_a_first_stake_of_zero_is_told_by_one_comparison(table, base_unit, doubled, stake,
+                                                         floor):
+    # Python's arithmetic of such a session, operation by operation: the
+    # set-up, the three loop tests that all pass, the one comparison of the
+    # stake with 0 that ends the loop before its first pass, and the outcome
+    # rules of the end (the loss rule stops at its first comparison).
+    money = {name: traced.Traced(value) for name, value in
+             dict(base_unit=base_unit, initial_balance=100, goal=5, max_loss=50).items()}
+    traced.log.clear()
+    play(**money)
+    assert traced.log == [
+        "round int:100 2", "round int:50 2", "round int:5 2",
+        f"mul int:2 {traced._show(base_unit)}", f"round {doubled} 2",
+        "sub int:100 int:50", f"round {stake} 2", f"add int:50 {stake}", f"ge int:100 {floor}",
+        "add int:100 int:5", "lt int:100 int:105",
+        f"truediv {stake} int:6", "round float:0.0 2", "le float:0.0 int:100",
+        f"eq {stake} int:0",
+        "add int:100 int:5", "ge int:100 int:105",
+        "sub int:100 int:50", f"round {stake} 2", f"add int:50 {stake}", f"lt int:100 {floor}",
+        f"truediv {stake} int:2", "round float:0.0 2", "gt float:0.0 int:100"]
+    assert [line.split("(")[0] for line in table.trace] == [
+        "max_bets", "is_light", "format_time", "save_balance", "save_balance", "save_data",
+        "send_email"]
+    assert "'Tied'" in table.trace[-1]
 
 
 def test_the_smallest_stake_that_moves_the_balance_plays(table):

@@ -161,6 +161,17 @@ def test_a_first_stake_of_zero_ends_the_session_at_once(practice, tmp_path, base
     assert caption.text == "Tessaro: session ended without a spin, balance 100.00"
 
 
+def test_the_smallest_stake_that_moves_the_balance_plays_on(practice, tmp_path):
+    # round(2 * 0.004, 2) is 0.01: unlike a first stake of zero, the session
+    # plays its rounds on the table's clock until it reaches the goal.
+    table = practice(seed=1, chips=(0.01, 0.1, 1))
+    start = table.clock.time()
+    Tessaro.Tessaro_Strategy("casino", "table", "EUR", 0.004, 100, 0.05, 1, None,
+                             "player@practice.example", "v", False)
+    assert table.rounds and table.clock.time() > start
+    assert last_row(tmp_path)[7] == "Won"
+
+
 def demo(*options):
     return subprocess.run([sys.executable, os.path.join(PRACTICE, "demo.py"), *options],
                           capture_output=True, text=True, timeout=300)
