@@ -223,6 +223,18 @@ def test_demo_says_what_each_figure_is_and_why_the_session_ended(tmp_path):
     assert "Outcome: Lost: the next stake would take the balance below the loss limit of 0" in out
 
 
+def test_demo_chart_as_a_browser_shows_it(tmp_path, browser):
+    run_demo(tmp_path, "--quiet", "--goal", "20", "--max-loss", "60")
+    texts = {t["class"]: t["text"] for t in browser.layout(tmp_path / "live_stats.svg")["texts"]
+             if t["class"]}
+    balance = float(last_row(tmp_path)[6])
+    assert texts["money-axis"] == "balance (EUR)"
+    assert texts["loss-limit-label"] == "loss limit 40.00"
+    assert texts["goal-label"] == "goal 120.00" and texts["start-label"] == "start 100.00"
+    assert texts["caption"].startswith("Tessaro: session ended after spin ")
+    assert texts["caption"].endswith(f", balance {balance:,.2f} EUR")
+
+
 # Each bad option is refused in one line that names it and its value, before
 # anything is written.
 BAD_OPTIONS = [
