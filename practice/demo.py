@@ -202,9 +202,9 @@ def odd_settings(args):
         notes.append(f"a goal of {args.goal} is reached at the start: the session plays no "
                      "round and is \"Won\"")
     if args.max_loss < 0:
-        notes.append(f"a loss limit of {args.max_loss} puts the lowest balance, "
-                     f"{args.initial_balance - args.max_loss}, above the initial balance: the "
-                     "session plays no round")
+        lowest = round(args.initial_balance - args.max_loss, 2)
+        notes.append(f"a loss limit of {args.max_loss} puts the lowest balance, {lowest}, above "
+                     "the initial balance: the session plays no round")
     if args.base_unit is not None:
         first_stake = round(2 * args.base_unit, 2)
         if first_stake == 0:
