@@ -5,7 +5,9 @@ from typing import Callable
 
 from _typeshed import FileDescriptorOrPath
 
-def add_code_after_line(file_path: FileDescriptorOrPath, code_to_add: str, target_line: str) -> None: ...
+def add_code_after_line(
+    file_path: FileDescriptorOrPath, code_to_add: str, target_line: str
+) -> None: ...
 
 code1: str
 base_path: str

@@ -37,7 +37,11 @@ def _run(chromium, args, profile):
     command = [chromium, "--headless", "--no-sandbox", "--disable-gpu",
                "--hide-scrollbars", "--no-first-run", "--mute-audio",
                f"--user-data-dir={profile}", *args]
-    done = subprocess.run(command, capture_output=True, text=True, timeout=_TIMEOUT)
+    # Chromium (and the shell script that starts it on some systems) is no
+    # program of ours: it runs without the sanitizer runtime of the sanitizer
+    # pass, under which it hangs.
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    done = subprocess.run(command, capture_output=True, text=True, timeout=_TIMEOUT, env=env)
     if done.returncode != 0:
         raise RuntimeError(f"chromium failed ({done.returncode}): {done.stderr[-2000:]}")
     return done.stdout

@@ -309,7 +309,11 @@ ROOT = os.path.dirname(PRACTICE)
 
 
 def tools_demo(*options, cwd=ROOT):
-    env = dict(os.environ, TESSARO_PYTHON=sys.executable)
+    # The shell and the tools it runs are no programs of ours: without the
+    # sanitizer runtime of the sanitizer pass. The options are checked by
+    # pure Python.
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    env["TESSARO_PYTHON"] = sys.executable
     return subprocess.run([os.path.join(cwd, "tools", "demo"), *options], capture_output=True,
                           text=True, env=env, timeout=60)
 
@@ -337,10 +341,12 @@ def test_demo_environment_is_made_again_only_when_the_package_changes(tmp_path):
         copy = shutil.copytree if os.path.isdir(source) else shutil.copy
         copy(source, tmp_path / top)
 
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+
     def stamp():
         return subprocess.run(["bash", "-c", '. tools/python-env.sh && sources_stamp "$0"',
                                sys.executable], cwd=tmp_path, capture_output=True, text=True,
-                              check=True).stdout
+                              env=env, check=True).stdout
 
     first = stamp()
     (tmp_path / "practice" / "demo.py").write_text("# the demo itself is not built\n")
