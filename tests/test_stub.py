@@ -33,9 +33,10 @@ def wheel(tmp_path_factory):
     if os.environ.get("TESSARO_WHEEL"):
         return os.environ["TESSARO_WHEEL"]
     folder = tmp_path_factory.mktemp("wheel")
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     result = subprocess.run([sys.executable, "-m", "pip", "wheel", "--quiet", "--no-deps",
                              "--wheel-dir", str(folder), ROOT],
-                            capture_output=True, text=True, timeout=600)
+                            capture_output=True, text=True, env=env, timeout=600)
     if result.returncode != 0:
         pytest.skip(f"no wheel could be built here (its build tools come from the package "
                     f"index): {result.stderr.strip().splitlines()[-1:]}")
@@ -61,15 +62,18 @@ whole: int = Tessaro.Tessaro_Percentage(1, 100, 20, 50, False)
 
 def test_mypy_finds_the_stubs_after_pip_install(tmp_path, wheel):
     # A fresh environment with nothing but the package, installed from its
-    # wheel; mypy, from this one, checks a user's script against it.
+    # wheel; mypy, from this one, checks a user's script against it. Neither
+    # pip nor mypy loads the modules, so both run without the sanitizer
+    # runtime of the sanitizer pass (the tools that pip runs would report
+    # leaks of their own), and mypy sees no stubs but the installed ones.
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("LD_PRELOAD", "MYPYPATH", "PYTHONPATH")}
     fresh = tmp_path / "env"
     venv.create(fresh, with_pip=False)
     python = str(fresh / ("Scripts" if os.name == "nt" else "bin") / "python")
     subprocess.run([sys.executable, "-m", "pip", "--python", python, "install", "--quiet",
-                    "--no-deps", "--no-index", wheel], check=True, timeout=300)
+                    "--no-deps", "--no-index", wheel], env=env, check=True, timeout=300)
     (tmp_path / "user.py").write_text(USER_SCRIPT)
-    env = {name: value for name, value in os.environ.items()
-           if name not in ("MYPYPATH", "PYTHONPATH")}
     result = subprocess.run([sys.executable, "-m", "mypy", "--python-executable", python,
                              "--cache-dir", str(tmp_path / "cache"), "--no-error-summary",
                              "--hide-error-context", "user.py"],
