@@ -161,7 +161,7 @@ def page_with_anchor(tmp_path):
 
 
 @pytest.mark.parametrize("case", ["inserted", "already there", "missing page", "no anchor",
-                                  "target not a str", "writing refused", "writing fails",
+                                  "target not a str", "writing refused", "code not a str",
                                   "binding"])
 def test_installer_paths(installer, page_with_anchor, capsys, monkeypatch, case):  # noqa: F811
     code = installer.code1
@@ -174,15 +174,13 @@ def test_installer_paths(installer, page_with_anchor, capsys, monkeypatch, case)
         "target not a str": lambda: installer.add_code_after_line(page_with_anchor(), code, 5),
         "writing refused": lambda: installer.add_code_after_line(page_with_anchor(), code,
                                                                   ANCHOR),
-        "writing fails": lambda: installer.add_code_after_line(page_with_anchor(), code, ANCHOR),
+        "code not a str": lambda: installer.add_code_after_line(page_with_anchor(), 5, ANCHOR),
         "binding": lambda: installer.add_code_after_line(page_with_anchor(), code),
     }
     installer_page_done = page_with_anchor()
     installer.add_code_after_line(installer_page_done, code, ANCHOR)
     if case == "writing refused":
         monkeypatch.setattr(Faults, "refuse_writing", True)
-    if case == "writing fails":
-        monkeypatch.setattr(Faults, "fail_writing", True)
 
     def call():
         capsys.readouterr()  # printed failures pile up in the capture otherwise
