@@ -82,3 +82,14 @@ def run_python(code, path=(STANDIN,)):
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True, text=True, env=env, timeout=120,
     )
+
+
+@pytest.fixture(scope="session")
+def browser():
+    """Headless Chromium (tests/browser.py): skips the test when none is installed."""
+    import browser as browser_module
+
+    chromium = browser_module.find_chromium()
+    if chromium is None:
+        pytest.skip("Chromium is not installed (Debian package chromium)")
+    return browser_module.Browser(chromium)
