@@ -9,6 +9,11 @@ namespace installer {
 
 namespace {
 
+// The longest old tail that is kept in memory to be put back when writing the
+// new one fails: far more than any real page, far less than a page so large
+// that a copy of it would add to the peak of the edit.
+constexpr long long kKeptTail = 1 << 20;
+
 // Up to `size` bytes read from `fd` at its position; fewer only at the end.
 Ref read_up_to(Borrowed os, Borrowed fd, Py_ssize_t size) {
     Ref got = call_method(os, "read", fd, integer(size));
@@ -72,6 +77,31 @@ void make_room(Borrowed os, Borrowed fd, long long old_size, long long new_size)
     }
 }
 
+// The old bytes from `changed` to the end when they are few enough to be kept
+// beside the page in memory (an empty Ref otherwise): what a write that fails
+// part-way puts back.
+Ref kept_tail(Borrowed os, Borrowed fd, long long changed, long long old_size) {
+    if (old_size - changed > kKeptTail) return Ref();
+    call_method(os, "lseek", fd, integer(changed), integer(0));
+    return read_up_to(os, fd, static_cast<Py_ssize_t>(old_size - changed));
+}
+
+// Undoes a write that failed part-way: the old tail is written back where it
+// was kept, and the file is cut to its old size (the room made for the new
+// page taken away again). A page whose tail was too long to keep is only cut.
+void put_back(Borrowed os, Borrowed fd, const Ref& old_tail, long long changed,
+              long long old_size, long long new_size) {
+    undo_keeping_error([&] {
+        if (old_tail) {
+            call_method(os, "lseek", fd, integer(changed), integer(0));
+            write_all(os, fd, old_tail, 0);
+        }
+        if (old_tail || new_size > old_size)
+            call_method(os, "ftruncate", fd, integer(old_size));
+        if (old_tail) call_method(os, "fsync", fd);
+    });
+}
+
 void overwrite(Borrowed os, const Page& page, Borrowed fd) {
     long long old_size = as_long(attribute(call_method(os, "fstat", fd), "st_size"));
     // Where the new page first differs from the old one, and its size; the
@@ -89,6 +119,7 @@ void overwrite(Borrowed os, const Page& page, Borrowed fd) {
     }
     if (changed < 0) changed = new_size;
     if (changed == new_size && new_size == old_size) return;
+    Ref old_tail = kept_tail(os, fd, changed, old_size);
     if (new_size > old_size) make_room(os, fd, old_size, new_size);
     try {
         call_method(os, "lseek", fd, integer(changed), integer(0));
@@ -103,8 +134,7 @@ void overwrite(Borrowed os, const Page& page, Borrowed fd) {
         if (new_size < old_size) call_method(os, "ftruncate", fd, integer(new_size));
         call_method(os, "fsync", fd);
     } catch (capi::PyErrOccurred&) {
-        if (new_size > old_size)
-            undo_keeping_error([&] { call_method(os, "ftruncate", fd, integer(old_size)); });
+        put_back(os, fd, old_tail, changed, old_size, new_size);
         throw;
     }
 }

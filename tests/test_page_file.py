@@ -89,6 +89,34 @@ def test_killed_while_overwriting_in_place_holds_up_no_later_edit(shipped):  # n
     assert page.read_bytes().startswith(INSTALLED.encode())
 
 
+# Fails the first write into the page part-way: half of it written, then an
+# input/output error, as a failing device gives it.
+HALF_WRITE = """import errno, os
+real_write = os.write
+def half_write(fd, data):
+    os.write = real_write
+    real_write(fd, bytes(data)[: len(data) // 2])
+    raise OSError(errno.EIO, os.strerror(errno.EIO))
+os.write = half_write"""
+
+
+@pytest.mark.parametrize("text", [
+    pytest.param(ORIGINAL, id="page grows"),
+    # Read with universal line ends, written with line feeds: the page shrinks.
+    pytest.param((ORIGINAL + 200 * "<p>text</p>\n").replace("\n", "\r\n"), id="page shrinks"),
+])
+def test_write_failing_part_way_in_place_puts_the_page_back(shipped, text):  # noqa: F811
+    folder, module = shipped
+    page = folder / "index.html"
+    page.write_bytes(text.encode())
+    os.link(page, folder / "copy.html")  # overwritten in place
+    installer = start_installer(module, HALF_WRITE)
+    out, err = installer.communicate(timeout=60)
+    assert installer.returncode == 0, err
+    assert out == f"An error occurred: [Errno 5] Input/output error\n{page}\n"
+    assert page.read_bytes() == text.encode()
+
+
 def test_writer_holding_the_page_open_writes_to_the_old_file(shipped):  # noqa: F811
     """The rule replaces a page that a writer holds open: the page is the whole
     new one, and what the writer writes afterwards goes to the file it holds."""
