@@ -19,11 +19,13 @@
 //    at offsets that no longer match the page, a mix that neither side wrote.
 #include "page_write.hpp"
 
+#include <cerrno>
+
 namespace installer {
 
 void write_page(const Page& page) {
-    Ref stat = call_method(stdlib("os"), "fstat", call_method(page.file, "fileno"));
 #ifndef _WIN32
+    Ref stat = call_method(stdlib("os"), "fstat", call_method(page.file, "fileno"));
     Ref stat_module = stdlib("stat");
     bool regular = capi::truth(call_method(stat_module, "S_ISREG", attribute(stat, "st_mode")));
     bool one_link = as_long(attribute(stat, "st_nlink")) == 1;
@@ -31,12 +33,6 @@ void write_page(const Page& page) {
 #endif
     overwrite_in_place(page);
 }
-
-}  // namespace installer
-
-#include <cerrno>
-
-namespace installer {
 
 void write_all(Borrowed os, Borrowed fd, const Ref& chunk, Py_ssize_t from) {
     char* data = PyBytes_AS_STRING(chunk.get());

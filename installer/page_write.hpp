@@ -29,12 +29,10 @@ bool replace_page(const Page& page, Borrowed stat);
 // Overwrites the page in place: the room for the new page is made first (an
 // error there shrinks the file back and leaves the page as it was), then only
 // the bytes from the first one that changes are written, and the file is
-// cut to the new size and flushed to the disk.
+// cut to the new size and flushed to the disk. A write that fails after the
+// room is made puts the old bytes back where they are few enough to be kept
+// (any real page) and cuts the file to its old size.
 void overwrite_in_place(const Page& page);
-
-}  // namespace installer
-
-namespace installer {
 
 // Writes `chunk[from:]` to `fd` with os.write, all of it.
 void write_all(Borrowed os, Borrowed fd, const Ref& chunk, Py_ssize_t from);

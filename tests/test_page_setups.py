@@ -160,11 +160,15 @@ def looping(site, users):
     return os.path.join(site, "index.html")
 
 
-def hard_linked(site, users):
-    path = page(site)
-    os.makedirs(os.path.join(site, "copy"))
-    os.link(path, os.path.join(site, "copy", "index.html"))
-    return path
+def hard_linked(text=ORIGINAL):
+    """A page with a second name, which keeps it from being replaced: it is
+    overwritten in place."""
+    def setup(site, users):
+        path = page(site, text)
+        os.makedirs(os.path.join(site, "copy"))
+        os.link(path, os.path.join(site, "copy", "index.html"))
+        return path
+    return setup
 
 
 def owned_by(user, folder_owner=None, folder_mode=0o755, mode=0o644, text=ORIGINAL):
@@ -183,6 +187,14 @@ def owned_by(user, folder_owner=None, folder_mode=0o755, mode=0o644, text=ORIGIN
 def with_acl(site, users):
     path = page(site)
     subprocess.run(["setfacl", "-m", "u:4321:rw,g:4321:r", path], check=True)
+    return path
+
+
+def in_folder_with_default_acl(site, users):
+    """A page without an access control list in a folder whose default one a
+    new file there would take on."""
+    path = page(site, name="app/index.html")
+    subprocess.run(["setfacl", "-d", "-m", "u:4321:rwx", os.path.dirname(path)], check=True)
     return path
 
 
@@ -233,7 +245,10 @@ SETUPS = [
     ("link to a link", chain, {}, (), False),
     ("dangling link", dangling, {}, (), False),
     ("looping links", looping, {}, (), False),
-    ("hard link", hard_linked, {}, (), False),
+    ("hard link", hard_linked(), {}, (), False),
+    ("hard link, CRLF line ends", hard_linked(ORIGINAL.replace("\n", "\r\n")), {}, (), False),
+    ("hard link, not encodable", hard_linked(), {"code": "\n\udc80\n"}, (), True),
+    ("hard link, file size limit", hard_linked(), {"size_limit": len(ORIGINAL) + 10}, (), True),
     ("missing page", missing, {}, (), False),
     ("folder as page", folder_as_page, {}, (), False),
     ("bytes path", text(ORIGINAL), {"kind": "bytes"}, (), False),
@@ -251,6 +266,8 @@ SETUPS = [
     ("file size limit", text(ORIGINAL), {"size_limit": len(ORIGINAL) + 10}, (), True),
     ("user attribute", with_attribute, {}, ("xattr",), False),
     ("access control list", with_acl, {}, ("acl",), False),
+    ("folder with a default access control list", in_folder_with_default_acl, {}, ("acl",),
+     False),
     ("room for the page, not for a copy", filled(40 * 1024, 20 * 1024), {}, ("tmpfs",), False),
     ("no room to grow", filled(40 * 1024, 0), {}, ("tmpfs",), True),
     ("bind-mounted page", bind_mounted, {}, ("root",), False),
