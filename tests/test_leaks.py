@@ -162,7 +162,7 @@ def page_with_anchor(tmp_path):
 
 @pytest.mark.parametrize("case", ["inserted", "already there", "missing page", "no anchor",
                                   "target not a str", "writing refused", "code not a str",
-                                  "binding"])
+                                  "binding", "overwritten in place", "write fails in place"])
 def test_installer_paths(installer, page_with_anchor, capsys, monkeypatch, case):  # noqa: F811
     code = installer.code1
     calls = {
@@ -176,15 +176,37 @@ def test_installer_paths(installer, page_with_anchor, capsys, monkeypatch, case)
                                                                   ANCHOR),
         "code not a str": lambda: installer.add_code_after_line(page_with_anchor(), 5, ANCHOR),
         "binding": lambda: installer.add_code_after_line(page_with_anchor(), code),
+        "overwritten in place": lambda: installer.add_code_after_line(page_with_anchor(), code,
+                                                                       ANCHOR),
+        "write fails in place": lambda: installer.add_code_after_line(page_with_anchor(), code,
+                                                                       ANCHOR),
     }
     installer_page_done = page_with_anchor()
     installer.add_code_after_line(installer_page_done, code, ANCHOR)
+    names = ["index.html"]
     if case == "writing refused":
         monkeypatch.setattr(Faults, "refuse_writing", True)
+    if case in ("overwritten in place", "write fails in place"):
+        # A second name keeps the page from being replaced.
+        os.link(installer_page_done, os.path.join(os.path.dirname(installer_page_done), "copy"))
+        names.append("copy")
+    if case == "write fails in place":
+        # Each edit's first write fails part-way; the second, which puts the
+        # old bytes back, goes through.
+        real_write, writes = os.write, []
+
+        def half_write(fd, data):
+            writes.append(fd)
+            if len(writes) % 2:
+                real_write(fd, bytes(data)[: len(data) // 2])
+                raise OSError(5, "Input/output error")
+            return real_write(fd, data)
+
+        monkeypatch.setattr(os, "write", half_write)
 
     def call():
         capsys.readouterr()  # printed failures pile up in the capture otherwise
         calls[case]()
 
     assert_no_leak(call)
-    assert sorted(os.listdir(os.path.dirname(installer_page_done))) == ["index.html"]
+    assert sorted(os.listdir(os.path.dirname(installer_page_done))) == sorted(names)
