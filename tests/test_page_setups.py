@@ -55,6 +55,13 @@ CHILD = """
 """
 
 
+def system(command, check=True, **options):
+    """Runs one of the system's own programs (useradd, mount, setfacl), never
+    with the sanitizer runtime that the sanitizer pass preloads into ours."""
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    return subprocess.run(command, check=check, env=env, **options)
+
+
 def run_edit(editor, path, code=CODE, kind="str", user=None, size_limit=None):
     """One edit, "plain" or "installer", in a fresh interpreter; what it printed."""
     arguments = (editor, kind, str(path), code, ANCHOR, user, size_limit)
@@ -73,27 +80,28 @@ def users():
     import pwd
 
     made = []
-    for name in USERS:
-        try:
-            pwd.getpwnam(name)
-        except KeyError:
-            subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
-                            "--shell", "/usr/sbin/nologin", name], check=True)
-            made.append(name)
-    yield {name: (pwd.getpwnam(name).pw_uid, pwd.getpwnam(name).pw_gid) for name in USERS}
-    for name in made:
-        subprocess.run(["userdel", name], check=False)
+    try:
+        for name in USERS:
+            try:
+                pwd.getpwnam(name)
+            except KeyError:
+                made.append(name)
+                system(["useradd", "--system", "--user-group", "--no-create-home",
+                        "--shell", "/usr/sbin/nologin", name])
+        yield {name: (pwd.getpwnam(name).pw_uid, pwd.getpwnam(name).pw_gid) for name in USERS}
+    finally:
+        for name in made:
+            system(["userdel", name], check=False, capture_output=True)
 
 
 @contextlib.contextmanager
 def mounted_tmpfs(folder, size):
     os.makedirs(folder)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", folder],
-                   check=True)
+    system(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", folder])
     try:
         yield
     finally:
-        subprocess.run(["umount", "-l", folder], check=False)
+        system(["umount", "-l", folder], check=False)
 
 
 def state(site):
@@ -186,7 +194,7 @@ def owned_by(user, folder_owner=None, folder_mode=0o755, mode=0o644, text=ORIGIN
 
 def with_acl(site, users):
     path = page(site)
-    subprocess.run(["setfacl", "-m", "u:4321:rw,g:4321:r", path], check=True)
+    system(["setfacl", "-m", "u:4321:rw,g:4321:r", path])
     return path
 
 
@@ -194,7 +202,7 @@ def in_folder_with_default_acl(site, users):
     """A page without an access control list in a folder whose default one a
     new file there would take on."""
     path = page(site, name="app/index.html")
-    subprocess.run(["setfacl", "-d", "-m", "u:4321:rwx", os.path.dirname(path)], check=True)
+    system(["setfacl", "-d", "-m", "u:4321:rwx", os.path.dirname(path)])
     return path
 
 
@@ -207,7 +215,7 @@ def with_attribute(site, users):
 def bind_mounted(site, users):
     path = page(site, name="app/index.html")
     volume = page(site, name="volume.html")
-    subprocess.run(["mount", "--bind", volume, path], check=True)
+    system(["mount", "--bind", volume, path])
     return path
 
 
@@ -295,7 +303,7 @@ def supports(site, need):
         elif need == "acl":
             if not shutil.which("setfacl"):
                 return "setfacl is missing (Debian package acl)"
-            subprocess.run(["setfacl", "-m", "u:4321:r", probe], check=True, capture_output=True)
+            system(["setfacl", "-m", "u:4321:r", probe], capture_output=True)
     except (OSError, subprocess.CalledProcessError) as error:
         return f"the file system here keeps no {need}: {error}"
     finally:
@@ -329,7 +337,7 @@ def test_setup_beside_the_plain_edit(users, setup, options, needs, plain_damages
                         pytest.skip(reason)
                 path = setup(site, users)
                 if "root" in needs:
-                    stack.callback(subprocess.run, ["umount", path], check=False)
+                    stack.callback(system, ["umount", path], check=False)
                 before = state(site)
                 printed = run_edit(editor, path, **options)
                 after = state(site)
