@@ -94,6 +94,26 @@ def users():
             system(["userdel", name], check=False, capture_output=True)
 
 
+@pytest.fixture(scope="module")
+def mounting():
+    """None where this process can mount a file system of its own, else why
+    it cannot (not root, or a container that allows no mounts)."""
+    if not ROOT:
+        return "mounts a file system: needs root"
+    if not shutil.which("mount"):
+        return "mounts a file system: mount is missing"
+    folder = tempfile.mkdtemp(prefix="tessaro-mount-")
+    try:
+        tried = system(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder], check=False,
+                       capture_output=True, text=True)
+        if tried.returncode != 0:
+            return f"cannot mount a file system here: {tried.stderr.strip().splitlines()[0]}"
+        system(["umount", folder], check=False)
+        return None
+    finally:
+        os.rmdir(folder)
+
+
 @contextlib.contextmanager
 def mounted_tmpfs(folder, size):
     os.makedirs(folder)
@@ -313,9 +333,9 @@ def supports(site, need):
 
 @pytest.mark.parametrize("setup, options, needs, plain_damages",
                          [pytest.param(*row[1:], id=row[0]) for row in SETUPS])
-def test_setup_beside_the_plain_edit(users, setup, options, needs, plain_damages):
-    if ("root" in needs or "tmpfs" in needs) and not ROOT:
-        pytest.skip("mounts a file system: needs root")
+def test_setup_beside_the_plain_edit(users, mounting, setup, options, needs, plain_damages):
+    if ("root" in needs or "tmpfs" in needs) and mounting:
+        pytest.skip(mounting)
     if "users" in needs and not users:
         pytest.skip("makes users of its own: needs root and useradd")
     options = dict(options)
@@ -328,7 +348,7 @@ def test_setup_beside_the_plain_edit(users, setup, options, needs, plain_damages
     try:
         def run(editor):
             with contextlib.ExitStack() as stack:
-                if ROOT:  # a file system of its own: attributes kept, sizes known
+                if not mounting:  # a file system of its own: attributes kept, sizes known
                     stack.enter_context(mounted_tmpfs(site, "64k" if "tmpfs" in needs else "8m"))
                 else:
                     os.makedirs(site)
