@@ -107,7 +107,8 @@ def mounting():
         tried = system(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder], check=False,
                        capture_output=True, text=True)
         if tried.returncode != 0:
-            return f"cannot mount a file system here: {tried.stderr.strip().splitlines()[0]}"
+            said = tried.stderr.strip().splitlines() or [f"exit status {tried.returncode}"]
+            return f"cannot mount a file system here: {said[0]}"
         system(["umount", folder], check=False)
         return None
     finally:
