@@ -1,6 +1,7 @@
 // Overwriting the page in place, the unchanged head of it untouched.
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "page_text.hpp"
 #include "page_write.hpp"

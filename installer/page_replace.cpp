@@ -1,4 +1,6 @@
 // Replacing the page by a new file that is all the page was.
+#include <cerrno>
+
 #include "page_text.hpp"
 #include "page_write.hpp"
 
