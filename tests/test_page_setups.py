@@ -233,6 +233,16 @@ def with_attribute(site, users):
     return path
 
 
+def flagged(flag):
+    """A page with a file flag (append-only, immutable) that refuses the
+    plain edit's write but not every way of opening it."""
+    def setup(site, users):
+        path = page(site)
+        system(["chattr", flag, path])
+        return path
+    return setup
+
+
 def bind_mounted(site, users):
     path = page(site, name="app/index.html")
     volume = page(site, name="volume.html")
@@ -300,6 +310,8 @@ SETUPS = [
     ("room for the page, not for a copy", filled(40 * 1024, 20 * 1024), {}, ("tmpfs",), False),
     ("no room to grow", filled(40 * 1024, 0), {}, ("tmpfs",), True),
     ("bind-mounted page", bind_mounted, {}, ("root",), False),
+    ("append-only page", flagged("+a"), {}, ("flags",), False),
+    ("immutable page", flagged("+i"), {}, ("flags",), False),
     ("another user's page, edited by root", owned_by("tessaro-owner"), {}, ("users",), False),
     ("own page in own folder", owned_by("tessaro-owner", "tessaro-owner"),
      {"user": "tessaro-owner"}, ("users",), False),
@@ -325,6 +337,11 @@ def supports(site, need):
             if not shutil.which("setfacl"):
                 return "setfacl is missing (Debian package acl)"
             system(["setfacl", "-m", "u:4321:r", probe], capture_output=True)
+        elif need == "flags":
+            if not shutil.which("chattr"):
+                return "chattr is missing (Debian package e2fsprogs)"
+            system(["chattr", "+a", probe], capture_output=True)
+            system(["chattr", "-a", probe], capture_output=True)
     except (OSError, subprocess.CalledProcessError) as error:
         return f"the file system here keeps no {need}: {error}"
     finally:
@@ -335,7 +352,8 @@ def supports(site, need):
 @pytest.mark.parametrize("setup, options, needs, plain_damages",
                          [pytest.param(*row[1:], id=row[0]) for row in SETUPS])
 def test_setup_beside_the_plain_edit(users, mounting, setup, options, needs, plain_damages):
-    if ("root" in needs or "tmpfs" in needs) and mounting:
+    # File flags only on a file system of its own, which takes them away with it.
+    if ("root" in needs or "tmpfs" in needs or "flags" in needs) and mounting:
         pytest.skip(mounting)
     if "users" in needs and not users:
         pytest.skip("makes users of its own: needs root and useradd")
@@ -353,7 +371,7 @@ def test_setup_beside_the_plain_edit(users, mounting, setup, options, needs, pla
                     stack.enter_context(mounted_tmpfs(site, "64k" if "tmpfs" in needs else "8m"))
                 else:
                     os.makedirs(site)
-                for need in ("xattr", "acl"):
+                for need in ("xattr", "acl", "flags"):
                     if need in needs and (reason := supports(site, need)):
                         pytest.skip(reason)
                 path = setup(site, users)
