@@ -39,7 +39,8 @@ CHILD = """
     os.rmdir(sys._MEIPASS)
     from plain_edit import plain_edit
     editor, kind, path, code, target, user, size_limit = {arguments!r}
-    path = {{"str": str, "bytes": os.fsencode, "pathlike": pathlib.Path}}[kind](path)
+    path = {{"str": str, "bytes": os.fsencode, "pathlike": pathlib.Path,
+             "descriptor": lambda path: os.open(path, os.O_RDWR)}}[kind](path)
     if size_limit is not None:
         resource.setrlimit(resource.RLIMIT_FSIZE, (size_limit, size_limit))
     if user is not None:
@@ -292,6 +293,7 @@ SETUPS = [
     ("folder as page", folder_as_page, {}, (), False),
     ("bytes path", text(ORIGINAL), {"kind": "bytes"}, (), False),
     ("PathLike path", text(ORIGINAL), {"kind": "pathlike"}, (), False),
+    ("file descriptor", text(ORIGINAL), {"kind": "descriptor"}, (), False),
     ("CRLF line ends", text(ORIGINAL.replace("\n", "\r\n")), {}, (), False),
     ("no final line feed", text(ORIGINAL.rstrip("\n").rsplit("\n", 1)[0]), {}, (), False),
     ("not encodable", text(ORIGINAL), {"code": "\n\udc80\n"}, (), True),
