@@ -230,13 +230,13 @@ class TestMethods:
     ([0], Settings(100, 50, 50), "a base unit must be positive, not 0"),
     ([-1], Settings(100, 50, 50), "a base unit must be positive, not -1"),
     ([True], Settings(100, 50, 50), "a base unit must be an int or a float, not True"),
-    ([0.001], Settings(100, 50, 50), r"first stake round\(2 \* base_unit, 2\) is zero"),
+    ([0.001], Settings(100, 50, 50), "the first stake, two base units to the cent, is 0"),
     ([1], Settings(100, float("nan"), 50), "goal must be a finite number"),
     ([1], Settings(100, 50, 50, max_corner=float("nan")), "table limit must be a number"),
     ([1], Settings(100, 50, 50, rule="house"), "rule must be one of live, simulator"),
-    ([1], Settings(1e11, 1e11, 1e11), r"too large for the planner's money: their sizes add up "
-                                      r"to 300,000,000,000.00; with base unit 1 they must add up "
-                                      r"to less than 34,359,738,367.00"),
+    ([1], Settings(1e11, 1e11, 1e11), "100,000,000,000 is too large, and so is the rest: the "
+                                      "base unit, initial balance, goal and loss limit together "
+                                      "must stay below 34,359,738,368, not 300,000,000,001"),
     ([], Settings(100, 50, 50), "no base unit"),
 ])
 def test_settings_it_cannot_plan_for(units, settings, message):

@@ -238,7 +238,7 @@ public:
                 reason = NoExact::TooLong;
                 return false;
             }
-            if ((t & 63) == 0) progress(1.0 - alive);
+            progress(1.0 - alive);  // at most ten calls a second: it also checks signals
         }
         summarise(ended_after, now, alive, f);
         f.work = work;

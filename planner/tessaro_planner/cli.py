@@ -6,10 +6,11 @@ import argparse
 import json
 import math
 import os
+import re
 import sys
 from dataclasses import asdict
 from decimal import Decimal, InvalidOperation
-from typing import NoReturn, Optional, Sequence
+from typing import Any, NoReturn, Optional, Sequence
 
 from . import chart, report
 from .plan import (
@@ -105,7 +106,13 @@ PROCESSORS = os.cpu_count() or 1
 
 
 class Parser(argparse.ArgumentParser):
-    """Tells a bad option in one line, naming it, with exit status 2."""
+    """Tells a bad option in one line, naming it, with exit status 2. A
+    negative number in any notation ("-1e9", "-inf") is an option's value,
+    so that its option refuses it by name rather than as a missing value."""
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        super().__init__(*args, **kwargs)
+        self._negative_number_matcher = re.compile(r"^-(\d|\.\d|inf|nan)", re.IGNORECASE)
 
     def error(self, message: str) -> NoReturn:
         self.exit(2, f"tessaro_planner: {message}\n")
@@ -214,8 +221,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     try:
         units = args.base_units if args.base_units else base_unit_range(*args.range)
         if args.rule == "simulator" and args.max_corner is not None:
-            print("tessaro_planner: --max-corner is left out: the simulator's rule has no table "
-                  "limit", file=sys.stderr)
+            note("--max-corner is left out: the simulator's rule has no table limit")
             args.max_corner = None
         settings = Settings(args.initial_balance, args.goal, args.max_loss, args.rule,
                             args.max_corner)

@@ -36,6 +36,8 @@ PILOT_SPINS = 2e7
 # The money values the native money takes: their sizes (with each base
 # unit's) add up to less than this.
 MONEY_LIMIT = 2.0**35
+# The least base unit whose first stake, round(2 * base_unit, 2), is not 0.
+SMALLEST_BASE_UNIT = 0.0025
 
 Z95 = 1.959963984540054  # the two-sided 95 % point of the normal distribution
 
@@ -230,16 +232,38 @@ def check_base_unit(unit: Number, settings: Settings) -> None:
         raise PlanError(f"a base unit must be a finite number, not {unit!r}", "base_units")
     if not unit > 0:
         raise PlanError(f"a base unit must be positive, not {_text(unit)}", "base_units")
+    if round(2 * unit, 2) == 0:
+        raise PlanError(f"base unit {_text(unit)}: the first stake, two base units to the cent, is "
+                        f"0, so a session never ends: a base unit must be at least "
+                        f"{SMALLEST_BASE_UNIT}", "base_units")
     # The native money's own test, in its order and arithmetic.
-    size = (abs(float(unit)) + abs(float(settings.initial_balance)) + abs(float(settings.goal))
-            + abs(float(settings.max_loss)))
-    if not size < MONEY_LIMIT:
-        three = size - abs(float(unit))
+    amounts = [("base unit", "base_units", unit),
+               ("initial balance", "initial_balance", settings.initial_balance),
+               ("goal", "goal", settings.goal), ("loss limit", "max_loss", settings.max_loss)]
+    if sum(abs(float(value)) for _, _, value in amounts) < MONEY_LIMIT:
+        return
+    # The largest amount is the one at fault; the others say how large it may be.
+    words, setting, value = max(amounts, key=lambda a: abs(float(a[2])))
+    others = [a for a in amounts if a[1] != setting]
+    most = MONEY_LIMIT - sum(abs(float(v)) for _, _, v in others)
+    given = ", ".join(f"{w} {_amount(v)}" for w, _, v in others[:-1]) + \
+        f" and {others[-1][0]} {_amount(others[-1][2])}"
+    if most > 0:
         raise PlanError(
-            f"the initial balance, goal and loss limit ({_text(settings.initial_balance)}, "
-            f"{_text(settings.goal)} and {_text(settings.max_loss)}) are too large for the "
-            f"planner's money: their sizes add up to {three:,.2f}; with base unit {_text(unit)} "
-            f"they must add up to less than {MONEY_LIMIT - abs(float(unit)):,.2f}", "money")
+            f"{_amount(value)} is too large: with {given}, the {words} must be below "
+            f"{_amount(most)} (the four amounts together must stay below {_amount(MONEY_LIMIT)})",
+            setting)
+    total = sum(abs(float(v)) for _, _, v in amounts)
+    raise PlanError(
+        f"{_amount(value)} is too large, and so is the rest: the base unit, initial balance, goal "
+        f"and loss limit together must stay below {_amount(MONEY_LIMIT)}, not {_amount(total)}",
+        setting)
+
+
+def _amount(value: Number) -> str:
+    """A money value with thousands separators, as a user writes it."""
+    text = format(value, ",")
+    return text[:-2] if text.endswith(".0") else text
 
 
 def notes_on(units: Sequence[Number], settings: Settings) -> list[str]:
