@@ -141,7 +141,7 @@ class TestMonteCarloWork:
             "0.01", "--rule", "simulator")
 
     def test_a_run_far_beyond_the_limit_is_refused_before_it_starts(self):
-        r = run_cli(*self.LONG)
+        r = run_cli(*self.LONG, "--seed", "1")
         assert r.returncode == 2
         line = one_line(r.stderr)
         assert line.startswith("tessaro_planner: --sessions: 1,000,000 sessions would take about ")
@@ -456,7 +456,8 @@ def test_the_command_line_over_random_settings(balance, goal, loss, unit, corner
                                                threads, limits):
     args = ["--initial-balance", balance, "--goal", goal, "--max-loss", loss,
             "--base-units", unit, "--rule", rule, "--method", method, "--threads", threads,
-            "--sessions", "300", "--max-spins", "1e7", *limits, "--json", "--seed", "1"]
+            "--sessions", "300", "--max-spins", "1e7", "--max-work", "1e7", "--max-seconds", "2",
+            *limits, "--json", "--seed", "1"]
     if corner is not None:
         args += ["--max-corner", corner]
     r = run_cli(*args, timeout=TIMEOUT)

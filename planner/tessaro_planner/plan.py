@@ -363,7 +363,7 @@ def plan(
     if measured_at:
         result.seed = secrets.randbits(63) if seed is None else seed
         run = (settings.rule, [units[i] for i in measured_at], *core_args)
-        _judge_the_run(run, sessions, result.seed, threads, max_spins)
+        _judge_the_run(run, sessions, result.seed, max_spins)
         r = _call(_core.monte_carlo, *run, sessions, result.seed, threads, max_spins,
                   report("Monte Carlo"))
         if not r["complete"]:
@@ -393,20 +393,21 @@ def check_limits(*, sessions: int, threads: int, max_states: int, max_work: floa
             raise PlanError(f"{name} must be a positive number, not {limit!r}", name)
 
 
-def _judge_the_run(run: tuple[Any, ...], sessions: int, seed: int, threads: int,
+def _judge_the_run(run: tuple[Any, ...], sessions: int, seed: int,
                    max_spins: float) -> None:
     """Refuses a Monte Carlo run that would play more than `max_spins` spins,
     judged from its first sessions (the same ones it plays first)."""
     pilot = min(sessions, PILOT_SESSIONS)
     if pilot == sessions:
         return  # the run is no longer than its trial; its own limit stops it
-    r = _call(_core.monte_carlo, *run, pilot, seed, threads, PILOT_SPINS, None)
+    # On one thread, so that the judgement does not depend on the machine:
+    # at most PILOT_SPINS spins, a fraction of a second.
+    r = _call(_core.monte_carlo, *run, pilot, seed, 1, PILOT_SPINS, None)
     if r["complete"]:
         per_session = r["spins"] / pilot
     else:
-        # The sessions under way when it stopped have played at least what
-        # they played so far.
-        per_session = r["spins"] / max(1, r["sessions_done"] + r["threads"])
+        # Stopped within its first sessions: the one under way counts as one.
+        per_session = r["spins"] / (r["sessions_done"] + 1)
     expected = per_session * sessions
     if expected <= max_spins:
         return
