@@ -3,6 +3,7 @@ both methods bounded, C++ errors as Python ones, nonsense refused on the
 command line, and the money figures right to the cent at large balances;
 then a property test over random settings of the core and the command line."""
 
+import errno
 import json
 import math
 import os
@@ -106,17 +107,28 @@ class TestThreads:
         assert r.returncode == 0, r.stderr
         assert "note: --threads 100000: at most 256 threads are started" in r.stderr
 
-    @pytest.mark.skipif(SANITIZED_BUILD is not None or not hasattr(os, "fork"),
-                        reason="needs an address space limit (the sanitizer maps terabytes)")
+    @pytest.mark.skipif(SANITIZED_BUILD is not None or sys.platform != "linux",
+                        reason="needs Linux's address space limit (the sanitizer maps terabytes)")
     def test_a_system_that_refuses_threads_or_memory_raises_no_cpp_exception(self):
         """Under a small address space the system starts only some threads
         (each wants its stack) and refuses large allocations: the run goes
-        on with the threads it has, and a failed allocation is MemoryError."""
+        on with the threads it has, a run that gets none is OSError (told in
+        the user's terms by the plan), and a failed allocation is
+        MemoryError."""
         code = (
             "import resource, sys\n"
-            "from tessaro_planner import _core\n"
+            "from tessaro_planner import PlanError, Settings, _core, plan\n"
             "soft, hard = resource.getrlimit(resource.RLIMIT_AS)\n"
             "used = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize()\n"
+            "resource.setrlimit(resource.RLIMIT_AS, (used + 4 * 2**20, hard))\n"
+            "try:\n"
+            "    _core.monte_carlo('simulator', [1, 2], 100, 50, 50, None, 3000, 1, 2, 1e9, None)\n"
+            "except OSError as error:\n"
+            "    print('OSError', error.errno)\n"
+            "try:\n"
+            "    plan([1, 2], Settings(100, 50, 50), method='monte-carlo', sessions=3000, threads=2)\n"
+            "except PlanError as error:\n"
+            "    print(error.setting, error)\n"
             "resource.setrlimit(resource.RLIMIT_AS, (used + 300 * 2**20, hard))\n"
             "r = _core.monte_carlo('simulator', [1, 2], 100, 50, 50, None, 300000, 1, 256, 1e9,"
             " None)\n"
@@ -130,6 +142,10 @@ class TestThreads:
         r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                            env=child_env(), timeout=TIMEOUT)
         assert r.returncode == 0, r.stderr
+        assert r.stdout.splitlines()[:2] == [
+            f"OSError {errno.EAGAIN}",
+            "threads the system refused the threads of Monte Carlo ([Errno 11] Resource "
+            "temporarily unavailable): ask for fewer with --threads"]
         threads = re.search(r"threads (\d+) True", r.stdout)
         assert threads and 1 <= int(threads.group(1)) < 256, r.stdout
         assert r.stdout.splitlines()[-1] == "MemoryError"
