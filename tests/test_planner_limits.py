@@ -180,19 +180,25 @@ class TestMonteCarloWork:
         assert caught.value.setting == "sessions"
 
     @pytest.mark.skipif(not hasattr(os, "openpty"), reason="needs a pseudo-terminal")
-    def test_a_long_run_shows_its_bar_and_stops_on_ctrl_c(self):
+    @pytest.mark.parametrize("args, label", [
+        (LONG + ("--sessions", "20000", "--seed", "3"), b"%  Monte Carlo"),
+        # Some 10 s of exact work.
+        (("--initial-balance", "200", "--goal", "100", "--max-loss", "150", "--base-units",
+          "0.05", "--rule", "simulator", "--method", "exact", "--max-work", "1e10",
+          "--max-seconds", "100"), b"%  base unit 0.05: exact"),
+    ], ids=["monte-carlo", "exact"])
+    def test_a_long_run_shows_its_bar_and_stops_on_ctrl_c(self, args, label):
         primary, secondary = os.openpty()
         child = subprocess.Popen(
-            [sys.executable, "-m", "tessaro_planner", *self.LONG, "--sessions", "20000",
-             "--no-svg", "--seed", "3"],
+            [sys.executable, "-m", "tessaro_planner", *args, "--no-svg"],
             stdout=subprocess.PIPE, stderr=secondary, env=child_env(), text=True)
         os.close(secondary)
         seen = b""
         deadline = time.monotonic() + TIMEOUT
         try:
-            while b"Monte Carlo" not in seen and time.monotonic() < deadline:
+            while label not in seen and time.monotonic() < deadline:
                 seen += os.read(primary, 4096)
-            assert b"%  Monte Carlo" in seen
+            assert label in seen
             child.send_signal(signal.SIGINT)
             out, _ = child.communicate(timeout=30)
         finally:
