@@ -311,7 +311,7 @@ def test_base_unit_ranges_count_in_decimals():
     assert base_unit_range(D("0.1"), D("0.5"), D("0.1")) == [0.1, 0.2, 0.3, 0.4, 0.5]
     assert base_unit_range(D("1"), D("5"), D("2")) == [1, 3, 5]
     assert all(type(u) is int for u in base_unit_range(D("1"), D("5"), D("2")))
-    with pytest.raises(PlanError, match="step of --range must be positive"):
+    with pytest.raises(PlanError, match="the step must be positive, not 0"):
         base_unit_range(D("1"), D("5"), D("0"))
 
 

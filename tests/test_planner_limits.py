@@ -348,6 +348,18 @@ def test_nonsense_is_refused_in_one_line_naming_the_option(option, value, words)
     assert r.stdout == ""
 
 
+@pytest.mark.parametrize("values, words", [
+    (("1", "5", "0"), "the step must be positive, not 0"),
+    (("1", "5", "-1"), "the step must be positive, not -1"),
+    (("2", "1", "0.5"), "the range must not end below its start: 1 is below 2"),
+    (("0.01", "1000", "0.01"), "0.01 to 1000 in steps of 0.01 gives more than 10,000 base units"),
+])
+def test_a_range_that_means_nothing_is_refused(values, words):
+    r = run_cli("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--range", *values)
+    assert r.returncode == 2
+    assert one_line(r.stderr) == f"tessaro_planner: --range: {words}"
+
+
 @pytest.mark.parametrize("option, value, note", [
     ("--max-loss", "0", "the loss limit is 0: no stake fits within it, so no round is played"),
     ("--max-loss", "150", "the loss limit 150 is above the initial balance 100: a session may "
@@ -487,8 +499,7 @@ def test_the_command_line_over_random_settings(balance, goal, loss, unit, corner
     assert "Traceback" not in r.stderr
     if r.returncode == 2:
         line = one_line(r.stderr)
-        assert re.match(r"tessaro_planner: (argument )?--[a-z]", line) or \
-            line.startswith("tessaro_planner: base unit "), line
+        assert re.match(r"tessaro_planner: (argument )?--[a-z]", line), line
         return
     data = json.loads(r.stdout)
     for row in data["rows"]:

@@ -91,6 +91,7 @@ OPTIONS = {
     "max_loss": "--max-loss",
     "max_corner": "--max-corner",
     "base_units": "--base-units",
+    "range": "--range",
     "money": "--initial-balance/--goal/--max-loss/--base-units",
     "sessions": "--sessions",
     "threads": "--threads",
@@ -132,11 +133,13 @@ def base_unit_range(start: Decimal, stop: Decimal, step: Decimal) -> list[Number
     """start, start + step, ... up to stop included, counted in decimals (0.1
     steps give 0.3, not 0.30000000000000004); ints when all three are."""
     if step <= 0:
-        raise PlanError("the step of --range must be positive")
+        raise PlanError(f"the step must be positive, not {step}", "range")
     if stop < start:
-        raise PlanError("--range must not end below its start")
+        raise PlanError(f"the range must not end below its start: {stop} is below {start}",
+                        "range")
     if (stop - start) / step > 10_000:
-        raise PlanError("--range gives more than 10,000 base units")
+        raise PlanError(f"{start} to {stop} in steps of {step} gives more than 10,000 base units",
+                        "range")
     integral = all(v == v.to_integral_value() for v in (start, stop, step))
     units: list[Number] = []
     value = start
