@@ -188,17 +188,17 @@ def parser() -> argparse.ArgumentParser:
                         f"here; at most {MOST_THREADS})")
     r.add_argument("--max-states", type=count, default=DEFAULT_MAX_STATES, metavar="N",
                    help=f"most states of an exact computation (default {DEFAULT_MAX_STATES:,}, "
-                        "about 500 MB at most)")
+                        "some 540 MB at most)")
     r.add_argument("--max-work", type=limit, default=DEFAULT_MAX_WORK, metavar="N",
                    help="most work of an exact computation, in state updates, a listed state "
-                        f"counting as 70 (default {DEFAULT_MAX_WORK:g}, about 8 s)")
+                        f"counting as 70 (default {DEFAULT_MAX_WORK:g}, about 4 to 8 s)")
     r.add_argument("--max-seconds", type=limit, default=DEFAULT_MAX_SECONDS, metavar="S",
                    help="most seconds of an exact computation, whatever its work (default "
                         f"{DEFAULT_MAX_SECONDS:g})")
     r.add_argument("--max-spins", type=limit, default=DEFAULT_MAX_SPINS, metavar="N",
                    help="most spins of a Monte Carlo run, of all its base units together; a run "
                         f"judged to need more is refused (default {DEFAULT_MAX_SPINS:g}, about "
-                        "100 s on one thread)")
+                        "60 s on one thread)")
     o = p.add_argument_group("output")
     o.add_argument("--svg", default="tessaro_plan.svg", metavar="FILE",
                    help="where the chart goes (default tessaro_plan.svg)")

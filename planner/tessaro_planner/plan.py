@@ -18,16 +18,17 @@ METHODS = ("auto", "exact", "monte-carlo")
 # Enough sessions for a probability within about 0.1 points (95 %).
 DEFAULT_SESSIONS = 1_000_000
 # About 100 bytes a state while the chain is listed, 25 while it is carried
-# forward: some 500 MB at most (4.8 million states took 456 MB).
+# forward: some 540 MB at most (4.8 million states peaked at 511 MB).
 DEFAULT_MAX_STATES = 5_000_000
 # The work before the exact method gives way to Monte Carlo, in state
-# updates (a listed state counts as 70): about 8 s (an update took 5 to 7 ns
-# on the largest chains, a listed state 400 to 470 ns)...
+# updates (a listed state counts as 70): about 4 s (an update took 2.8 to
+# 3.8 ns on the largest chains), some 8 s when the machine is slow (5 to
+# 7 ns)...
 DEFAULT_MAX_WORK = 1.2e9
 # ... and, whatever the work, no longer than this on the clock.
 DEFAULT_MAX_SECONDS = 10.0
 # The most spins one Monte Carlo run plays, of all its base units together:
-# about 100 s on one thread (10 ns a spin), a few seconds on many.
+# about 60 s on one thread (6 ns a spin), a few seconds on many.
 DEFAULT_MAX_SPINS = 1e10
 # Before a long run, its first sessions are played to judge its length, up
 # to this many of them and this many spins.
