@@ -353,6 +353,10 @@ class TestCommandLine:
         texts = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}text")]
         assert "exact" in texts and "Monte Carlo, with its 95% interval" in texts
         assert "Monte Carlo: 20,000 sessions per base unit, seed 11" in texts
+        titles = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}title")]
+        assert any(t.startswith("base unit 0.5 (monte carlo, 20,000 sessions): P(goal)")
+                   and "95% interval" in t for t in titles)
+        assert any(t.startswith("base unit 1 (exact): P(goal)") for t in titles)
 
     def test_json_and_the_simulators_rule(self, tmp_path):
         r = run_cli(*self.MONEY, "--base-units", "1", "--rule", "simulator", "--json",

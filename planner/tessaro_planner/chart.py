@@ -15,6 +15,7 @@ import math
 import re
 import textwrap
 from typing import Any, Optional, Sequence
+from xml.sax.saxutils import escape
 
 from .plan import Figure, Plan, Row
 from .report import RULE_TITLES, amount
@@ -26,7 +27,8 @@ FONT_SIZE = 10.0
 TITLE_SIZE = 12.0
 EXACT_COLOUR, MEASURED_COLOUR, BEST_COLOUR = "#1f5fa8", "#c25a00", "#1a8a3a"
 LINE_COLOUR = "#b0b0b0"
-RC = {
+# Keyed by name (Any: matplotlib types the names as literals).
+RC: dict[Any, Any] = {
     "svg.fonttype": "none",  # texts as <text>, laid out by the browser
     "svg.hashsalt": "tessaro-plan",  # the same ids in every run
     "font.family": "DejaVu Sans",
@@ -39,6 +41,8 @@ RC = {
 CHAR_WIDTH = 0.66
 # The least gap between two tick labels, in points.
 TICK_GAP = 6.0
+# Up to this many base units, each point carries a tooltip with its figures.
+MOST_TOOLTIPS = 200
 
 
 def plain(value: float) -> str:
@@ -59,14 +63,14 @@ def _decimals(values: Sequence[float]) -> int:
 def _axis_formatters() -> tuple[Any, Any]:
     from matplotlib.ticker import FuncFormatter, Formatter
 
-    class Money(Formatter):  # type: ignore[misc]
+    class Money(Formatter):
         """Tick labels with thousands separators and as many decimals as the
         ticks need, the same for all."""
 
         digits = 0
 
         def set_locs(self, locs: Sequence[float]) -> None:
-            super().set_locs(locs)
+            super().set_locs(list(locs))
             self.digits = _decimals(list(locs))
 
         def __call__(self, x: float, pos: Optional[int] = None) -> str:
@@ -168,6 +172,11 @@ def _plot_panel(ax: Any, rows: Sequence[Row], values: Sequence[Figure], scale: f
                         elinewidth=1.0, capsize=3 if len(rows) <= 30 else 0, zorder=3,
                         clip_on=False)
     ax.axvline(xs[best], color=BEST_COLOUR, alpha=0.35, linewidth=3, zorder=0)
+    if len(rows) <= MOST_TOOLTIPS:
+        # An invisible target over each point, named for its tooltip.
+        for i in range(len(rows)):
+            ax.plot([xs[i]], [values[i].value * scale], marker="o", markersize=size + 4,
+                    linestyle="none", alpha=0.0, gid=f"{ax.get_label()}-{i}", clip_on=False)
 
 
 def _limits(values: Sequence[Figure], scale: float, floor: Optional[float],
@@ -200,6 +209,8 @@ def figure(plan: Plan) -> Any:
     FigureCanvasSVG(fig)
     fig.suptitle(_title(plan), fontsize=TITLE_SIZE, linespacing=1.4)
     left, right = fig.subplots(1, 2)
+    left.set_label("p-goal")
+    right.set_label("loss")
     _plot_panel(left, rows, [r.p_goal for r in rows], 1.0, plan.best)
     _plot_panel(right, rows, [r.expected_loss for r in rows], 1.0, plan.best)
     best = rows[plan.best]
@@ -254,7 +265,33 @@ def svg(plan: Plan) -> str:
         fig = figure(plan)
         out = io.StringIO()
         fig.savefig(out, format="svg", metadata={"Date": None})
-    return _in_pixels(out.getvalue())
+    return _with_tooltips(_in_pixels(out.getvalue()), plan)
+
+
+def tooltips(plan: Plan) -> dict[str, str]:
+    """The tooltip of each point, by the id of its target."""
+    tips = {}
+    for i, r in enumerate(plan.rows):
+        p, loss = r.p_goal, r.expected_loss
+        how = r.method if p.exact else f"{r.method}, {r.sessions:,} sessions"
+        text = f"base unit {r.base_unit} ({how}): P(goal) {p.value * 100:.3f}%"
+        if not p.exact:
+            text += f", 95% interval {p.interval[0] * 100:.3f} to {p.interval[1] * 100:.3f}"
+        text += f"; E(loss) {loss.value:,.2f}"
+        if not loss.exact:
+            text += f", 95% interval {loss.interval[0]:,.2f} to {loss.interval[1]:,.2f}"
+        tips[f"p-goal-{i}"] = tips[f"loss-{i}"] = text
+    return tips
+
+
+def _with_tooltips(text: str, plan: Plan) -> str:
+    tips = tooltips(plan)
+
+    def titled(match: "re.Match[str]") -> str:
+        tip = tips.get(match.group(1))
+        return match.group(0) if tip is None else f"{match.group(0)}\n   <title>{escape(tip)}</title>"
+
+    return re.sub(r'<g id="((?:p-goal|loss)-[0-9]+)">', titled, text)
 
 
 def _in_pixels(text: str) -> str:
