@@ -65,13 +65,17 @@ class TestTable:
             rows = [line for line in lines if re.match(r"[0-9.]+( \*)?\s{2}", line)]
             assert len(rows) == len(p.rows)
 
-    def test_on_80_columns_the_measured_intervals_go_below_their_figures(self, plans):
+    def test_narrower_the_intervals_go_below_their_figures_then_columns_go(self, plans):
         out = report.render(plans["measured"], 80)
         lines = out.splitlines()
         first = next(i for i, line in enumerate(lines) if line.startswith("0.1 "))
         assert re.match(r"\s+\[[0-9.]+, [0-9.]+\]", lines[first + 1])
+        # First the method, the same on every line, then E(final balance).
         assert "method: monte carlo for every base unit." in out
+        assert "E(final" in out and "left out for the width" not in out
+        out = report.render(plans["measured"], 76)
         assert "E(final balance), left out for the width" in out
+        assert not any(line.startswith("base") and "E(final" in line for line in out.splitlines())
 
     def test_the_paired_column_says_what_it_is(self, plans):
         out = report.render(plans["measured"])

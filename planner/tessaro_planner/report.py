@@ -140,14 +140,16 @@ def tables(plan: Plan, width: Optional[int] = None) -> tuple[list[list[str]], li
     wide = wide_table(cols)
     if width is None or _widest(wide) <= width:
         return [wide], []
-    stacked = stacked_table(cols)
-    if _widest(stacked) <= width:
-        return [stacked], []
-    dropped = [c.head for c in cols if c.droppable]
-    cols = [c for c in cols if not c.droppable]
-    stacked = stacked_table(cols)
-    if _widest(stacked) <= width:
-        return [stacked], dropped
+    # Left out one by one while too wide: a method column that says the same
+    # on every line, then E(final balance) (the initial balance minus E(loss)).
+    dropped: list[str] = []
+    for head in ("", "method", "E(final balance)"):
+        if head and any(c.head == head and c.droppable for c in cols):
+            dropped.append(head)
+            cols = [c for c in cols if c.head != head]
+        stacked = stacked_table(cols)
+        if _widest(stacked) <= width:
+            return [stacked], dropped
     # Several tables, each with the base unit and as many columns as fit.
     key, rest = cols[0], cols[1:]
     groups: list[list[Column]] = []
