@@ -41,6 +41,8 @@ RC: dict[Any, Any] = {
 CHAR_WIDTH = 0.66
 # The least gap between two tick labels, in points.
 TICK_GAP = 6.0
+# Up to this many base units, they may all be tick labels.
+MOST_LABELS = 40
 # Up to this many base units, each point carries a tooltip with its figures.
 MOST_TOOLTIPS = 200
 
@@ -110,7 +112,9 @@ def _tick_choices(units: Sequence[float], log: bool) -> list[Any]:
     base unit) to the sparsest."""
     from matplotlib.ticker import FixedLocator, LogLocator, MaxNLocator
 
-    choices: list[Any] = [FixedLocator(sorted(set(units)))]
+    distinct = sorted(set(units))
+    # Every base unit, where there are few enough for their labels to fit.
+    choices: list[Any] = [FixedLocator(distinct)] if len(distinct) <= MOST_LABELS else []
     if log:
         choices += [LogLocator(base=10, subs=(1.0, 2.0, 5.0)), LogLocator(base=10, subs=(1.0,)),
                     LogLocator(base=10, subs=(1.0,), numticks=4)]
@@ -126,13 +130,12 @@ def _visible_labels(ax: Any) -> list[Any]:
 
 
 def _labels_apart(fig: Any, axes: Sequence[Any]) -> bool:
+    """Whether the tick labels of the base unit, of the panels side by side,
+    keep apart from each other."""
     fig.draw_without_rendering()
-    for ax in axes:
-        boxes = sorted((label.get_window_extent() for label in _visible_labels(ax)),
-                       key=lambda b: b.x0)
-        if any(b.x0 - a.x1 < TICK_GAP for a, b in zip(boxes, boxes[1:])):
-            return False
-    return True
+    boxes = sorted((label.get_window_extent() for ax in axes for label in _visible_labels(ax)),
+                   key=lambda b: b.x0)
+    return all(b.x0 - a.x1 >= TICK_GAP for a, b in zip(boxes, boxes[1:]))
 
 
 def _x_limits(units: Sequence[float], log: bool) -> tuple[float, float]:
@@ -146,13 +149,12 @@ def _x_limits(units: Sequence[float], log: bool) -> tuple[float, float]:
     return low - pad, high + pad
 
 
-def _plot_panel(ax: Any, rows: Sequence[Row], values: Sequence[Figure], scale: float,
-                best: int) -> None:
+def _plot_panel(ax: Any, rows: Sequence[Row], values: Sequence[Figure], best: int) -> None:
     """Points (and the intervals of measured ones) of one figure against the
     base unit, joined by a faint line in the order of the base units."""
     xs = [float(r.base_unit) for r in rows]
     order = sorted(range(len(rows)), key=lambda i: xs[i])
-    ax.plot([xs[i] for i in order], [values[i].value * scale for i in order],
+    ax.plot([xs[i] for i in order], [values[i].value for i in order],
             color=LINE_COLOUR, linewidth=0.8, zorder=1)
     size = 6.0 if len(rows) <= 30 else 4.0
     for method, colour, filled in (("exact", EXACT_COLOUR, True),
@@ -160,13 +162,13 @@ def _plot_panel(ax: Any, rows: Sequence[Row], values: Sequence[Figure], scale: f
         at = [i for i, r in enumerate(rows) if r.method == method]
         if not at:
             continue
-        ys = [values[i].value * scale for i in at]
+        ys = [values[i].value for i in at]
         if filled:
             ax.plot([xs[i] for i in at], ys, "o", color=colour, markersize=size, zorder=3,
                     clip_on=False)
         else:
-            low = [(values[i].value - values[i].interval[0]) * scale for i in at]
-            high = [(values[i].interval[1] - values[i].value) * scale for i in at]
+            low = [values[i].value - values[i].interval[0] for i in at]
+            high = [values[i].interval[1] - values[i].value for i in at]
             ax.errorbar([xs[i] for i in at], ys, yerr=[low, high], fmt="o", color=colour,
                         markerfacecolor="white", markeredgewidth=1.5, markersize=size,
                         elinewidth=1.0, capsize=3 if len(rows) <= 30 else 0, zorder=3,
@@ -175,18 +177,18 @@ def _plot_panel(ax: Any, rows: Sequence[Row], values: Sequence[Figure], scale: f
     if len(rows) <= MOST_TOOLTIPS:
         # An invisible target over each point, named for its tooltip.
         for i in range(len(rows)):
-            ax.plot([xs[i]], [values[i].value * scale], marker="o", markersize=size + 4,
+            ax.plot([xs[i]], [values[i].value], marker="o", markersize=size + 4,
                     linestyle="none", alpha=0.0, gid=f"{ax.get_label()}-{i}", clip_on=False)
 
 
-def _limits(values: Sequence[Figure], scale: float, floor: Optional[float],
-            ceiling: Optional[float], zero: bool) -> tuple[float, float]:
-    ends = [v * scale for f in values
+def _limits(values: Sequence[Figure], floor: Optional[float], ceiling: Optional[float],
+            zero: bool) -> tuple[float, float]:
+    ends = [v for f in values
             for v in ((f.value,) if f.exact else (f.value, *f.interval))]
     if zero:
         ends.append(0.0)
     low, high = min(ends), max(ends)
-    pad = (high - low) * 0.08 or max(abs(high) * 0.05, 0.01 * scale)
+    pad = (high - low) * 0.08 or max(abs(high) * 0.05, 0.01)
     low, high = low - pad, high + pad
     if floor is not None:
         low = max(low, floor)
@@ -211,14 +213,14 @@ def figure(plan: Plan) -> Any:
     left, right = fig.subplots(1, 2)
     left.set_label("p-goal")
     right.set_label("loss")
-    _plot_panel(left, rows, [r.p_goal for r in rows], 1.0, plan.best)
-    _plot_panel(right, rows, [r.expected_loss for r in rows], 1.0, plan.best)
+    _plot_panel(left, rows, [r.p_goal for r in rows], plan.best)
+    _plot_panel(right, rows, [r.expected_loss for r in rows], plan.best)
     best = rows[plan.best]
     left.plot([units[plan.best]], [best.p_goal.value], marker="*", markersize=17,
               color=BEST_COLOUR, markeredgecolor="white", markeredgewidth=0.8, linestyle="none",
               zorder=4, clip_on=False)
-    left.set_ylim(*_limits([r.p_goal for r in rows], 1.0, 0.0, 1.0, zero=False))
-    right.set_ylim(*_limits([r.expected_loss for r in rows], 1.0, None, None, zero=True))
+    left.set_ylim(*_limits([r.p_goal for r in rows], 0.0, 1.0, zero=False))
+    right.set_ylim(*_limits([r.expected_loss for r in rows], None, None, zero=True))
     left.yaxis.set_major_formatter(PercentFormatter(xmax=1.0))
     money, unit_label = _axis_formatters()
     right.yaxis.set_major_formatter(money)
@@ -243,6 +245,9 @@ def figure(plan: Plan) -> Any:
             ax.xaxis.set_major_locator(locator)
         if _labels_apart(fig, (left, right)):
             break
+    else:  # even two labels meet (huge base units): slanted, they do not
+        for ax in (left, right):
+            ax.tick_params(axis="x", labelrotation=30)
     handles = []
     for method, label, face in (("exact", "exact", EXACT_COLOUR),
                                 ("monte carlo", "Monte Carlo, with its 95% interval", "white")):
