@@ -58,6 +58,15 @@ class TestTable:
                 assert text in out, (text, out)
         # E(final balance) is shown, or said to be left out.
         assert "E(final" in out
+        # The notes wrap between phrases, never inside a name and its value.
+        kept = [f"goal +{report.amount(p.settings.goal)}",
+                f"limit {report.amount(p.settings.max_loss)}",
+                f"(base unit {p.rows[p.best].base_unit})"]
+        if p.seed is not None:
+            kept += [f"--seed {p.seed}", "[ ]"]
+        for text in kept:
+            assert text in out, (text, out)
+        assert "\u00a0" not in out
 
     def test_a_wide_terminal_gets_one_line_a_base_unit(self, plans):
         for p in plans.values():
@@ -133,6 +142,30 @@ class TestProgressBar:
         assert len(drawn) == len(labels)
         assert all(0 < len(line) < columns and "\n" not in line for line in drawn), drawn
 
+    def test_the_width_is_the_terminals_of_the_bars_stream(self, monkeypatch):
+        pty = pytest.importorskip("pty")
+        import fcntl
+        import os
+        import struct
+        import termios
+
+        monkeypatch.delenv("COLUMNS", raising=False)
+        leader, follower = pty.openpty()
+        try:
+            fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 37, 0, 0))
+            with os.fdopen(follower, "w", closefd=False) as terminal:
+                bar = ProgressBar(terminal, delay=0)
+                assert bar.enabled and bar.width() == 37
+                bar("base unit 0.0625 of a long list: exact", 0.5)
+                bar.close()
+            drawn = os.read(leader, 4096).decode()
+            assert 0 < len(drawn.split(CLEAR_LINE)[1]) < 37
+            monkeypatch.setenv("COLUMNS", "90")  # as the shell exports it, first
+            assert ProgressBar(io.StringIO()).width() == 90
+        finally:
+            os.close(leader)
+            os.close(follower)
+
     def test_the_bar_shrinks_before_it_goes(self):
         bar = ProgressBar(io.StringIO(), force=True)
         assert bar.line("Monte Carlo", 0.5, 200).startswith("[" + "#" * 15 + "." * 15 + "]  50%")
@@ -173,6 +206,7 @@ CHARTS = {
     "20 measured": made_up_plan(spread(20, 0.1), measured=lambda i: True),
     "49 mixed": made_up_plan(spread(49, 0.02)),
     "100 half and half": made_up_plan(spread(100, 0.01), measured=lambda i: i >= 50),
+    "100 over four decades": made_up_plan([round(0.01 * 10 ** (k / 25), 6) for k in range(100)]),
     "huge values": made_up_plan([1, 10, 1000, 100_000, 3_000_000], scale=1e6,
                                 settings=Settings(3.4e10, 1e9, 3e9, "live", 123_456_789.5)),
     "long settings": made_up_plan([0.333, 1.25, 7.77],

@@ -165,10 +165,15 @@ def table(plan: Plan, width: Optional[int] = None) -> str:
     return "\n\n".join("\n".join(t) for t in tables(plan, width)[0])
 
 
+# A space that no line is broken at (textwrap breaks at ASCII whitespace
+# only), printed as a plain one.
+KEEP = "\u00a0"
+
+
 def _wrap(lines: list[str], width: Optional[int]) -> str:
     if width is None:
-        return "\n".join(lines)
-    return "\n".join(part for line in lines
+        return "\n".join(lines).replace(KEEP, " ")
+    return "\n".join(part.replace(KEEP, " ") for line in lines
                      for part in textwrap.wrap(line, max(width, 20), subsequent_indent="  ",
                                                break_on_hyphens=False))
 
@@ -178,16 +183,17 @@ def header(plan: Plan, width: Optional[int] = None) -> str:
     limit = "none" if s.max_corner is None else amount(s.max_corner)
     lines = [
         f"Tessaro planner: {RULE_TITLES[s.rule]}",
-        f"initial balance {amount(s.initial_balance)}, goal +{amount(s.goal)}, "
-        f"loss limit {amount(s.max_loss)}"
-        + (f", table limit for one corner bet {limit}" if s.rule == "live" else ""),
+        f"initial balance{KEEP}{amount(s.initial_balance)}, goal{KEEP}+{amount(s.goal)}, "
+        f"loss limit{KEEP}{amount(s.max_loss)}"
+        + (f", table limit for one corner bet{KEEP}{limit}" if s.rule == "live" else ""),
     ]
     return _wrap(lines, width)
 
 
 def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) -> str:
     rows = plan.rows
-    lines = [f"* the highest probability of reaching the goal (base unit {rows[plan.best].base_unit})."]
+    best_unit = rows[plan.best].base_unit
+    lines = [f"* the highest probability of reaching the goal (base{KEEP}unit{KEEP}{best_unit})."]
     exact = [r for r in rows if r.method == "exact"]
     measured = [r for r in rows if r.method == "monte carlo"]
     if "method" in dropped:
@@ -205,7 +211,7 @@ def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) 
         n = measured[0].sessions
         lines.append(
             f"monte carlo: {n:,} sessions per base unit, every base unit on the same spins, "
-            f"seed {plan.seed} (--seed {plan.seed} repeats them); [ ] and \u00b1 are 95% "
+            f"seed {plan.seed} (--seed{KEEP}{plan.seed} repeats them); [{KEEP}] and \u00b1 are 95% "
             "intervals, Wilson's for the probabilities."
         )
         for r in measured:
