@@ -294,15 +294,15 @@ def test_the_progress_bar_shows_only_after_a_second_and_clears_its_line(capsys):
     import io
     stream = io.StringIO()
     clock = FakeClock()
-    bar = ProgressBar(stream, force=True, clock=clock)
+    bar = ProgressBar(stream, force=True, clock=clock, width=lambda: 100)
     bar("base unit 1: exact", 0.5)
     assert stream.getvalue() == ""
     clock.now = 1.5
     bar("base unit 1: exact", 0.5)
     line = stream.getvalue()
-    assert line.startswith("\r[###############...............]  50%  base unit 1: exact")
+    assert line == "\r\x1b[K[###############...............]  50%  base unit 1: exact"
     bar.close()
-    assert stream.getvalue().endswith("\r" + " " * (len(line) - 1) + "\r")
+    assert stream.getvalue() == line + "\r\x1b[K"
     assert not ProgressBar(io.StringIO()).enabled  # not a terminal
 
 
@@ -354,10 +354,13 @@ class TestCommandLine:
         assert "base unit 0.5: not exact (more states than max_states)" in out
         svg = ET.parse(tmp_path / "tessaro_plan.svg").getroot()
         assert svg.tag == "{http://www.w3.org/2000/svg}svg"
-        ns = {"s": "http://www.w3.org/2000/svg"}
-        assert len(svg.findall("s:circle", ns)) == 3 + 3  # a point per base unit, the legend
+        texts = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}text")]
+        assert "exact" in texts and "Monte Carlo, with its 95% interval" in texts
+        assert "Monte Carlo: 20,000 sessions per base unit, seed 11" in texts
         titles = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}title")]
-        assert any("base unit 0.5" in t and "95% interval" in t for t in titles)
+        assert any(t.startswith("base unit 0.5 (monte carlo, 20,000 sessions): P(goal)")
+                   and "95% interval" in t for t in titles)
+        assert any(t.startswith("base unit 1 (exact): P(goal)") for t in titles)
 
     def test_json_and_the_simulators_rule(self, tmp_path):
         r = run_cli(*self.MONEY, "--base-units", "1", "--rule", "simulator", "--json",

@@ -7,6 +7,7 @@ import json
 import math
 import os
 import re
+import shutil
 import sys
 from dataclasses import asdict
 from decimal import Decimal, InvalidOperation
@@ -23,6 +24,7 @@ from .plan import (
     RULES,
     NotExact,
     Number,
+    Plan,
     PlanError,
     Settings,
     check_base_unit,
@@ -149,6 +151,26 @@ def base_unit_range(start: Decimal, stop: Decimal, step: Decimal) -> list[Number
     return units
 
 
+def terminal_width() -> Optional[int]:
+    """The width the table is fitted to: $COLUMNS when set, else the
+    terminal's when the output goes to one; None (no limit) into a file or a
+    pipe."""
+    out = sys.stdout
+    if os.environ.get("COLUMNS", "").strip().isdigit() or (out is not None and out.isatty()):
+        return shutil.get_terminal_size().columns
+    return None
+
+
+def as_json(result: Plan) -> dict[str, object]:
+    """Every figure of the plan, the best row named by its index and its base
+    unit."""
+    data = asdict(result)
+    best = data.pop("best")
+    data["best_index"] = best
+    data["best_base_unit"] = result.rows[best].base_unit
+    return data
+
+
 def parser() -> argparse.ArgumentParser:
     p = Parser(
         prog="python -m tessaro_planner",
@@ -265,9 +287,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print("tessaro_planner: interrupted", file=sys.stderr)
         return 130
     if args.json:
-        print(json.dumps(asdict(result), indent=2))
+        print(json.dumps(as_json(result), indent=2))
     else:
-        sys.stdout.write(report.render(result))
+        sys.stdout.write(report.render(result, terminal_width()))
         if not args.no_svg:
             print(f"\nchart: {args.svg}")
     return 0
