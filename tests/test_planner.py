@@ -208,7 +208,7 @@ class TestMethods:
     def test_auto_measures_what_does_not_fit_and_says_why(self):
         result = plan([5, 0.5], Settings(100, 50, 50), max_states=1000, sessions=10_000, seed=1)
         assert [r.method for r in result.rows] == ["exact", "monte carlo"]
-        assert result.rows[1].why_not_exact == "more states than max_states"
+        assert result.rows[1].why_not_exact == "more than 1,000 states (max_states)"
         assert result.seed == 1 and result.rows[1].sessions == 10_000
         assert result.rows[0].states < 1000
 
@@ -351,7 +351,7 @@ class TestCommandLine:
         lines = {line.split()[0]: line for line in out.splitlines() if line[:1].isdigit()}
         assert " exact " in lines["1"] and " monte carlo " in lines["0.5"]
         assert "seed 11 (--seed 11 repeats them)" in out
-        assert "base unit 0.5: not exact (more states than max_states)" in out
+        assert "base unit 0.5: not exact, more than 2,000 states (max_states)." in out
         svg = ET.parse(tmp_path / "tessaro_plan.svg").getroot()
         assert svg.tag == "{http://www.w3.org/2000/svg}svg"
         texts = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}text")]

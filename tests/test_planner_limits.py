@@ -259,6 +259,12 @@ class TestExactWork:
             "tessaro_planner: --method exact: base unit 0.5: no exact figures (more work than "
             "500000 state updates (max_work)): raise --max-work, or leave out --method exact to "
             "measure it by Monte Carlo")
+        r = run_cli("--initial-balance", "100", "--goal", "50", "--max-loss", "50",
+                    "--base-units", "2", "1", "0.5", "--method", "exact", "--max-work", "5e5",
+                    "--json")
+        done = json.loads(r.stdout)
+        assert r.returncode == 2 and [row["base_unit"] for row in done["rows"]] == [2, 1]
+        assert "best" not in done and done["best_base_unit"] in (2, 1)
 
 
 def test_the_expected_loss_at_a_large_balance_is_right_to_the_cent():

@@ -272,7 +272,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         # The base units done exactly before it are kept.
         if error.plan.rows:
             if args.json:
-                print(json.dumps(asdict(error.plan), indent=2))
+                print(json.dumps(as_json(error.plan), indent=2))
             else:
                 sys.stdout.write(report.render(error.plan))
         print(f"tessaro_planner: --method exact: {error}", file=sys.stderr)

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import math
 import secrets
+from decimal import Decimal
 from dataclasses import dataclass, field
 from typing import Any, Callable, Optional, Sequence, Union
 
@@ -194,7 +195,10 @@ def _measured_row(base_unit: Number, settings: Settings, r: dict[str, Any], why_
 
 
 def _text(value: object) -> str:
-    return repr(value) if not isinstance(value, float) else f"{value:g}"
+    """An amount as the user wrote it, never in exponent form (3000000, not 3e+06)."""
+    if isinstance(value, float) and math.isfinite(value):
+        return format(Decimal(repr(value)).normalize(), "f")
+    return repr(value)
 
 
 def check_settings(settings: Settings) -> None:
@@ -278,7 +282,7 @@ def notes_on(units: Sequence[Number], settings: Settings) -> list[str]:
     for unit in units:
         stake = round(2 * unit, 2)
         if 0 < settings.max_loss < stake:
-            notes.append(f"base unit {unit}: the first stake {stake:g} is above the loss limit, "
+            notes.append(f"base unit {unit}: the first stake {_text(stake)} is above the loss limit, "
                          "so no round is played")
         elif settings.goal > 0 and stake > 0 and settings.goal / stake > 1e6:
             notes.append(f"base unit {unit}: the goal is over a million first stakes: sessions "
@@ -354,7 +358,7 @@ def plan(
                 if method == "exact":
                     raise _not_exact(units, i, exact, r["reason"], result,
                                      (max_states, max_work, max_seconds))
-                why_not[i] = r["reason"]
+                why_not[i] = _why_not(r["reason"], max_states, max_work, max_seconds)
             else:
                 exact[i] = r
     else:

@@ -20,9 +20,12 @@ def stream_width(stream: TextIO) -> int:
     if columns.isdigit() and int(columns) > 0:
         return int(columns)
     try:
-        return os.get_terminal_size(stream.fileno()).columns
+        columns_here = os.get_terminal_size(stream.fileno()).columns
     except (AttributeError, ValueError, OSError):
         return shutil.get_terminal_size().columns
+    # A terminal that tells no size (0, as a new pseudo-terminal does) is
+    # taken as the usual 80 columns.
+    return columns_here if columns_here > 0 else 80
 
 
 class ProgressBar:

@@ -216,7 +216,7 @@ def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) 
         )
         for r in measured:
             if r.why_not_exact and r.why_not_exact != "Monte Carlo asked for":
-                lines.append(f"base unit {r.base_unit}: not exact ({r.why_not_exact}).")
+                lines.append(f"base unit {r.base_unit}: not exact, {r.why_not_exact}.")
         if paired(plan):
             best = max(measured, key=lambda r: r.p_goal.value)
             lines.append(
