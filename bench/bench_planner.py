@@ -49,9 +49,9 @@ def main():
           f"{'mc/exact':>9} {'mc ns/spin':>11} {'module ns/spin':>15} {'module/mc':>10}")
     for rule in ("simulator", "live"):
         for b, i, g, m in SETTINGS:
-            exact = _core.exact(rule, b, i, g, m, None, 5_000_000, 1e11, None)
-            t_exact = seconds(lambda: _core.exact(rule, b, i, g, m, None, 5_000_000, 1e11, None))
-            t_mc = seconds(lambda: _core.monte_carlo(rule, [b], i, g, m, None, SESSIONS, 1, 1, None))
+            exact = _core.exact(rule, b, i, g, m, None, 5_000_000, 1e11, 1e9, None)
+            t_exact = seconds(lambda: _core.exact(rule, b, i, g, m, None, 5_000_000, 1e11, 1e9, None))
+            t_mc = seconds(lambda: _core.monte_carlo(rule, [b], i, g, m, None, SESSIONS, 1, 1, 1e13, None))
             mc_ns = t_mc / (SESSIONS * exact["mean_spins"]) * 1e9
             line = (f"{rule:<10} {str((b, i, g, m)):<22} {exact['states']:>9,} {t_exact:>8.3f} "
                     f"{t_mc:>7.2f} {t_mc / t_exact:>8.0f}x {mc_ns:>11.1f}")

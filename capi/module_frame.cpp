@@ -61,8 +61,10 @@ PyObject* ModuleFrame::create(PyObject* spec, PyModuleDef* def) {
         frame.create_module(spec);
         return Ref::borrow(frame.module_).release();
     } catch (PyErrOccurred&) {
-        return nullptr;
+    } catch (...) {
+        set_error_of_exception();
     }
+    return nullptr;
 }
 
 void ModuleFrame::create_module(PyObject* spec) {
@@ -101,8 +103,8 @@ int ModuleFrame::exec(PyObject* module) {
         frame.executed_ = true;
         return 0;
     } catch (PyErrOccurred&) {
-    } catch (std::bad_alloc&) {
-        PyErr_NoMemory();
+    } catch (...) {
+        set_error_of_exception();
     }
     std::string init = std::string("init ") + frame.name;
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, init.c_str());

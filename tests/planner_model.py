@@ -5,6 +5,7 @@ probabilities are carried forward spin by spin. Slow, so for small settings
 only; the native chain is checked against it."""
 
 from collections import defaultdict
+from fractions import Fraction
 
 # Per rule: squares played at levels 1 to 3, the factor from level 2 to 3
 # (over 8), the divisor after a level 3 loss, the numbers that win per level.
@@ -38,7 +39,11 @@ def after_spin(rule, base_unit, state, won):
 
 
 def exact_figures(rule, base_unit, initial_balance, goal, max_loss, max_corner=None,
-                  tolerance=1e-13):
+                  tolerance=1e-13, rational=False):
+    """The figures; with `rational` the expected loss is also summed exactly
+    ("mean_loss", a Fraction: each ending's probability times the initial
+    balance less its final balance, both as the exact values of their
+    floats), the sessions still running counted at their balance."""
     initial_balance = round(initial_balance, 2)
     max_loss = round(max_loss, 2)
     goal = round(goal, 2)
@@ -58,6 +63,7 @@ def exact_figures(rule, base_unit, initial_balance, goal, max_loss, max_corner=N
 
     figures = {"goal": 0.0, "loss limit": 0.0, "table limit": 0.0}
     mean_final = mean_spins = 0.0
+    mean_loss = Fraction(0)
     ended_by_spins = []
     start = (initial_balance, initial_balance, round(2 * base_unit, 2), 1)
     states = {start: 1.0}
@@ -67,20 +73,26 @@ def exact_figures(rule, base_unit, initial_balance, goal, max_loss, max_corner=N
                 "p_table_limit": figures["table limit"], "mean_final_balance": start[0],
                 "mean_spins": 0.0, "p95_spins": 0}
     spins = 0
+    moves = {}  # per state: (probability, next state, how it ended) of a win and a loss
     while sum(states.values()) >= tolerance:
         spins += 1
         moved = defaultdict(float)
         ended = 0.0
         for state, mass in states.items():
-            k = numbers[state[3] - 1]
-            for won, p in ((True, k / 37), (False, (37 - k) / 37)):
-                nxt = after_spin(rule, base_unit, state, won)
-                how = end(nxt)
+            if state not in moves:
+                k = numbers[state[3] - 1]
+                moves[state] = [(p, nxt, end(nxt)) for won, p in ((True, k / 37),
+                                                                 (False, (37 - k) / 37))
+                                for nxt in [after_spin(rule, base_unit, state, won)]]
+            for p, nxt, how in moves[state]:
                 if how is None:
                     moved[nxt] += mass * p
                 else:
                     figures[how] += mass * p
                     mean_final += mass * p * nxt[0]
+                    if rational:
+                        mean_loss += Fraction(mass * p) * (Fraction(initial_balance)
+                                                           - Fraction(nxt[0]))
                     ended += mass * p
         mean_spins += spins * ended
         ended_by_spins.append(ended)
@@ -91,6 +103,9 @@ def exact_figures(rule, base_unit, initial_balance, goal, max_loss, max_corner=N
         if cumulative >= 0.95:
             p95 = n
             break
+    for state, mass in states.items():
+        if rational:
+            mean_loss += Fraction(mass) * (Fraction(initial_balance) - Fraction(state[0]))
     return {"p_goal": figures["goal"], "p_loss_limit": figures["loss limit"],
             "p_table_limit": figures["table limit"], "mean_final_balance": mean_final,
-            "mean_spins": mean_spins, "p95_spins": p95}
+            "mean_spins": mean_spins, "p95_spins": p95, "mean_loss": mean_loss}

@@ -18,37 +18,20 @@ ORIGIN = importlib.util.find_spec("Add_strategy_Tessaro").origin
 
 
 class Faults:
-    """The interpreter's `open` as the installer sees it, with faults that a
-    test switches on: opening for appending refused, or a writer that fails
-    after writing part of the text."""
+    """The interpreter's `open` as the installer sees it, with a fault that a
+    test switches on: opening for appending or writing refused (as root, a
+    page's permission bits refuse nothing)."""
 
     refuse_writing = False
-    fail_writing = False
 
     @staticmethod
     def open(file, mode="r", *args, **kwargs):
         if Faults.refuse_writing and mode in ("a", "w"):
             raise PermissionError(13, "Permission denied", file)
-        opened = real_open(file, mode, *args, **kwargs)
-        if Faults.fail_writing and mode == "w":
-            return HalfWriter(opened)
-        return opened
+        return real_open(file, mode, *args, **kwargs)
 
 
 real_open = builtins.open
-
-
-class HalfWriter:
-    def __init__(self, file):
-        self.file = file
-
-    def writelines(self, lines):
-        self.file.write(lines[0])
-        self.file.flush()
-        raise OSError(28, "No space left on device")
-
-    def close(self):
-        self.file.close()
 
 
 @pytest.fixture(scope="module")
@@ -121,19 +104,14 @@ def test_missing_page(installer, tmp_path, capsys):
         f"An error occurred: [Errno 2] No such file or directory: '{missing}'\n")
 
 
-@pytest.mark.parametrize("fault, message", [
-    ("refuse_writing", "[Errno 13] Permission denied: '{}'"),
-    ("fail_writing", "[Errno 28] No space left on device"),
-])
-def test_failed_write_leaves_the_page_as_it_was(installer, page, capsys, monkeypatch,
-                                                 fault, message):
+def test_refused_write_leaves_the_page_as_it_was(installer, page, capsys, monkeypatch):
     text = f"a\n{ANCHOR}\nb\n"
     page.write_text(text)
-    monkeypatch.setattr(Faults, fault, True)
+    monkeypatch.setattr(Faults, "refuse_writing", True)
     edit(installer, page)
     assert page.read_text() == text
     assert os.listdir(page.parent) == ["index.html"]
-    assert capsys.readouterr().out == f"An error occurred: {message.format(page)}\n"
+    assert capsys.readouterr().out == f"An error occurred: [Errno 13] Permission denied: '{page}'\n"
 
 
 def test_replaced_page_keeps_its_permission_bits(installer, page):

@@ -1,6 +1,6 @@
-"""No reference leaks: every entry point of both modules, on its normal path
-and on its error paths, leaves the interpreter's allocated blocks as it found
-them once warm (see leaks.py for the method)."""
+"""No reference leaks: every entry point of both modules and of the planner's
+core, on its normal path and on its error paths, leaves the interpreter's
+allocated blocks as it found them once warm (see leaks.py for the method)."""
 
 import ctypes
 import os
@@ -9,6 +9,7 @@ import sys
 import pytest
 
 import Tessaro
+from tessaro_planner import _core
 from leaks import assert_no_leak, block_deltas
 from test_installer import ANCHOR, Faults, installer  # noqa: F401 (fixture)
 from test_live_session import Chooser, FakeTime, FixedDay, play, table  # noqa: F401 (fixture)
@@ -162,8 +163,8 @@ def page_with_anchor(tmp_path):
 
 
 @pytest.mark.parametrize("case", ["inserted", "already there", "missing page", "no anchor",
-                                  "target not a str", "writing refused", "writing fails",
-                                  "binding"])
+                                  "target not a str", "writing refused", "code not a str",
+                                  "binding", "overwritten in place", "write fails in place"])
 def test_installer_paths(installer, page_with_anchor, capsys, monkeypatch, case):  # noqa: F811
     code = installer.code1
     calls = {
@@ -175,19 +176,71 @@ def test_installer_paths(installer, page_with_anchor, capsys, monkeypatch, case)
         "target not a str": lambda: installer.add_code_after_line(page_with_anchor(), code, 5),
         "writing refused": lambda: installer.add_code_after_line(page_with_anchor(), code,
                                                                   ANCHOR),
-        "writing fails": lambda: installer.add_code_after_line(page_with_anchor(), code, ANCHOR),
+        "code not a str": lambda: installer.add_code_after_line(page_with_anchor(), 5, ANCHOR),
         "binding": lambda: installer.add_code_after_line(page_with_anchor(), code),
+        "overwritten in place": lambda: installer.add_code_after_line(page_with_anchor(), code,
+                                                                       ANCHOR),
+        "write fails in place": lambda: installer.add_code_after_line(page_with_anchor(), code,
+                                                                       ANCHOR),
     }
     installer_page_done = page_with_anchor()
     installer.add_code_after_line(installer_page_done, code, ANCHOR)
+    names = ["index.html"]
     if case == "writing refused":
         monkeypatch.setattr(Faults, "refuse_writing", True)
-    if case == "writing fails":
-        monkeypatch.setattr(Faults, "fail_writing", True)
+    if case in ("overwritten in place", "write fails in place"):
+        # A second name keeps the page from being replaced.
+        os.link(installer_page_done, os.path.join(os.path.dirname(installer_page_done), "copy"))
+        names.append("copy")
+    if case == "write fails in place":
+        # Each edit's first write fails part-way; the second, which puts the
+        # old bytes back, goes through.
+        real_write, writes = os.write, []
+
+        def half_write(fd, data):
+            writes.append(fd)
+            if len(writes) % 2:
+                real_write(fd, bytes(data)[: len(data) // 2])
+                raise OSError(5, "Input/output error")
+            return real_write(fd, data)
+
+        monkeypatch.setattr(os, "write", half_write)
 
     def call():
         capsys.readouterr()  # printed failures pile up in the capture otherwise
         calls[case]()
 
     assert_no_leak(call)
-    assert sorted(os.listdir(os.path.dirname(installer_page_done))) == ["index.html"]
+    assert sorted(os.listdir(os.path.dirname(installer_page_done))) == sorted(names)
+
+
+def _raise_lookup(share):
+    raise LookupError("stop")
+
+
+@pytest.mark.parametrize("call", [
+    lambda: _core.exact("live", 1, 100, 50, 50, 25, 10**5, 1e9, 10.0, None),
+    lambda: _core.exact("simulator", 0.5, 100, 50, 50, None, 10**5, 1e9, 10.0, lambda share: 0),
+    lambda: _core.exact("simulator", 0.5, 100, 50, 50, None, 100, 1e9, 10.0, None),
+    lambda: _core.exact("simulator", 1, 100, 50, 3e6, None, 10**5, 1e9, 10.0, None),
+    lambda: _core.exact("simulator", 0.5, 100, 50, 50, None, 10**5, 1e9, 10.0, _raise_lookup),
+    lambda: _core.exact("simulator", 1, 100, 50, True, None, 10**5, 1e9, 10.0, None),
+    lambda: _core.exact("house", 1, 100, 50, 50, None, 10**5, 1e9, 10.0, None),
+    lambda: _core.exact("live", 1, 100, 50, 50, None, 10**5, float("nan"), 10.0, None),
+    lambda: _core.exact("live", 1, 100, 50),
+    lambda: _core.monte_carlo("live", [1, 2], 100, 50, 50, 25, 500, 1, 2, 1e9, None),
+    lambda: _core.monte_carlo("simulator", (0.5,), 100, 50, 50, None, 300, 7, 0, 1e9,
+                              lambda share: 0),
+    lambda: _core.monte_carlo("simulator", [0.01], 1e6, 1e5, 5e5, None, 50, 1, 2, 1e5, None),
+    lambda: _core.monte_carlo("simulator", [1, 0.001], 100, 50, 50, None, 100, 1, 1, 1e9, None),
+    lambda: _core.monte_carlo("simulator", [1], 100, 50, 50, None, 5000, 1, 2, 1e9,
+                              _raise_lookup),
+    lambda: _core.monte_carlo("simulator", [], 100, 50, 50, None, 100, 1, 1, 1e9, None),
+    lambda: _core.monte_carlo("simulator", [1], 100, 50, 50, None, 100, 1.5, 1, 1e9, None),
+], ids=["exact", "exact-progress", "exact-too-many-states", "exact-too-wide",
+        "exact-progress-raises", "exact-bad-money", "exact-bad-rule", "exact-bad-limit",
+        "exact-binding", "monte-carlo", "monte-carlo-progress", "monte-carlo-spin-limit",
+        "monte-carlo-stake-zero", "monte-carlo-progress-raises", "monte-carlo-no-units",
+        "monte-carlo-bad-seed"])
+def test_planner_core(call):
+    assert_no_leak(call, warm_up=5, rounds=6, calls_per_round=2)

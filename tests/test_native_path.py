@@ -76,6 +76,11 @@ def money_settings(draw):
         # (an infinite one until its stakes overflow).
         assume(not (slot == 3 and abs(special) > 2**40))
         values[slot] = special
+        # The other values were drawn against the base unit that a special one
+        # replaces here (True among them, which counts as 1): the session stays
+        # short only while they stay within a few hundred of the new one.
+        if slot == 0 and 0 < special < math.inf:
+            assume(all(abs(v) <= 300 * special for v in values[1:]))
     # A base unit that is not positive makes a loss add to the balance: such
     # a session runs until it has gained its goal, billions of spins for a
     # goal far beyond the base unit.

@@ -1,7 +1,9 @@
 """The page file under concurrent and interrupted installs: many processes
-importing the installer at once leave exactly one option line and never a
-partial page; a process killed before its new page is in place leaves the
-page byte for byte as it was."""
+importing the installer at once leave exactly one option line, whether the
+page is replaced or overwritten in place, and a replaced page is never seen
+partial; a process killed before its new page is in place leaves the page
+byte for byte as it was, and one killed while it overwrites the page in place
+holds up no later edit."""
 
 import os
 import subprocess
@@ -9,7 +11,9 @@ import sys
 import textwrap
 import time
 
-from conftest import STANDIN
+import pytest
+
+from conftest import SANITIZED_BUILD, STANDIN
 from test_installer import ANCHOR, IMPORT_FROM_FOLDER, OPTION, shipped  # noqa: F401 (fixture)
 
 PROCESSES = 12
@@ -27,10 +31,15 @@ def start_installer(module, before):
                             stderr=subprocess.PIPE, text=True)
 
 
-def test_many_processes_at_once(shipped, tmp_path):  # noqa: F811
+@pytest.mark.parametrize("way", ["replaced", "overwritten in place"])
+def test_many_processes_at_once(shipped, tmp_path, way):  # noqa: F811
     folder, module = shipped
     page = folder / "index.html"
     page.write_text(ORIGINAL)
+    names = ["index.html", os.path.basename(module)]
+    if way == "overwritten in place":  # a second name keeps the page from being replaced
+        os.link(page, folder / "copy.html")
+        names.append("copy.html")
     go = tmp_path / "go"
     # Every process waits for the same moment, then imports the installer.
     wait = f"import os, time\nwhile not os.path.exists({str(go)!r}): time.sleep(0.001)"
@@ -43,9 +52,11 @@ def test_many_processes_at_once(shipped, tmp_path):  # noqa: F811
     for p in installers:
         _, err = p.communicate()
         assert p.returncode == 0, err
-    assert seen <= {ORIGINAL, INSTALLED}
+    if way == "replaced":
+        assert seen <= {ORIGINAL, INSTALLED}
     assert page.read_text() == INSTALLED
-    assert sorted(os.listdir(folder)) == sorted(["index.html", os.path.basename(module)])
+    assert sorted(os.listdir(folder)) == sorted(names)
+    assert page.stat().st_nlink == len(names) - 1
 
 
 def test_killed_before_the_new_page_is_in_place(shipped):  # noqa: F811
@@ -58,3 +69,78 @@ def test_killed_before_the_new_page_is_in_place(shipped):  # noqa: F811
     killed.communicate()
     assert killed.returncode == -9
     assert page.read_bytes() == before
+
+
+def test_killed_while_overwriting_in_place_holds_up_no_later_edit(shipped):  # noqa: F811
+    folder, module = shipped
+    page = folder / "index.html"
+    page.write_text(ORIGINAL)
+    os.link(page, folder / "copy.html")
+    # Killed at its first write into the page, with the page locked.
+    kill = "import os, signal\nos.write = lambda *args: os.kill(os.getpid(), signal.SIGKILL)"
+    killed = start_installer(module, kill)
+    killed.communicate()
+    assert killed.returncode == -9
+    # The room for the new page is made, nothing of it written yet.
+    assert page.read_bytes() == ORIGINAL.encode() + bytes(len(OPTION) + 1)
+    again = start_installer(module, "")
+    _, err = again.communicate(timeout=60)
+    assert again.returncode == 0, err
+    assert page.read_bytes().startswith(INSTALLED.encode())
+
+
+# Fails the first write into the page part-way: half of it written, then an
+# input/output error, as a failing device gives it.
+HALF_WRITE = """import errno, os
+real_write = os.write
+def half_write(fd, data):
+    os.write = real_write
+    real_write(fd, bytes(data)[: len(data) // 2])
+    raise OSError(errno.EIO, os.strerror(errno.EIO))
+os.write = half_write"""
+
+
+@pytest.mark.parametrize("text", [
+    pytest.param(ORIGINAL, id="page grows"),
+    # Read with universal line ends, written with line feeds: the page shrinks.
+    pytest.param((ORIGINAL + 200 * "<p>text</p>\n").replace("\n", "\r\n"), id="page shrinks"),
+])
+def test_write_failing_part_way_in_place_puts_the_page_back(shipped, text):  # noqa: F811
+    folder, module = shipped
+    page = folder / "index.html"
+    page.write_bytes(text.encode())
+    os.link(page, folder / "copy.html")  # overwritten in place
+    installer = start_installer(module, HALF_WRITE)
+    out, err = installer.communicate(timeout=60)
+    assert installer.returncode == 0, err
+    assert out == f"An error occurred: [Errno 5] Input/output error\n{page}\n"
+    assert page.read_bytes() == text.encode()
+
+
+def test_writer_holding_the_page_open_writes_to_the_old_file(shipped):  # noqa: F811
+    """The rule replaces a page that a writer holds open: the page is the whole
+    new one, and what the writer writes afterwards goes to the file it holds."""
+    folder, module = shipped
+    page = folder / "index.html"
+    page.write_text(ORIGINAL)
+    with open(page, "r+") as held:
+        installer = start_installer(module, "")
+        _, err = installer.communicate(timeout=60)
+        assert installer.returncode == 0, err
+        held.seek(0, os.SEEK_END)
+        held.write("<!-- late -->\n")
+        held.flush()
+        assert os.fstat(held.fileno()).st_nlink == 0
+    assert page.read_text() == INSTALLED
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/status")
+@pytest.mark.skipif(bool(SANITIZED_BUILD), reason="the sanitizers' own memory skews the figures")
+def test_memory_of_a_large_page_beside_the_plain_edit(tmp_path):
+    """No more than about 1.5 times the plain edit's peak, both ways (the
+    benchmark shows the same on a 200 MB page)."""
+    from bench_page_edit import compare
+
+    for way, editors in compare(30_000_000, str(tmp_path)).items():
+        plain, ours = editors["plain"][0], editors["installer"][0]
+        assert ours <= 1.5 * plain, (way, plain, ours)

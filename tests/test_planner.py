@@ -28,13 +28,14 @@ FIGURES = ("p_goal", "p_loss_limit", "p_table_limit", "mean_final_balance", "mea
 
 def exact(rule, base_unit, initial_balance, goal, max_loss, max_corner=None, **limits):
     return _core.exact(rule, base_unit, initial_balance, goal, max_loss, max_corner,
-                       limits.get("max_states", 10**6), limits.get("max_work", 1e9), None)
+                       limits.get("max_states", 10**6), limits.get("max_work", 1e9),
+                       limits.get("max_seconds", 60.0), None)
 
 
 def measured(rule, base_units, initial_balance, goal, max_loss, max_corner=None, *,
              sessions=20_000, seed=1, threads=0):
     return _core.monte_carlo(rule, base_units, initial_balance, goal, max_loss, max_corner,
-                             sessions, seed, threads, None)
+                             sessions, seed, threads, 1e12, None)
 
 
 # Settings small enough for the plain Python chain: both rules, int and float
@@ -170,6 +171,7 @@ class TestSharedSpins:
     def test_a_seed_repeats_its_figures_whatever_the_threads(self):
         one = measured("live", self.UNITS, 100, 50, 50, 3, seed=5, threads=1)
         three = measured("live", self.UNITS, 100, 50, 50, 3, seed=5, threads=3)
+        assert (one.pop("threads"), three.pop("threads")) == (1, 3)
         assert one == three
         assert measured("live", self.UNITS, 100, 50, 50, 3, seed=6) != one
 
@@ -206,7 +208,7 @@ class TestMethods:
     def test_auto_measures_what_does_not_fit_and_says_why(self):
         result = plan([5, 0.5], Settings(100, 50, 50), max_states=1000, sessions=10_000, seed=1)
         assert [r.method for r in result.rows] == ["exact", "monte carlo"]
-        assert result.rows[1].why_not_exact == "more states than max_states"
+        assert result.rows[1].why_not_exact == "more than 1,000 states (max_states)"
         assert result.seed == 1 and result.rows[1].sessions == 10_000
         assert result.rows[0].states < 1000
 
@@ -215,7 +217,7 @@ class TestMethods:
         assert r == {"method": None, "reason": "more work than max_work"}
 
     def test_exact_only_refuses_what_does_not_fit(self):
-        with pytest.raises(PlanError, match=r"base unit 0.5: no exact figures \(more states"):
+        with pytest.raises(PlanError, match=r"base unit 0.5: no exact figures \(more than 1,000 states"):
             plan([5, 0.5], Settings(100, 50, 50), method="exact", max_states=1000)
 
     def test_the_best_row_has_the_highest_probability(self):
@@ -225,14 +227,16 @@ class TestMethods:
 
 
 @pytest.mark.parametrize("units, settings, message", [
-    ([0], Settings(100, 50, 50), "positive base unit"),
-    ([-1], Settings(100, 50, 50), "positive base unit"),
-    ([True], Settings(100, 50, 50), "must be ints or floats"),
-    ([0.001], Settings(100, 50, 50), r"first stake round\(2 \* base_unit, 2\) is zero"),
+    ([0], Settings(100, 50, 50), "a base unit must be positive, not 0"),
+    ([-1], Settings(100, 50, 50), "a base unit must be positive, not -1"),
+    ([True], Settings(100, 50, 50), "a base unit must be an int or a float, not True"),
+    ([0.001], Settings(100, 50, 50), "the first stake, two base units to the cent, is 0"),
     ([1], Settings(100, float("nan"), 50), "goal must be a finite number"),
     ([1], Settings(100, 50, 50, max_corner=float("nan")), "table limit must be a number"),
     ([1], Settings(100, 50, 50, rule="house"), "rule must be one of live, simulator"),
-    ([1], Settings(1e11, 1e11, 1e11), "less than 2\\*\\*35"),
+    ([1], Settings(1e11, 1e11, 1e11), "100,000,000,000 is too large, and so is the rest: the "
+                                      "base unit, initial balance, goal and loss limit together "
+                                      "must stay below 34,359,738,368, not 300,000,000,001"),
     ([], Settings(100, 50, 50), "no base unit"),
 ])
 def test_settings_it_cannot_plan_for(units, settings, message):
@@ -246,8 +250,8 @@ def test_a_goal_that_is_never_at_risk_needs_no_zero_stake_check():
 
 
 def test_core_binding_and_argument_errors():
-    with pytest.raises(TypeError, match=r"exact\(\) takes exactly 9 positional arguments \(8 given\)"):
-        _core.exact("live", 1, 100, 50, 50, None, 10, 1e9)
+    with pytest.raises(TypeError, match=r"exact\(\) takes exactly 10 positional arguments \(9 given\)"):
+        _core.exact("live", 1, 100, 50, 50, None, 10, 1e9, 10.0)
     with pytest.raises(ValueError, match="sessions must be an int of at least 1"):
         measured("live", [1], 100, 50, 50, sessions=0)
     with pytest.raises(ValueError, match="base_units is empty"):
@@ -290,15 +294,15 @@ def test_the_progress_bar_shows_only_after_a_second_and_clears_its_line(capsys):
     import io
     stream = io.StringIO()
     clock = FakeClock()
-    bar = ProgressBar(stream, force=True, clock=clock)
+    bar = ProgressBar(stream, force=True, clock=clock, width=lambda: 100)
     bar("base unit 1: exact", 0.5)
     assert stream.getvalue() == ""
     clock.now = 1.5
     bar("base unit 1: exact", 0.5)
     line = stream.getvalue()
-    assert line.startswith("\r[###############...............]  50%  base unit 1: exact")
+    assert line == "\r\x1b[K[###############...............]  50%  base unit 1: exact"
     bar.close()
-    assert stream.getvalue().endswith("\r" + " " * (len(line) - 1) + "\r")
+    assert stream.getvalue() == line + "\r\x1b[K"
     assert not ProgressBar(io.StringIO()).enabled  # not a terminal
 
 
@@ -307,7 +311,7 @@ def test_base_unit_ranges_count_in_decimals():
     assert base_unit_range(D("0.1"), D("0.5"), D("0.1")) == [0.1, 0.2, 0.3, 0.4, 0.5]
     assert base_unit_range(D("1"), D("5"), D("2")) == [1, 3, 5]
     assert all(type(u) is int for u in base_unit_range(D("1"), D("5"), D("2")))
-    with pytest.raises(PlanError, match="step of --range must be positive"):
+    with pytest.raises(PlanError, match="the step must be positive, not 0"):
         base_unit_range(D("1"), D("5"), D("0"))
 
 
@@ -347,13 +351,16 @@ class TestCommandLine:
         lines = {line.split()[0]: line for line in out.splitlines() if line[:1].isdigit()}
         assert " exact " in lines["1"] and " monte carlo " in lines["0.5"]
         assert "seed 11 (--seed 11 repeats them)" in out
-        assert "base unit 0.5: not exact (more states than max_states)" in out
+        assert "base unit 0.5: not exact, more than 2,000 states (max_states)." in out
         svg = ET.parse(tmp_path / "tessaro_plan.svg").getroot()
         assert svg.tag == "{http://www.w3.org/2000/svg}svg"
-        ns = {"s": "http://www.w3.org/2000/svg"}
-        assert len(svg.findall("s:circle", ns)) == 3 + 3  # a point per base unit, the legend
+        texts = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}text")]
+        assert "exact" in texts and "Monte Carlo, with its 95% interval" in texts
+        assert "Monte Carlo: 20,000 sessions per base unit, seed 11" in texts
         titles = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}title")]
-        assert any("base unit 0.5" in t and "95% interval" in t for t in titles)
+        assert any(t.startswith("base unit 0.5 (monte carlo, 20,000 sessions): P(goal)")
+                   and "95% interval" in t for t in titles)
+        assert any(t.startswith("base unit 1 (exact): P(goal)") for t in titles)
 
     def test_json_and_the_simulators_rule(self, tmp_path):
         r = run_cli(*self.MONEY, "--base-units", "1", "--rule", "simulator", "--json",
@@ -371,7 +378,7 @@ class TestCommandLine:
         (("--base-units", "x"), "not a number: 'x'"),
         (("--range", "1", "0", "1"), "must not end below its start"),
         (("--base-units", "1", "--sessions", "0"), "must be at least 1"),
-        (("--base-units", "1", "--threads", "-1"), "--threads must not be negative"),
+        (("--base-units", "1", "--threads", "-1"), "argument --threads: must be at least 1: '-1'"),
     ])
     def test_errors_are_told_plainly(self, tmp_path, args, message):
         r = run_cli(*self.MONEY, *args, "--no-svg", cwd=tmp_path)
@@ -404,7 +411,7 @@ def test_the_planner_adds_nothing_to_the_host_modules(tmp_path):
     lambda: exact("live", 0.5, 100, 50, 50, max_states=100),
     lambda: measured("simulator", [1, 2], 100, 50, 50, sessions=500),
     lambda: exact("live", 0.001, 100, 50, 50),
-    lambda: _core.monte_carlo("live", [1], 100, 50, 50, None, 100, 1, 1, lambda share: 1 / 0),
+    lambda: _core.monte_carlo("live", [1], 100, 50, 50, None, 100, 1, 1, 1e9, lambda share: 1 / 0),
 ], ids=["exact", "no fit", "monte carlo", "zero stake", "failing callback"])
 def test_no_leak(call):
     assert_no_leak(call)

@@ -6,6 +6,7 @@
 #include "exact.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -78,6 +79,21 @@ private:
     std::size_t count_ = 0;
 };
 
+// The wall clock of one computation, against its limit.
+class Stopwatch {
+public:
+    explicit Stopwatch(double seconds)
+        : start_(std::chrono::steady_clock::now()), seconds_(seconds) {}
+    bool over() const {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+        return elapsed.count() > seconds_;
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    double seconds_;
+};
+
 // Where a session ended: its end and its final balance.
 struct Terminal {
     End end;
@@ -90,18 +106,20 @@ struct Terminal {
 struct Chain {
     std::vector<std::int32_t> win, loss;
     std::vector<std::uint8_t> level;
+    std::vector<long long> balance;
     std::vector<Terminal> terminals;
     std::vector<std::size_t> within;  // within[d]: states reachable in at most d rounds
 };
 
 class ChainBuilder {
 public:
-    ChainBuilder(SessionModel& model, std::int64_t max_states)
-        : model_(model), max_states_(max_states) {}
+    ChainBuilder(SessionModel& model, const ExactLimits& limits, const Stopwatch& clock)
+        : model_(model), limits_(limits), clock_(clock) {}
 
     // False with `reason` set when the chain does not fit.
     bool build(Chain& chain, NoExact& reason, const Progress& progress) {
         add(model_.start(), reason);
+        if (failed_) return false;  // the start itself cannot be indexed
         chain.within.push_back(1);
         for (std::size_t i = 0; i < states_.size(); ++i) {
             if (i == chain.within.back()) chain.within.push_back(states_.size());
@@ -112,13 +130,25 @@ public:
             chain.win.push_back(won);
             chain.loss.push_back(lost);
             chain.level.push_back(static_cast<std::uint8_t>(model_.level(s.stake)));
-            if ((i & 0xffff) == 0) progress(0);
+            chain.balance.push_back(s.balance);
+            if ((i & 0xffff) == 0) {
+                if (listing_work() > limits_.max_work) {
+                    reason = NoExact::TooMuchWork;
+                    return false;
+                }
+                if (clock_.over()) {
+                    reason = NoExact::TooLong;
+                    return false;
+                }
+                progress(0);
+            }
         }
         if (chain.within.back() != states_.size()) chain.within.push_back(states_.size());
         return true;
     }
 
     std::size_t size() const { return states_.size(); }
+    double listing_work() const { return kListingWork * static_cast<double>(states_.size()); }
 
 private:
     std::int32_t successor(const State& s, Chain& chain, NoExact& reason) {
@@ -145,7 +175,7 @@ private:
         const auto fresh = static_cast<std::int32_t>(states_.size());
         const std::int32_t index = index_.find_or_add(key, fresh);
         if (index == fresh) {
-            if (static_cast<std::int64_t>(states_.size()) >= max_states_) {
+            if (static_cast<std::int64_t>(states_.size()) >= limits_.max_states) {
                 reason = NoExact::TooManyStates;
                 failed_ = true;
                 return 0;
@@ -156,7 +186,8 @@ private:
     }
 
     SessionModel& model_;
-    std::int64_t max_states_;
+    const ExactLimits& limits_;
+    const Stopwatch& clock_;
     std::vector<State> states_;
     StateIndex index_;
     std::unordered_map<long long, std::int32_t> terminals_;
@@ -167,7 +198,7 @@ private:
 class Propagation {
 public:
     Propagation(const Chain& chain, const SessionModel& model)
-        : chain_(chain), ended_(chain.terminals.size(), 0.0) {
+        : chain_(chain), start_(model.start().balance), ended_(chain.terminals.size(), 0.0) {
         for (int level = 1; level <= 3; ++level) {
             const int k = model.winning_numbers(level);
             p_win_[level] = k / 37.0;
@@ -175,11 +206,13 @@ public:
         }
     }
 
-    bool run(const ExactLimits& limits, Figures& f, NoExact& reason, const Progress& progress) {
+    // `work` is what the listing of the states took.
+    bool run(const ExactLimits& limits, double work, const Stopwatch& clock, Figures& f,
+             NoExact& reason, const Progress& progress) {
         const std::size_t n = chain_.win.size();
         std::vector<double> now(n, 0.0), next(n, 0.0);
         now[0] = 1.0;
-        double alive = 1.0, work = 0;
+        double alive = 1.0;
         std::vector<double> ended_after;  // ended_after[t]: mass that ended after t + 1 rounds
         for (std::size_t t = 0; alive >= limits.tolerance; ++t) {
             const std::size_t active = reach(t), written = reach(t + 1);
@@ -201,9 +234,14 @@ public:
                 reason = NoExact::TooMuchWork;
                 return false;
             }
-            if ((t & 63) == 0) progress(1.0 - alive);
+            if (clock.over()) {
+                reason = NoExact::TooLong;
+                return false;
+            }
+            progress(1.0 - alive);  // at most ten calls a second: it also checks signals
         }
-        summarise(ended_after, alive, f);
+        summarise(ended_after, now, alive, f);
+        f.work = work;
         return true;
     }
 
@@ -222,12 +260,20 @@ private:
         }
     }
 
-    void summarise(const std::vector<double>& ended_after, double alive, Figures& f) const {
+    // `now`: the mass of each state still running.
+    void summarise(const std::vector<double>& ended_after, const std::vector<double>& now,
+                   double alive, Figures& f) const {
+        // The loss is summed as such, from a start a session ends near: at a
+        // large balance, a product of the probability and the balance itself
+        // would lose the cents.
         for (std::size_t i = 0; i < ended_.size(); ++i) {
             const Terminal& t = chain_.terminals[i];
             f.p_end[static_cast<int>(t.end)] += ended_[i];
-            f.mean_final_cents += ended_[i] * static_cast<double>(t.balance);
+            f.mean_loss_cents += ended_[i] * static_cast<double>(start_ - t.balance);
         }
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i] != 0) f.mean_loss_cents += now[i] * static_cast<double>(start_ - chain_.balance[i]);
+        f.mean_final_cents = static_cast<double>(start_) - f.mean_loss_cents;
         double cumulative = 0;
         bool p95_found = false;
         for (std::size_t t = 0; t < ended_after.size(); ++t) {
@@ -240,11 +286,14 @@ private:
             }
         }
         if (!p95_found) f.p95_spins = static_cast<std::int64_t>(ended_after.size());
+        // The sessions still running have played every round so far.
+        f.mean_spins += static_cast<double>(ended_after.size()) * alive;
         f.unresolved = alive;
         f.states = static_cast<std::int64_t>(chain_.win.size());
     }
 
     const Chain& chain_;
+    long long start_;
     std::vector<double> ended_;
     double p_win_[4] = {0, 0, 0, 0}, p_loss_[4] = {0, 0, 0, 0};
 };
@@ -263,13 +312,16 @@ ExactOutcome exact_figures(SessionModel& model, const ExactLimits& limits,
         outcome.figures = f;
         return outcome;
     }
+    const Stopwatch clock(limits.max_seconds);
     Chain chain;
+    double listing_work = 0;
     {
-        ChainBuilder builder(model, limits.max_states);
+        ChainBuilder builder(model, limits, clock);
         if (!builder.build(chain, outcome.reason, progress)) return outcome;
+        listing_work = builder.listing_work();
     }
     Propagation propagation(chain, model);
-    if (!propagation.run(limits, f, outcome.reason, progress)) return outcome;
+    if (!propagation.run(limits, listing_work, clock, f, outcome.reason, progress)) return outcome;
     outcome.figures = f;
     return outcome;
 }

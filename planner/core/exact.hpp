@@ -8,14 +8,21 @@
 
 namespace planner {
 
+// The work of listing one state, counted in state updates (one state carried
+// forward one round): listing a state takes about as long as 70 updates.
+constexpr double kListingWork = 70;
+
 struct ExactLimits {
     std::int64_t max_states;  // more reachable states than this: no answer
-    double max_work;          // more state updates than this: no answer
+    // More work than this: no answer. The work is the states listed (each
+    // counted as kListingWork) and the state updates.
+    double max_work;
+    double max_seconds;       // the computation takes longer than this: no answer
     double tolerance;         // stop once the sessions still running weigh less
 };
 
 // Why the exact computation gave no answer.
-enum class NoExact { TooManyStates, TooMuchWork, TooWide };
+enum class NoExact { TooManyStates, TooMuchWork, TooLong, TooWide };
 
 struct ExactOutcome {
     std::optional<Figures> figures;

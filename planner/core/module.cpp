@@ -1,9 +1,9 @@
 // The planner's native core, the extension module tessaro_planner._core:
 //
 //     exact(rule, base_unit, initial_balance, goal, max_loss, max_corner,
-//           max_states, max_work, progress) -> dict
+//           max_states, max_work, max_seconds, progress) -> dict
 //     monte_carlo(rule, base_units, initial_balance, goal, max_loss,
-//                 max_corner, sessions, seed, threads, progress) -> dict
+//                 max_corner, sessions, seed, threads, max_spins, progress) -> dict
 //
 // `rule` is "simulator" or "live"; the money values are ints or floats as
 // the strategy takes them; `max_corner` is the table's limit for one corner
@@ -16,10 +16,13 @@
 #include "exact.hpp"
 #include "monte_carlo.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace planner {
 
@@ -65,15 +68,38 @@ double corner_limit(Borrowed max_corner) {
                 repr(max_corner));
 }
 
+// Which of the money values the native money cannot take, and what it
+// would: ValueError.
+[[noreturn]] void money_error(Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+                              Borrowed max_loss) {
+    const std::pair<const char*, Borrowed> values[] = {
+        {"base unit", base_unit}, {"initial balance", initial_balance}, {"goal", goal},
+        {"loss limit", max_loss}};
+    double sum = 0;
+    for (const auto& [name, value] : values) {
+        double v;
+        bool integer;
+        if (!PyFloat_CheckExact(value.get()) && !PyLong_CheckExact(value.get()))
+            value_error(std::string(name) + " must be an int or a float, not " + repr(value));
+        if (!tessaro::exact_number(value.get(), v, integer))
+            value_error(std::string(name) + " must be a finite number below 34,359,738,368, not " +
+                        repr(value));
+        sum += std::fabs(v);
+    }
+    if (!(PyFloat_CheckExact(base_unit.get()) ? PyFloat_AS_DOUBLE(base_unit.get()) > 0
+                                               : PyLong_AsLongLong(base_unit.get()) > 0))
+        value_error("base unit must be positive, not " + repr(base_unit));
+    value_error("base unit " + repr(base_unit) + ", initial balance " + repr(initial_balance) +
+                ", goal " + repr(goal) + " and loss limit " + repr(max_loss) +
+                " are too large: their sizes must add up to less than 34,359,738,368, "
+                "not " + repr(Ref::steal(PyFloat_FromDouble(sum))));
+}
+
 // The model of a session with these settings, or ValueError.
 SessionModel model_of(RuleKind rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
                       Borrowed max_loss, double max_corner) {
     const auto settings = tessaro::native_settings(base_unit, initial_balance, goal, max_loss);
-    if (!settings)
-        value_error("the money values must be ints or floats, finite, with a positive base unit "
-                    "and magnitudes adding up to less than 2**35; base unit " +
-                    repr(base_unit) + ", initial balance " + repr(initial_balance) + ", goal " +
-                    repr(goal) + ", loss limit " + repr(max_loss));
+    if (!settings) money_error(base_unit, initial_balance, goal, max_loss);
     SessionModel model(rule, *settings, max_corner);
     if (model.never_ends())
         value_error("base unit " + repr(base_unit) +
@@ -89,6 +115,16 @@ long long count_of(Borrowed value, const char* name, long long least) {
     if (overflow || v < least)
         value_error(std::string(name) + " must be an int of at least " + std::to_string(least) +
                     ", not " + repr(value));
+    return v;
+}
+
+// A float limit that is not NaN and not below `least`; infinity: none.
+double limit_of(Borrowed value, const char* name, double least) {
+    const double v = PyFloat_AsDouble(value.get());
+    if (v == -1.0 && PyErr_Occurred()) throw capi::PyErrOccurred{};
+    if (!(v >= least))
+        value_error(std::string(name) + " must be a number of at least " +
+                    repr(Ref::steal(PyFloat_FromDouble(least))) + ", not " + repr(value));
     return v;
 }
 
@@ -128,6 +164,7 @@ Ref figures_dict(const Figures& f, const char* method) {
     set(d.get(), "p_loss_limit", number(f.p_end[1]));
     set(d.get(), "p_table_limit", number(f.p_end[2]));
     set(d.get(), "mean_final_balance", number(f.mean_final_cents / 100.0));
+    set(d.get(), "mean_loss", number(f.mean_loss_cents / 100.0));
     set(d.get(), "mean_spins", number(f.mean_spins));
     set(d.get(), "p95_spins", integer(f.p95_spins));
     return d;
@@ -137,6 +174,7 @@ const char* reason_text(NoExact reason) {
     switch (reason) {
         case NoExact::TooManyStates: return "more states than max_states";
         case NoExact::TooMuchWork: return "more work than max_work";
+        case NoExact::TooLong: return "longer than max_seconds";
         case NoExact::TooWide: return "balances too far apart to index";
     }
     return "";
@@ -144,16 +182,18 @@ const char* reason_text(NoExact reason) {
 
 Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
           Borrowed max_loss, Borrowed max_corner, Borrowed max_states, Borrowed max_work,
-          Borrowed progress) {
+          Borrowed max_seconds, Borrowed progress) {
     const RuleKind kind = rule_of(rule);
     const double corner = corner_limit(max_corner);
     SessionModel model = model_of(kind, base_unit, initial_balance, goal, max_loss, corner);
-    const long long states = count_of(max_states, "max_states", 1);
-    const double work = PyFloat_AsDouble(max_work.get());
-    if (work == -1.0 && PyErr_Occurred()) throw capi::PyErrOccurred{};
+    // The states are indexed by 32-bit numbers.
+    const long long states = std::min<long long>(count_of(max_states, "max_states", 1),
+                                                 std::numeric_limits<std::int32_t>::max() - 1);
+    const double work = limit_of(max_work, "max_work", 0);
+    const double seconds = limit_of(max_seconds, "max_seconds", 0);
     ProgressCall call(progress);
     const ExactOutcome outcome =
-        exact_figures(model, {states, work, 1e-13}, [&](double done) { call(done); });
+        exact_figures(model, {states, work, seconds, 1e-13}, [&](double done) { call(done); });
     if (!outcome.figures) {
         Ref d = Ref::steal(PyDict_New());
         set(d.get(), "method", Ref::borrow(Py_None));
@@ -164,12 +204,13 @@ Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed 
     Ref d = figures_dict(*outcome.figures, "exact");
     set(d.get(), "unresolved", number(outcome.figures->unresolved));
     set(d.get(), "states", integer(outcome.figures->states));
+    set(d.get(), "work", number(outcome.figures->work));
     return d;
 }
 
 Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance, Borrowed goal,
                     Borrowed max_loss, Borrowed max_corner, Borrowed sessions, Borrowed seed,
-                    Borrowed threads, Borrowed progress) {
+                    Borrowed threads, Borrowed max_spins, Borrowed progress) {
     const RuleKind kind = rule_of(rule);
     const double corner = corner_limit(max_corner);
     Ref units = Ref::steal(PySequence_List(base_units.get()));
@@ -180,14 +221,27 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
         models.push_back(model_of(kind, PyList_GET_ITEM(units.get(), i), initial_balance, goal,
                                   max_loss, corner));
     const long long count = count_of(sessions, "sessions", 1);
-    const long long workers = count_of(threads, "threads", 0);
+    // More threads than the run starts at most are as good as that many.
+    const long long workers =
+        std::min<long long>(count_of(threads, "threads", 0), kMostThreads);
+    const double spins = limit_of(max_spins, "max_spins", 0);
     if (!PyLong_Check(seed.get())) value_error("seed must be an int, not " + repr(seed));
     const unsigned long long seed_value = PyLong_AsUnsignedLongLongMask(seed.get());
     if (seed_value == static_cast<unsigned long long>(-1) && PyErr_Occurred())
         throw capi::PyErrOccurred{};
     ProgressCall call(progress);
     MonteCarloResult r = monte_carlo(models, seed_value, count, static_cast<unsigned>(workers),
-                                     [&](double done) { call(done); });
+                                     spins, [&](double done) { call(done); });
+    Ref d = Ref::steal(PyDict_New());
+    set(d.get(), "complete", Ref::borrow(r.complete ? Py_True : Py_False));
+    set(d.get(), "spins", integer(r.spins));
+    set(d.get(), "sessions_done", integer(r.sessions_done));
+    set(d.get(), "threads", integer(r.threads));
+    if (!r.complete) {
+        set(d.get(), "best", Ref::borrow(Py_None));
+        set(d.get(), "figures", Ref::borrow(Py_None));
+        return d;
+    }
     Ref list = Ref::steal(PyList_New(0));
     for (std::size_t m = 0; m < r.figures.size(); ++m) {
         const Figures& f = r.figures[m];
@@ -203,7 +257,6 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
         set(d.get(), "best_not_won", paired ? integer(r.best_not_won[m]) : Ref::borrow(Py_None));
         capi::Require(PyList_Append(list.get(), d.get()));
     }
-    Ref d = Ref::steal(PyDict_New());
     set(d.get(), "best", integer(r.best));
     set(d.get(), "figures", std::move(list));
     return d;
@@ -212,24 +265,26 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
 struct Signatures {
     capi::Signature exact{"exact",
                           {"rule", "base_unit", "initial_balance", "goal", "max_loss", "max_corner",
-                           "max_states", "max_work", "progress"}};
+                           "max_states", "max_work", "max_seconds", "progress"}};
     capi::Signature monte_carlo{"monte_carlo",
                                 {"rule", "base_units", "initial_balance", "goal", "max_loss",
-                                 "max_corner", "sessions", "seed", "threads", "progress"}};
+                                 "max_corner", "sessions", "seed", "threads", "max_spins",
+                                 "progress"}};
 };
 const Signatures* signatures = nullptr;  // made at the first execution
 
 PyObject* exact_entry(PyObject* m, PyObject* args, PyObject* kw) {
     return capi::entry({"tessaro_planner._core.exact", "exact.cpp", 1}, m, [&] {
-        auto a = capi::bind<9>(signatures->exact, args, kw);
-        return exact(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+        auto a = capi::bind<10>(signatures->exact, args, kw);
+        return exact(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
     });
 }
 
 PyObject* monte_carlo_entry(PyObject* m, PyObject* args, PyObject* kw) {
     return capi::entry({"tessaro_planner._core.monte_carlo", "monte_carlo.cpp", 1}, m, [&] {
-        auto a = capi::bind<10>(signatures->monte_carlo, args, kw);
-        return monte_carlo_run(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+        auto a = capi::bind<11>(signatures->monte_carlo, args, kw);
+        return monte_carlo_run(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
+                               a[10]);
     });
 }
 

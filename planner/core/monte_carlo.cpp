@@ -1,6 +1,7 @@
 // Monte Carlo sessions in blocks: workers take blocks in any order, and the
 // sums of each block are added up in block order afterwards, so that a run
-// gives the same figures whatever the number of threads.
+// gives the same figures whatever the number of threads. The size of a block
+// depends on the number of sessions alone.
 #include "monte_carlo.hpp"
 
 #include "spin_stream.hpp"
@@ -10,14 +11,25 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace planner {
 
 namespace {
 
-constexpr std::int64_t kBlock = 4096;
+// Up to 4096 sessions a block, and some 256 blocks or more where there are
+// fewer sessions, for the threads to share.
+constexpr std::int64_t kMostBlock = 4096;
+std::int64_t block_size(std::int64_t sessions) {
+    return std::min(kMostBlock, std::max<std::int64_t>(1, sessions / 256));
+}
+
+// A worker adds its spins and sessions to the run's counts after this many
+// spins, and looks whether the run goes on.
+constexpr std::int64_t kChargeSpins = 1 << 16;
 
 // Bit n of mask[level] is set when the number n wins at that level: the
 // squares 1 and 7, then 13 and 19, then 25 and, for the simulator, 31. Which
@@ -50,19 +62,63 @@ constexpr std::size_t kMostPaired = 256;
 
 // What one worker keeps beyond the block sums: the spins' counts, and per
 // pair of models (a, b) the sessions that reached the goal with a and not b.
+// How many sessions lasted each number of spins: counted in a table up to
+// kDenseSpins, beyond it (rare, and a long session could need a vast table)
+// by the number.
+class SpinsCount {
+public:
+    static constexpr std::int64_t kDenseSpins = 1 << 16;
+
+    void add(std::int64_t spins) {
+        if (spins < kDenseSpins) {
+            if (dense_.size() <= static_cast<std::size_t>(spins))
+                dense_.resize(static_cast<std::size_t>(spins) + 1, 0);
+            ++dense_[static_cast<std::size_t>(spins)];
+        } else {
+            ++sparse_[spins];
+        }
+    }
+    void add(const SpinsCount& other) {
+        if (dense_.size() < other.dense_.size()) dense_.resize(other.dense_.size(), 0);
+        for (std::size_t k = 0; k < other.dense_.size(); ++k) dense_[k] += other.dense_[k];
+        for (const auto& [spins, count] : other.sparse_) sparse_[spins] += count;
+    }
+    // The least n with at least `needed` sessions within n spins.
+    std::int64_t least_with(std::int64_t needed) const {
+        std::int64_t cumulative = 0;
+        for (std::size_t k = 0; k < dense_.size(); ++k) {
+            cumulative += dense_[k];
+            if (cumulative >= needed) return static_cast<std::int64_t>(k);
+        }
+        for (const auto& [spins, count] : sparse_) {
+            cumulative += count;
+            if (cumulative >= needed) return spins;
+        }
+        return 0;
+    }
+
+private:
+    std::vector<std::int64_t> dense_;
+    std::map<std::int64_t, std::int64_t> sparse_;
+};
+
 struct WorkerTally {
-    std::vector<std::vector<std::int64_t>> spins_count;  // per model, by spins
+    std::vector<SpinsCount> spins_count;  // per model
     std::vector<std::int64_t> pairs;                     // a * models + b
     std::vector<char> reached;                           // this session's, per model
+    std::int64_t spins = 0, sessions = 0;                // not yet added to the run's
 };
 
 class Run {
 public:
-    Run(const std::vector<SessionModel>& models, std::uint64_t seed, std::int64_t sessions)
+    Run(const std::vector<SessionModel>& models, std::uint64_t seed, std::int64_t sessions,
+        double max_spins)
         : models_(models),
           seed_(seed),
           sessions_(sessions),
-          blocks_((sessions + kBlock - 1) / kBlock),
+          block_(block_size(sessions)),
+          blocks_((sessions + block_ - 1) / block_),
+          max_spins_(max_spins),
           paired_(models.size() <= kMostPaired),
           sums_(static_cast<std::size_t>(blocks_) * models.size()) {
         for (const SessionModel& m : models) masks_.push_back(masks_for(m));
@@ -76,13 +132,19 @@ public:
         if (paired_) tally.pairs.assign(models.size() * models.size(), 0);
         for (;;) {
             const std::int64_t block = next_block_.fetch_add(1);
-            if (block >= blocks_ || stop_.load()) return;
+            if (block >= blocks_ || stop_.load()) break;
             play_block(block, models, tally);
-            sessions_done_.fetch_add(std::min(kBlock, sessions_ - block * kBlock));
         }
+        charge(tally);
     }
 
     void stop() { stop_.store(true); }
+    bool stopped() const { return stop_.load(); }
+    // Whether the run was stopped at its limit of spins.
+    bool over_limit() const { return over_limit_.load(); }
+    std::int64_t blocks() const { return blocks_; }
+    std::int64_t spins() const { return spins_.load(); }
+    std::int64_t sessions_done() const { return sessions_done_.load(); }
     double done() const {
         return static_cast<double>(sessions_done_.load()) / static_cast<double>(sessions_);
     }
@@ -90,14 +152,30 @@ public:
     MonteCarloResult result(const std::vector<WorkerTally>& tallies) const;
 
 private:
+    // Adds the worker's spins and sessions to the run's; false once the run
+    // is to stop (stopped, or beyond its limit of spins).
+    bool charge(WorkerTally& tally) {
+        const std::int64_t spins = spins_.fetch_add(tally.spins) + tally.spins;
+        sessions_done_.fetch_add(tally.sessions);
+        tally.spins = tally.sessions = 0;
+        if (static_cast<double>(spins) > max_spins_) {
+            over_limit_.store(true);
+            stop_.store(true);
+        }
+        return !stop_.load(std::memory_order_relaxed);
+    }
+
     void play_block(std::int64_t block, std::vector<SessionModel>& models, WorkerTally& tally) {
-        const std::int64_t first = block * kBlock, last = std::min(sessions_, first + kBlock);
-        for (std::int64_t j = first; j < last && !stop_.load(std::memory_order_relaxed); ++j) {
+        const std::int64_t first = block * block_, last = std::min(sessions_, first + block_);
+        for (std::int64_t j = first; j < last; ++j) {
             for (std::size_t m = 0; m < models.size(); ++m) {
                 BlockSums& sums = sums_[static_cast<std::size_t>(block) * models.size() + m];
-                tally.reached[m] = play_session(models[m], masks_[m], j, sums, tally.spins_count[m]);
+                if (!play_session(m, models[m], j, sums, tally)) return;
             }
+            ++tally.sessions;
             if (paired_) count_pairs(tally);
+            if ((tally.spins >= kChargeSpins || (tally.sessions & 63) == 0) && !charge(tally))
+                return;
         }
     }
 
@@ -109,9 +187,11 @@ private:
         }
     }
 
-    // Whether the session reached its goal.
-    bool play_session(SessionModel& model, const Masks& masks, std::int64_t j, BlockSums& sums,
-                      std::vector<std::int64_t>& spins_count) {
+    // Plays session j of model m into `sums`, and notes in `tally` whether it
+    // reached its goal; false when the run stopped on the way.
+    bool play_session(std::size_t m, SessionModel& model, std::int64_t j, BlockSums& sums,
+                      WorkerTally& tally) {
+        const Masks& masks = masks_[m];
         SpinStream stream(seed_, static_cast<std::uint64_t>(j));
         State s = model.start();
         std::int64_t spins = 0;
@@ -119,7 +199,15 @@ private:
             const bool won = (masks.level[model.level(s.stake)] >> stream.spin()) & 1u;
             s = model.after(s, won);
             ++spins;
+            // A long session is charged as it goes, so that the limit and a
+            // stop reach it.
+            if ((spins & (kChargeSpins - 1)) == 0) {
+                tally.spins += kChargeSpins;
+                if (!charge(tally)) return false;
+            }
         }
+        tally.spins += spins & (kChargeSpins - 1);
+        tally.spins_count[m].add(spins);
         const End end = model.end_of(s);
         ++sums.count_end[static_cast<int>(end)];
         const double gain = static_cast<double>(s.balance - model.start().balance);
@@ -128,20 +216,19 @@ private:
         const double n = static_cast<double>(spins);
         sums.spins_sum += n;
         sums.spins_squares += n * n;
-        if (spins_count.size() <= static_cast<std::size_t>(spins))
-            spins_count.resize(static_cast<std::size_t>(spins) + 1, 0);
-        ++spins_count[static_cast<std::size_t>(spins)];
-        return end == End::Goal;
+        tally.reached[m] = end == End::Goal;
+        return true;
     }
 
     const std::vector<SessionModel>& models_;
     std::vector<Masks> masks_;
     std::uint64_t seed_;
-    std::int64_t sessions_, blocks_;
+    std::int64_t sessions_, block_, blocks_;
+    double max_spins_;
     bool paired_;
     std::vector<BlockSums> sums_;  // by block, then model
-    std::atomic<std::int64_t> next_block_{0}, sessions_done_{0};
-    std::atomic<bool> stop_{false};
+    std::atomic<std::int64_t> next_block_{0}, sessions_done_{0}, spins_{0};
+    std::atomic<bool> stop_{false}, over_limit_{false};
 };
 
 MonteCarloResult Run::result(const std::vector<WorkerTally>& tallies) const {
@@ -167,6 +254,7 @@ MonteCarloResult Run::result(const std::vector<WorkerTally>& tallies) const {
         }
         const double mean_gain = total.final_sum / n, mean_spins = total.spins_sum / n;
         f.mean_final_cents = static_cast<double>(models_[m].start().balance) + mean_gain;
+        f.mean_loss_cents = -mean_gain;
         f.mean_spins = mean_spins;
         auto sd = [n](double sum, double squares, double mean) {
             if (n < 2) return 0.0;
@@ -175,21 +263,10 @@ MonteCarloResult Run::result(const std::vector<WorkerTally>& tallies) const {
         f.sd_final_cents = sd(total.final_sum, total.final_squares, mean_gain);
         f.sd_spins = sd(total.spins_sum, total.spins_squares, mean_spins);
         // The least n with at least 95 % of the sessions done within n spins.
-        std::vector<std::int64_t> count;
-        for (const WorkerTally& t : tallies) {
-            const auto& c = t.spins_count[m];
-            if (count.size() < c.size()) count.resize(c.size(), 0);
-            for (std::size_t k = 0; k < c.size(); ++k) count[k] += c[k];
-        }
-        const std::int64_t needed = (95 * sessions_ + 99) / 100;
-        std::int64_t cumulative = 0;
-        for (std::size_t k = 0; k < count.size(); ++k) {
-            cumulative += count[k];
-            if (cumulative >= needed) {
-                f.p95_spins = static_cast<std::int64_t>(k);
-                break;
-            }
-        }
+        SpinsCount count;
+        for (const WorkerTally& t : tallies)
+            if (!t.spins_count.empty()) count.add(t.spins_count[m]);
+        f.p95_spins = count.least_with((95 * sessions_ + 99) / 100);
     }
     for (std::size_t m = 1; m < n_models; ++m)
         if (r.figures[m].count_end[0] > r.figures[static_cast<std::size_t>(r.best)].count_end[0])
@@ -211,9 +288,12 @@ MonteCarloResult Run::result(const std::vector<WorkerTally>& tallies) const {
 }  // namespace
 
 MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint64_t seed,
-                             std::int64_t sessions, unsigned threads, const Progress& progress) {
-    Run run(models, seed, sessions);
+                             std::int64_t sessions, unsigned threads, double max_spins,
+                             const Progress& progress) {
+    Run run(models, seed, sessions, max_spins);
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(
+        std::min<std::int64_t>({threads, kMostThreads, run.blocks()}));
     std::vector<WorkerTally> tallies(threads);
     std::exception_ptr failure;
     std::mutex failure_lock;
@@ -231,11 +311,17 @@ MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint6
         }
     };
     std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(worker, std::ref(tallies[t]));
+    try {
+        for (unsigned t = 0; t < threads; ++t) workers.emplace_back(worker, std::ref(tallies[t]));
+    } catch (...) {
+        // The system starts no more threads: those started do the work (the
+        // figures are the same), unless there are none.
+        if (workers.empty()) throw;
+    }
     // The calling thread only reports, so that the callback runs there alone.
     std::exception_ptr stopped;
     try {
-        while (run.done() < 1.0 && !failed()) {
+        while (run.done() < 1.0 && !failed() && !run.stopped()) {
             progress(run.done());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -246,8 +332,17 @@ MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint6
     for (auto& w : workers) w.join();
     if (stopped) std::rethrow_exception(stopped);
     if (failure) std::rethrow_exception(failure);
-    progress(1.0);
-    return run.result(tallies);
+    MonteCarloResult r;
+    if (run.over_limit()) {
+        r.complete = false;
+    } else {
+        progress(1.0);
+        r = run.result(tallies);
+    }
+    r.spins = run.spins();
+    r.sessions_done = run.sessions_done();
+    r.threads = static_cast<unsigned>(workers.size());
+    return r;
 }
 
 }  // namespace planner

@@ -11,6 +11,12 @@
 namespace planner {
 
 struct MonteCarloResult {
+    // False when the run was stopped at its limit of spins: then only the
+    // counts below are told.
+    bool complete = true;
+    std::int64_t spins = 0;           // spins played, of all models together
+    std::int64_t sessions_done = 0;   // sessions played to their end (of every model)
+    unsigned threads = 0;             // the threads that played them
     std::vector<Figures> figures;  // one per model, in their order
     // Against the model with the most sessions that reached the goal (the
     // first of equals): per model, the sessions it won and that one did not,
@@ -20,10 +26,17 @@ struct MonteCarloResult {
     std::vector<std::int64_t> won_not_best, best_not_won;
 };
 
+// The most threads a run starts.
+constexpr unsigned kMostThreads = 256;
+
 // Plays `sessions` sessions of every model, the j-th of each on the spins of
-// stream j of `seed`, on `threads` threads (0: as many as the machine has).
-// `progress` is called on the calling thread only.
+// stream j of `seed`, on `threads` threads (0: as many as the machine has;
+// never more than kMostThreads, nor than there are blocks of sessions; when
+// the system starts fewer, the run goes on with those it started). The run
+// stops, incomplete, once its models have played more than `max_spins` spins
+// in all. `progress` is called on the calling thread only.
 MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint64_t seed,
-                             std::int64_t sessions, unsigned threads, const Progress& progress);
+                             std::int64_t sessions, unsigned threads, double max_spins,
+                             const Progress& progress);
 
 }  // namespace planner

@@ -9,10 +9,13 @@ base unit. Run it as `python -m tessaro_planner --help`.
 """
 
 from .plan import (
+    DEFAULT_MAX_SECONDS,
+    DEFAULT_MAX_SPINS,
     DEFAULT_MAX_STATES,
     DEFAULT_MAX_WORK,
     DEFAULT_SESSIONS,
     Figure,
+    NotExact,
     Plan,
     PlanError,
     Row,
@@ -22,10 +25,13 @@ from .plan import (
 )
 
 __all__ = [
+    "DEFAULT_MAX_SECONDS",
+    "DEFAULT_MAX_SPINS",
     "DEFAULT_MAX_STATES",
     "DEFAULT_MAX_WORK",
     "DEFAULT_SESSIONS",
     "Figure",
+    "NotExact",
     "Plan",
     "PlanError",
     "Row",

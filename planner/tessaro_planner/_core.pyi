@@ -11,6 +11,7 @@ def exact(
     max_corner: Optional[_Number],
     max_states: int,
     max_work: float,
+    max_seconds: float,
     progress: Optional[Callable[[float], object]],
 ) -> dict[str, Any]: ...
 def monte_carlo(
@@ -23,5 +24,6 @@ def monte_carlo(
     sessions: int,
     seed: int,
     threads: int,
+    max_spins: float,
     progress: Optional[Callable[[float], object]],
 ) -> dict[str, Any]: ...

@@ -1,149 +1,316 @@
-"""The plan as an SVG chart: the probability of reaching the goal with its
-interval against the base unit, and the expected loss beside it."""
+"""The plan as an SVG chart, drawn by matplotlib's SVG backend: the
+probability of reaching the goal with its interval against the base unit,
+and the expected loss per session beside it.
+
+The chart is drawn on a figure of its own (no pyplot, no global state beyond
+a passing rc context) and comes out the same for the same plan: the ids of
+its elements come from a fixed salt and it carries no date. Its texts stay
+texts (not paths), so a browser lays them out and a reader can search them.
+"""
 
 from __future__ import annotations
 
+import io
 import math
-from typing import Optional
+import re
+import textwrap
+from typing import Any, Optional, Sequence
 from xml.sax.saxutils import escape
 
-from .plan import Figure, Plan
+from .plan import Figure, Plan, Row
 from .report import RULE_TITLES, amount
 
-WIDTH, HEIGHT = 960, 460
-TOP, BOTTOM = 70, 370  # the plot area of both panels
-PANELS = ((70, 520), (610, 930))  # left and right edges
+# 10 x 5.25 inches: 960 x 504 pixels in a browser (SVG counts 72 points to
+# the inch, a browser 96 pixels).
+WIDTH_IN, HEIGHT_IN = 10.0, 5.25
+FONT_SIZE = 10.0
+TITLE_SIZE = 12.0
 EXACT_COLOUR, MEASURED_COLOUR, BEST_COLOUR = "#1f5fa8", "#c25a00", "#1a8a3a"
+LINE_COLOUR = "#b0b0b0"
+# Keyed by name (Any: matplotlib types the names as literals).
+RC: dict[Any, Any] = {
+    "svg.fonttype": "none",  # texts as <text>, laid out by the browser
+    "svg.hashsalt": "tessaro-plan",  # the same ids in every run
+    "font.family": "DejaVu Sans",
+    "font.size": FONT_SIZE,
+    "axes.titlesize": FONT_SIZE + 1,
+    "axes.labelsize": FONT_SIZE,
+}
+# The widest character of DejaVu Sans at one point, in points (the digits and
+# most capitals are 0.64 em or narrower): enough to wrap the title safely.
+CHAR_WIDTH = 0.66
+# The least gap between two tick labels, in points.
+TICK_GAP = 6.0
+# Up to this many base units, they may all be tick labels.
+MOST_LABELS = 40
+# Up to this many base units, each point carries a tooltip with its figures.
+MOST_TOOLTIPS = 200
 
 
-def nice_ticks(low: float, high: float, count: int = 5) -> list[float]:
-    """Round values from at most `low` to at least `high`, about `count` of them."""
-    if not high > low:
-        low, high = low - 1, high + 1
-    raw = (high - low) / count
-    magnitude = 10 ** math.floor(math.log10(raw))
-    step = next(m * magnitude for m in (1, 2, 5, 10) if m * magnitude >= raw)
-    first = math.floor(low / step) * step
-    ticks = []
-    k = 0
-    while True:
-        value = first + k * step
-        ticks.append(round(value, 10))
-        if value >= high - 1e-12:
-            return ticks
-        k += 1
+def plain(value: float) -> str:
+    """A number as written by hand: thousands separated, no trailing zeros,
+    up to six decimals."""
+    text = f"{value:,.6f}".rstrip("0").rstrip(".")
+    return "0" if text in ("-0", "") else text
 
 
-def _label(value: float) -> str:
-    text = f"{value:.6g}"
-    return "0" if text == "-0" else text
+def _decimals(values: Sequence[float]) -> int:
+    """The fewest decimals that write every value exactly (up to six)."""
+    for d in range(7):
+        if all(abs(round(v, d) - v) <= 1e-9 * max(1.0, abs(v)) for v in values):
+            return d
+    return 6
 
 
-class Panel:
-    def __init__(self, left: float, right: float, ticks: list[float], n: int) -> None:
-        self.left, self.right, self.ticks, self.n = left, right, ticks, n
+def _axis_formatters() -> tuple[Any, Any]:
+    from matplotlib.ticker import FuncFormatter, Formatter
 
-    def x(self, i: int) -> float:
-        return self.left + (i + 0.5) * (self.right - self.left) / self.n
+    class Money(Formatter):
+        """Tick labels with thousands separators and as many decimals as the
+        ticks need, the same for all."""
 
-    def y(self, value: float) -> float:
-        low, high = self.ticks[0], self.ticks[-1]
-        return BOTTOM - (value - low) / (high - low) * (BOTTOM - TOP)
+        digits = 0
 
-    def frame(self, title: str, unit: str, labels: list[str]) -> list[str]:
-        out = [f'<text x="{(self.left + self.right) / 2:.1f}" y="{TOP - 14}" '
-               f'text-anchor="middle" font-weight="bold">{escape(title)}</text>']
-        for t in self.ticks:
-            y = self.y(t)
-            out.append(f'<line x1="{self.left}" y1="{y:.1f}" x2="{self.right}" y2="{y:.1f}" '
-                       'stroke="#ddd"/>')
-            out.append(f'<text x="{self.left - 6}" y="{y + 4:.1f}" text-anchor="end">'
-                       f"{escape(_label(t) + unit)}</text>")
-        out.append(f'<rect x="{self.left}" y="{TOP}" width="{self.right - self.left}" '
-                   f'height="{BOTTOM - TOP}" fill="none" stroke="#888"/>')
-        for i, text in enumerate(labels):
-            out.append(f'<text x="{self.x(i):.1f}" y="{BOTTOM + 18}" text-anchor="middle">'
-                       f"{escape(text)}</text>")
-        out.append(f'<text x="{(self.left + self.right) / 2:.1f}" y="{BOTTOM + 40}" '
-                   'text-anchor="middle">base unit</text>')
-        return out
+        def set_locs(self, locs: Sequence[float]) -> None:
+            super().set_locs(list(locs))
+            self.digits = _decimals(list(locs))
 
-    def interval(self, i: int, f: Figure, scale: float, colour: str) -> list[str]:
-        if f.exact:
-            return []
-        low, high = f.interval
-        x, y1, y2 = self.x(i), self.y(low * scale), self.y(high * scale)
-        return [
-            f'<line x1="{x:.1f}" y1="{y1:.1f}" x2="{x:.1f}" y2="{y2:.1f}" stroke="{colour}"/>',
-            f'<line x1="{x - 5:.1f}" y1="{y1:.1f}" x2="{x + 5:.1f}" y2="{y1:.1f}" stroke="{colour}"/>',
-            f'<line x1="{x - 5:.1f}" y1="{y2:.1f}" x2="{x + 5:.1f}" y2="{y2:.1f}" stroke="{colour}"/>',
-        ]
+        def __call__(self, x: float, pos: Optional[int] = None) -> str:
+            text = f"{x:,.{self.digits}f}"
+            return text[1:] if text.startswith("-") and float(x) == 0 else text
+
+    return Money(), FuncFormatter(lambda x, pos=None: plain(x))
 
 
-def _tooltip(text: str) -> str:
-    return f"<title>{escape(text)}</title>"
+def _title(plan: Plan) -> str:
+    s = plan.settings
+    settings = (f"initial balance {amount(s.initial_balance)}, goal +{amount(s.goal)}, "
+                f"loss limit {amount(s.max_loss)}")
+    if s.rule == "live":
+        settings += ("; table limit for one corner bet "
+                     + ("none" if s.max_corner is None else amount(s.max_corner)))
+    lines = [f"Tessaro planner: {RULE_TITLES[s.rule]}", settings]
+    sessions = next((r.sessions for r in plan.rows if r.sessions), None)
+    if sessions:
+        lines.append(f"Monte Carlo: {sessions:,} sessions per base unit, seed {plan.seed}")
+    width = int(WIDTH_IN * 72 / (CHAR_WIDTH * TITLE_SIZE)) - 2
+    return "\n".join(part for line in lines for part in textwrap.wrap(line, width))
+
+
+def _uses_log_scale(units: Sequence[float]) -> bool:
+    """A log scale for base units spread over more than a factor of ten,
+    unless they are evenly spaced (a --range), which a linear one shows."""
+    distinct = sorted(set(units))
+    if len(distinct) < 3 or distinct[-1] / distinct[0] < 10:
+        return False
+    steps = [b - a for a, b in zip(distinct, distinct[1:])]
+    return max(steps) - min(steps) > 1e-6 * max(steps)
+
+
+def _tick_choices(units: Sequence[float], log: bool) -> list[Any]:
+    """Tick locators for the base-unit axis, from the most telling (every
+    base unit) to the sparsest."""
+    from matplotlib.ticker import FixedLocator, LogLocator, MaxNLocator
+
+    distinct = sorted(set(units))
+    # Every base unit, where there are few enough for their labels to fit.
+    choices: list[Any] = [FixedLocator(distinct)] if len(distinct) <= MOST_LABELS else []
+    if log:
+        choices += [LogLocator(base=10, subs=(1.0, 2.0, 5.0)), LogLocator(base=10, subs=(1.0,)),
+                    LogLocator(base=10, subs=(1.0,), numticks=4)]
+    else:
+        choices += [MaxNLocator(nbins=n, steps=[1, 2, 2.5, 5, 10]) for n in (10, 8, 6, 4, 3, 2)]
+    return choices
+
+
+def _visible_labels(ax: Any) -> list[Any]:
+    low, high = sorted(ax.get_xlim())
+    return [label for label, x in zip(ax.get_xticklabels(), ax.get_xticks())
+            if label.get_text() and low <= x <= high]
+
+
+def _labels_apart(fig: Any, axes: Sequence[Any]) -> bool:
+    """Whether the tick labels of the base unit, of the panels side by side,
+    keep apart from each other."""
+    fig.draw_without_rendering()
+    boxes = sorted((label.get_window_extent() for ax in axes for label in _visible_labels(ax)),
+                   key=lambda b: b.x0)
+    return all(b.x0 - a.x1 >= TICK_GAP for a, b in zip(boxes, boxes[1:]))
+
+
+def _x_limits(units: Sequence[float], log: bool) -> tuple[float, float]:
+    low, high = min(units), max(units)
+    if log:
+        pad = (high / low) ** 0.05
+        return low / pad, high * pad
+    if high == low:
+        return low * 0.5, high * 1.5
+    pad = (high - low) * 0.05
+    return low - pad, high + pad
+
+
+def _plot_panel(ax: Any, rows: Sequence[Row], values: Sequence[Figure], best: int) -> None:
+    """Points (and the intervals of measured ones) of one figure against the
+    base unit, joined by a faint line in the order of the base units."""
+    xs = [float(r.base_unit) for r in rows]
+    order = sorted(range(len(rows)), key=lambda i: xs[i])
+    ax.plot([xs[i] for i in order], [values[i].value for i in order],
+            color=LINE_COLOUR, linewidth=0.8, zorder=1)
+    size = 6.0 if len(rows) <= 30 else 4.0
+    for method, colour, filled in (("exact", EXACT_COLOUR, True),
+                                   ("monte carlo", MEASURED_COLOUR, False)):
+        at = [i for i, r in enumerate(rows) if r.method == method]
+        if not at:
+            continue
+        ys = [values[i].value for i in at]
+        if filled:
+            ax.plot([xs[i] for i in at], ys, "o", color=colour, markersize=size, zorder=3,
+                    clip_on=False)
+        else:
+            low = [values[i].value - values[i].interval[0] for i in at]
+            high = [values[i].interval[1] - values[i].value for i in at]
+            ax.errorbar([xs[i] for i in at], ys, yerr=[low, high], fmt="o", color=colour,
+                        markerfacecolor="white", markeredgewidth=1.5, markersize=size,
+                        elinewidth=1.0, capsize=3 if len(rows) <= 30 else 0, zorder=3,
+                        clip_on=False)
+    ax.axvline(xs[best], color=BEST_COLOUR, alpha=0.35, linewidth=3, zorder=0)
+    if len(rows) <= MOST_TOOLTIPS:
+        # An invisible target over each point, named for its tooltip.
+        for i in range(len(rows)):
+            ax.plot([xs[i]], [values[i].value], marker="o", markersize=size + 4,
+                    linestyle="none", alpha=0.0, gid=f"{ax.get_label()}-{i}", clip_on=False)
+
+
+def _limits(values: Sequence[Figure], floor: Optional[float], ceiling: Optional[float],
+            zero: bool) -> tuple[float, float]:
+    ends = [v for f in values
+            for v in ((f.value,) if f.exact else (f.value, *f.interval))]
+    if zero:
+        ends.append(0.0)
+    low, high = min(ends), max(ends)
+    pad = (high - low) * 0.08 or max(abs(high) * 0.05, 0.01)
+    low, high = low - pad, high + pad
+    if floor is not None:
+        low = max(low, floor)
+    if ceiling is not None:
+        high = min(high, ceiling)
+    return low, high
+
+
+def figure(plan: Plan) -> Any:
+    """The chart as a matplotlib figure, laid out (call under RC)."""
+    from matplotlib.backends.backend_svg import FigureCanvasSVG
+    from matplotlib.figure import Figure as MplFigure
+    from matplotlib.lines import Line2D
+    from matplotlib.ticker import MaxNLocator, NullFormatter, PercentFormatter
+
+    rows = plan.rows
+    units = [float(r.base_unit) for r in rows]
+    log = _uses_log_scale(units)
+    fig = MplFigure(figsize=(WIDTH_IN, HEIGHT_IN), layout="constrained")
+    FigureCanvasSVG(fig)
+    fig.suptitle(_title(plan), fontsize=TITLE_SIZE, linespacing=1.4)
+    left, right = fig.subplots(1, 2)
+    left.set_label("p-goal")
+    right.set_label("loss")
+    _plot_panel(left, rows, [r.p_goal for r in rows], plan.best)
+    _plot_panel(right, rows, [r.expected_loss for r in rows], plan.best)
+    best = rows[plan.best]
+    left.plot([units[plan.best]], [best.p_goal.value], marker="*", markersize=17,
+              color=BEST_COLOUR, markeredgecolor="white", markeredgewidth=0.8, linestyle="none",
+              zorder=4, clip_on=False)
+    left.set_ylim(*_limits([r.p_goal for r in rows], 0.0, 1.0, zero=False))
+    right.set_ylim(*_limits([r.expected_loss for r in rows], None, None, zero=True))
+    left.yaxis.set_major_formatter(PercentFormatter(xmax=1.0))
+    money, unit_label = _axis_formatters()
+    right.yaxis.set_major_formatter(money)
+    for ax in (left, right):
+        ax.yaxis.set_major_locator(MaxNLocator(nbins="auto", steps=[1, 2, 2.5, 5, 10]))
+    left.set_title("Probability of reaching the goal")
+    right.set_title("Expected loss per session")
+    left.set_ylabel("P(goal), share of sessions")
+    right.set_ylabel("E(loss), money")
+    x_label = "base unit, money" + (" (log scale)" if log else "")
+    for ax in (left, right):
+        if log:
+            ax.set_xscale("log")
+        ax.set_xlim(*_x_limits(units, log))
+        ax.xaxis.set_major_formatter(unit_label)
+        ax.xaxis.set_minor_formatter(NullFormatter())
+        ax.set_xlabel(x_label)
+        ax.grid(True, axis="y", color="#e4e4e4", linewidth=0.8)
+        ax.set_axisbelow(True)
+    for locator in _tick_choices(units, log):
+        for ax in (left, right):
+            ax.xaxis.set_major_locator(locator)
+        if _labels_apart(fig, (left, right)):
+            break
+    else:  # even two labels meet (huge base units): slanted, they do not
+        for ax in (left, right):
+            ax.tick_params(axis="x", labelrotation=30)
+    handles = []
+    for method, label, face in (("exact", "exact", EXACT_COLOUR),
+                                ("monte carlo", "Monte Carlo, with its 95% interval", "white")):
+        if any(r.method == method for r in rows):
+            colour = EXACT_COLOUR if method == "exact" else MEASURED_COLOUR
+            handles.append(Line2D([], [], marker="o", linestyle="none", color=colour,
+                                  markerfacecolor=face, markeredgewidth=1.5, label=label))
+    handles.append(Line2D([], [], marker="*", markersize=13, linestyle="none",
+                          color=BEST_COLOUR, markeredgecolor="white",
+                          label=f"highest probability of the goal: base unit "
+                                f"{plain(units[plan.best])}, {best.p_goal.value * 100:.2f}%"))
+    fig.legend(handles=handles, loc="outside lower center", ncols=len(handles), frameon=False)
+    return fig
 
 
 def svg(plan: Plan) -> str:
-    rows = plan.rows
-    n = len(rows)
-    labels = [str(r.base_unit) for r in rows]
-    p_values = [v * 100 for r in rows for v in (r.p_goal.value, r.p_goal.low, r.p_goal.high)
-                if v is not None]
-    left = Panel(*PANELS[0], nice_ticks(min(p_values), max(p_values)), n)
-    loss_values = [0.0] + [v for r in rows for v in (r.expected_loss.value, r.expected_loss.low,
-                                                      r.expected_loss.high) if v is not None]
-    right = Panel(*PANELS[1], nice_ticks(min(loss_values), max(loss_values)), n)
-    s = plan.settings
-    title = (f"Tessaro planner: {RULE_TITLES[s.rule]}; initial balance {amount(s.initial_balance)}, "
-             f"goal +{amount(s.goal)}, loss limit {amount(s.max_loss)}")
-    if s.rule == "live":
-        title += f", table limit {'none' if s.max_corner is None else amount(s.max_corner)}"
-    out = [
-        f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{HEIGHT}" '
-        f'viewBox="0 0 {WIDTH} {HEIGHT}" font-family="sans-serif" font-size="12">',
-        f'<rect width="{WIDTH}" height="{HEIGHT}" fill="white"/>',
-        f'<text x="{WIDTH / 2}" y="24" text-anchor="middle" font-size="14">{escape(title)}</text>',
-    ]
-    out += left.frame("Probability of reaching the goal", "%", labels)
-    out += right.frame("Expected loss per session", "", labels)
-    zero = right.y(0.0)
-    bar = 0.6 * (right.right - right.left) / n
-    for i, r in enumerate(rows):
-        colour = EXACT_COLOUR if r.method == "exact" else MEASURED_COLOUR
-        p = r.p_goal
-        out += left.interval(i, p, 100, colour)
-        fill = colour if p.exact else "white"
-        stroke = BEST_COLOUR if i == plan.best else colour
-        detail = (f"base unit {r.base_unit}: {p.value * 100:.3f}% ({r.method}"
-                  + ("" if p.exact else
-                     f", 95% interval {p.interval[0] * 100:.3f} to {p.interval[1] * 100:.3f}")
-                  + ")")
-        out.append(f'<circle cx="{left.x(i):.1f}" cy="{left.y(p.value * 100):.1f}" r="5" '
-                   f'fill="{fill}" stroke="{stroke}" stroke-width="2">{_tooltip(detail)}</circle>')
-        loss = r.expected_loss
-        top = right.y(loss.value)
-        out.append(f'<rect x="{right.x(i) - bar / 2:.1f}" y="{min(top, zero):.1f}" '
-                   f'width="{bar:.1f}" height="{abs(zero - top):.1f}" fill="{colour}" '
-                   f'fill-opacity="0.75">{_tooltip(f"base unit {r.base_unit}: {loss.value:,.2f}")}</rect>')
-        out += right.interval(i, loss, 1, "#333")
-    legend_y = HEIGHT - 18
-    measured = next((r.sessions for r in rows if r.sessions), None)
-    out += [
-        f'<circle cx="80" cy="{legend_y - 4}" r="5" fill="{EXACT_COLOUR}" stroke="{EXACT_COLOUR}"/>',
-        f'<text x="92" y="{legend_y}">exact</text>',
-        f'<circle cx="150" cy="{legend_y - 4}" r="5" fill="white" stroke="{MEASURED_COLOUR}" '
-        'stroke-width="2"/>',
-        f'<text x="162" y="{legend_y}">Monte Carlo, with its 95% interval'
-        + (f" ({measured:,} sessions, seed {plan.seed})" if measured else "")
-        + "</text>",
-        f'<circle cx="560" cy="{legend_y - 4}" r="5" fill="none" stroke="{BEST_COLOUR}" stroke-width="2"/>',
-        f'<text x="572" y="{legend_y}">highest probability of the goal</text>',
-        "</svg>",
-    ]
-    return "\n".join(out) + "\n"
+    import matplotlib
+
+    with matplotlib.rc_context(RC):
+        fig = figure(plan)
+        out = io.StringIO()
+        fig.savefig(out, format="svg", metadata={"Date": None})
+    return _with_tooltips(_in_pixels(out.getvalue()), plan)
+
+
+def tooltips(plan: Plan) -> dict[str, str]:
+    """The tooltip of each point, by the id of its target."""
+    tips = {}
+    for i, r in enumerate(plan.rows):
+        p, loss = r.p_goal, r.expected_loss
+        how = r.method if p.exact else f"{r.method}, {r.sessions:,} sessions"
+        text = f"base unit {r.base_unit} ({how}): P(goal) {p.value * 100:.3f}%"
+        if not p.exact:
+            text += f", 95% interval {p.interval[0] * 100:.3f} to {p.interval[1] * 100:.3f}"
+        text += f"; E(loss) {loss.value:,.2f}"
+        if not loss.exact:
+            text += f", 95% interval {loss.interval[0]:,.2f} to {loss.interval[1]:,.2f}"
+        tips[f"p-goal-{i}"] = tips[f"loss-{i}"] = text
+    return tips
+
+
+def _with_tooltips(text: str, plan: Plan) -> str:
+    tips = tooltips(plan)
+
+    def titled(match: "re.Match[str]") -> str:
+        tip = tips.get(match.group(1))
+        return match.group(0) if tip is None else f"{match.group(0)}\n   <title>{escape(tip)}</title>"
+
+    return re.sub(r'<g id="((?:p-goal|loss)-[0-9]+)">', titled, text)
+
+
+def _in_pixels(text: str) -> str:
+    """The root's size in CSS pixels (matplotlib writes points), the view box
+    unchanged: the chart looks the same, and says the size a browser gives it."""
+    def pixels(match: "re.Match[str]") -> str:
+        return f'{match.group(1)}="{float(match.group(2)) * 4 / 3:.0f}px"'
+
+    head_end = text.index(">", text.index("<svg"))
+    head = re.sub(r'\b(width|height)="([0-9.]+)pt"', pixels, text[:head_end])
+    return head + text[head_end:]
 
 
 def write(plan: Plan, path: str) -> None:
+    text = svg(plan)
     with open(path, "w", encoding="utf-8") as f:
-        f.write(svg(plan))
+        f.write(text)

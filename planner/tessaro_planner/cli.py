@@ -5,21 +5,31 @@ from __future__ import annotations
 import argparse
 import json
 import math
+import os
+import re
+import shutil
 import sys
 from dataclasses import asdict
 from decimal import Decimal, InvalidOperation
-from typing import Optional, Sequence
+from typing import Any, NoReturn, Optional, Sequence
 
 from . import chart, report
 from .plan import (
+    DEFAULT_MAX_SECONDS,
+    DEFAULT_MAX_SPINS,
     DEFAULT_MAX_STATES,
     DEFAULT_MAX_WORK,
     DEFAULT_SESSIONS,
     METHODS,
     RULES,
+    NotExact,
     Number,
+    Plan,
     PlanError,
     Settings,
+    check_base_unit,
+    check_settings,
+    notes_on,
     plan,
 )
 from .progress import ProgressBar
@@ -65,6 +75,52 @@ def count(text: str) -> int:
     return value
 
 
+def limit(text: str) -> float:
+    """A positive, finite number."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not (math.isfinite(value) and value > 0):
+        raise argparse.ArgumentTypeError(f"must be a positive finite number: {text!r}")
+    return value
+
+
+# The options that hold each setting, for the messages.
+OPTIONS = {
+    "initial_balance": "--initial-balance",
+    "goal": "--goal",
+    "max_loss": "--max-loss",
+    "max_corner": "--max-corner",
+    "base_units": "--base-units",
+    "range": "--range",
+    "money": "--initial-balance/--goal/--max-loss/--base-units",
+    "sessions": "--sessions",
+    "threads": "--threads",
+    "max_states": "--max-states",
+    "max_work": "--max-work",
+    "max_seconds": "--max-seconds",
+    "max_spins": "--max-spins",
+    "method": "--method",
+}
+# The most threads the core starts.
+MOST_THREADS = 256
+PROCESSORS = os.cpu_count() or 1
+
+
+class Parser(argparse.ArgumentParser):
+    """Tells a bad option in one line, naming it, with exit status 2. A
+    negative number in any notation ("-1e9", "-inf") is an option's value,
+    so that its option refuses it by name rather than as a missing value."""
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        super().__init__(*args, **kwargs)
+        self._negative_number_matcher = re.compile(r"^-(\d|\.\d|inf|nan)", re.IGNORECASE)
+
+    def error(self, message: str) -> NoReturn:
+        self.exit(2, f"tessaro_planner: {message}\n")
+
+
 def decimal(text: str) -> Decimal:
     try:
         value = Decimal(text)
@@ -79,11 +135,13 @@ def base_unit_range(start: Decimal, stop: Decimal, step: Decimal) -> list[Number
     """start, start + step, ... up to stop included, counted in decimals (0.1
     steps give 0.3, not 0.30000000000000004); ints when all three are."""
     if step <= 0:
-        raise PlanError("the step of --range must be positive")
+        raise PlanError(f"the step must be positive, not {step}", "range")
     if stop < start:
-        raise PlanError("--range must not end below its start")
+        raise PlanError(f"the range must not end below its start: {stop} is below {start}",
+                        "range")
     if (stop - start) / step > 10_000:
-        raise PlanError("--range gives more than 10,000 base units")
+        raise PlanError(f"{start} to {stop} in steps of {step} gives more than 10,000 base units",
+                        "range")
     integral = all(v == v.to_integral_value() for v in (start, stop, step))
     units: list[Number] = []
     value = start
@@ -93,8 +151,28 @@ def base_unit_range(start: Decimal, stop: Decimal, step: Decimal) -> list[Number
     return units
 
 
+def terminal_width() -> Optional[int]:
+    """The width the table is fitted to: $COLUMNS when set, else the
+    terminal's when the output goes to one; None (no limit) into a file or a
+    pipe."""
+    out = sys.stdout
+    if os.environ.get("COLUMNS", "").strip().isdigit() or (out is not None and out.isatty()):
+        return shutil.get_terminal_size().columns
+    return None
+
+
+def as_json(result: Plan) -> dict[str, object]:
+    """Every figure of the plan, the best row named by its index and its base
+    unit."""
+    data = asdict(result)
+    best = data.pop("best")
+    data["best_index"] = best
+    data["best_base_unit"] = result.rows[best].base_unit
+    return data
+
+
 def parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(
+    p = Parser(
         prog="python -m tessaro_planner",
         description=DESCRIPTION,
         epilog=EPILOG,
@@ -127,13 +205,22 @@ def parser() -> argparse.ArgumentParser:
                         "about 0.1 points on a probability)")
     r.add_argument("--seed", type=int, metavar="N",
                    help="the seed of the Monte Carlo spins (default: a fresh one, printed)")
-    r.add_argument("--threads", type=int, default=0, metavar="N",
-                   help="threads for Monte Carlo (default: one per processor)")
+    r.add_argument("--threads", type=count, default=PROCESSORS, metavar="N",
+                   help=f"threads for Monte Carlo (default: one per processor, {PROCESSORS} "
+                        f"here; at most {MOST_THREADS})")
     r.add_argument("--max-states", type=count, default=DEFAULT_MAX_STATES, metavar="N",
                    help=f"most states of an exact computation (default {DEFAULT_MAX_STATES:,}, "
-                        "about 500 MB at most)")
-    r.add_argument("--max-work", type=float, default=DEFAULT_MAX_WORK, metavar="N",
-                   help=f"most state updates of an exact computation (default {DEFAULT_MAX_WORK:g})")
+                        "some 540 MB at most)")
+    r.add_argument("--max-work", type=limit, default=DEFAULT_MAX_WORK, metavar="N",
+                   help="most work of an exact computation, in state updates, a listed state "
+                        f"counting as 70 (default {DEFAULT_MAX_WORK:g}, about 4 to 8 s)")
+    r.add_argument("--max-seconds", type=limit, default=DEFAULT_MAX_SECONDS, metavar="S",
+                   help="most seconds of an exact computation, whatever its work (default "
+                        f"{DEFAULT_MAX_SECONDS:g})")
+    r.add_argument("--max-spins", type=limit, default=DEFAULT_MAX_SPINS, metavar="N",
+                   help="most spins of a Monte Carlo run, of all its base units together; a run "
+                        f"judged to need more is refused (default {DEFAULT_MAX_SPINS:g}, about "
+                        "60 s on one thread)")
     o = p.add_argument_group("output")
     o.add_argument("--svg", default="tessaro_plan.svg", metavar="FILE",
                    help="where the chart goes (default tessaro_plan.svg)")
@@ -144,30 +231,54 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
+def refusal(error: PlanError) -> str:
+    """The one line of a refusal, naming the option at fault."""
+    option = OPTIONS.get(error.setting or "")
+    return f"tessaro_planner: {option}: {error}" if option else f"tessaro_planner: {error}"
+
+
+def note(text: str) -> None:
+    print(f"tessaro_planner: note: {text}", file=sys.stderr)
+
+
 def main(argv: Optional[Sequence[str]] = None) -> int:
     args = parser().parse_args(argv)
     try:
-        if args.threads < 0:
-            raise PlanError("--threads must not be negative")
         units = args.base_units if args.base_units else base_unit_range(*args.range)
         if args.rule == "simulator" and args.max_corner is not None:
-            print("tessaro_planner: --max-corner is left out: the simulator's rule has no table "
-                  "limit", file=sys.stderr)
+            note("--max-corner is left out: the simulator's rule has no table limit")
             args.max_corner = None
         settings = Settings(args.initial_balance, args.goal, args.max_loss, args.rule,
                             args.max_corner)
+        check_settings(settings)
+        for unit in units:
+            check_base_unit(unit, settings)
+        if args.threads > MOST_THREADS:
+            note(f"--threads {args.threads}: at most {MOST_THREADS} threads are started")
+        for text in notes_on(units, settings):
+            note(text)
         bar = ProgressBar(sys.stderr) if not args.no_progress else None
         try:
             result = plan(units, settings, method=args.method, sessions=args.sessions,
-                          seed=args.seed, threads=args.threads, max_states=args.max_states,
-                          max_work=args.max_work, progress=bar)
+                          seed=args.seed, threads=min(args.threads, MOST_THREADS),
+                          max_states=args.max_states, max_work=args.max_work,
+                          max_seconds=args.max_seconds, max_spins=args.max_spins, progress=bar)
         finally:
             if bar is not None:
                 bar.close()
         if not args.no_svg:
             chart.write(result, args.svg)
+    except NotExact as error:
+        # The base units done exactly before it are kept.
+        if error.plan.rows:
+            if args.json:
+                print(json.dumps(as_json(error.plan), indent=2))
+            else:
+                sys.stdout.write(report.render(error.plan))
+        print(f"tessaro_planner: --method exact: {error}", file=sys.stderr)
+        return 2
     except PlanError as error:
-        print(f"tessaro_planner: {error}", file=sys.stderr)
+        print(refusal(error), file=sys.stderr)
         return 2
     except OSError as error:
         print(f"tessaro_planner: cannot write the chart: {error}", file=sys.stderr)
@@ -176,9 +287,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print("tessaro_planner: interrupted", file=sys.stderr)
         return 130
     if args.json:
-        print(json.dumps(asdict(result), indent=2))
+        print(json.dumps(as_json(result), indent=2))
     else:
-        sys.stdout.write(report.render(result))
+        sys.stdout.write(report.render(result, terminal_width()))
         if not args.no_svg:
             print(f"\nchart: {args.svg}")
     return 0

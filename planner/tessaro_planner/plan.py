@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import math
 import secrets
+from decimal import Decimal
 from dataclasses import dataclass, field
 from typing import Any, Callable, Optional, Sequence, Union
 
@@ -18,17 +19,48 @@ METHODS = ("auto", "exact", "monte-carlo")
 # Enough sessions for a probability within about 0.1 points (95 %).
 DEFAULT_SESSIONS = 1_000_000
 # About 100 bytes a state while the chain is listed, 25 while it is carried
-# forward: some 500 MB at most (4.8 million states took 456 MB).
+# forward: some 540 MB at most (4.8 million states peaked at 511 MB).
 DEFAULT_MAX_STATES = 5_000_000
-# State updates before the exact method gives way to Monte Carlo: about
-# 10 s at most (an update costs 1 to 5 ns, the most on the largest chains).
-DEFAULT_MAX_WORK = 2e9
+# The work before the exact method gives way to Monte Carlo, in state
+# updates (a listed state counts as 70): about 4 s (an update took 2.8 to
+# 3.8 ns on the largest chains), some 8 s when the machine is slow (5 to
+# 7 ns)...
+DEFAULT_MAX_WORK = 1.2e9
+# ... and, whatever the work, no longer than this on the clock.
+DEFAULT_MAX_SECONDS = 10.0
+# The most spins one Monte Carlo run plays, of all its base units together:
+# about 60 s on one thread (6 ns a spin), a few seconds on many.
+DEFAULT_MAX_SPINS = 1e10
+# Before a long run, its first sessions are played to judge its length, up
+# to this many of them and this many spins.
+PILOT_SESSIONS = 1000
+PILOT_SPINS = 2e7
+# The money values the native money takes: their sizes (with each base
+# unit's) add up to less than this.
+MONEY_LIMIT = 2.0**35
+# The least base unit whose first stake, round(2 * base_unit, 2), is not 0.
+SMALLEST_BASE_UNIT = 0.0025
 
 Z95 = 1.959963984540054  # the two-sided 95 % point of the normal distribution
 
 
 class PlanError(ValueError):
-    """Settings or options the planner cannot work with."""
+    """Settings or options the planner cannot work with. `setting` names the
+    setting at fault (a field of Settings, or a keyword of plan()) when
+    there is one."""
+
+    def __init__(self, message: str, setting: Optional[str] = None) -> None:
+        super().__init__(message)
+        self.setting = setting
+
+
+class NotExact(PlanError):
+    """With the exact method asked for, a base unit that could not be done
+    exactly. `plan` holds the base units finished before it."""
+
+    def __init__(self, message: str, setting: str, plan: "Plan") -> None:
+        super().__init__(message, setting)
+        self.plan = plan
 
 
 @dataclass(frozen=True)
@@ -125,7 +157,6 @@ def _start_balance(settings: Settings) -> Number:
 
 
 def _exact_row(base_unit: Number, settings: Settings, r: dict[str, Any]) -> Row:
-    start = _start_balance(settings)
     final = r["mean_final_balance"]
     return Row(
         base_unit=base_unit,
@@ -134,7 +165,7 @@ def _exact_row(base_unit: Number, settings: Settings, r: dict[str, Any]) -> Row:
         p_loss_limit=Figure(r["p_loss_limit"]),
         p_table_limit=Figure(r["p_table_limit"]) if settings.rule == "live" else None,
         mean_final_balance=Figure(final),
-        expected_loss=Figure(start - final),
+        expected_loss=Figure(r["mean_loss"]),
         mean_spins=Figure(r["mean_spins"]),
         p95_spins=r["p95_spins"],
         states=r["states"],
@@ -144,8 +175,8 @@ def _exact_row(base_unit: Number, settings: Settings, r: dict[str, Any]) -> Row:
 
 def _measured_row(base_unit: Number, settings: Settings, r: dict[str, Any], why_not_exact: Optional[str]) -> Row:
     n = r["sessions"]
-    start = _start_balance(settings)
     final = _mean(r["mean_final_balance"], r["sd_final_balance"], n)
+    loss = _mean(r["mean_loss"], r["sd_final_balance"], n)
     return Row(
         base_unit=base_unit,
         method="monte carlo",
@@ -153,8 +184,7 @@ def _measured_row(base_unit: Number, settings: Settings, r: dict[str, Any], why_
         p_loss_limit=_proportion(r["loss_limit_count"], n),
         p_table_limit=_proportion(r["table_limit_count"], n) if settings.rule == "live" else None,
         mean_final_balance=final,
-        expected_loss=Figure(start - final.value, start - final.interval[1],
-                             start - final.interval[0]),
+        expected_loss=loss,
         mean_spins=_mean(r["mean_spins"], r["sd_spins"], n),
         p95_spins=r["p95_spins"],
         sessions=n,
@@ -164,17 +194,115 @@ def _measured_row(base_unit: Number, settings: Settings, r: dict[str, Any], why_
     )
 
 
+def _text(value: object) -> str:
+    """An amount as the user wrote it, never in exponent form (3000000, not 3e+06)."""
+    if isinstance(value, float) and math.isfinite(value):
+        return format(Decimal(repr(value)).normalize(), "f")
+    return repr(value)
+
+
 def check_settings(settings: Settings) -> None:
+    """Refuses settings that cannot mean anything, naming the one at fault."""
     if settings.rule not in RULES:
-        raise PlanError(f"rule must be one of {', '.join(RULES)}, not {settings.rule!r}")
+        raise PlanError(f"rule must be one of {', '.join(RULES)}, not {settings.rule!r}", "rule")
     for name in ("initial_balance", "goal", "max_loss"):
         value = getattr(settings, name)
+        words = name.replace("_", " ").replace("max loss", "loss limit")
         if type(value) not in (int, float) or not math.isfinite(value):
-            raise PlanError(f"{name.replace('_', ' ')} must be a finite number, not {value!r}")
-    if settings.max_corner is not None and (
-        type(settings.max_corner) not in (int, float) or math.isnan(settings.max_corner)
-    ):
-        raise PlanError(f"the table limit must be a number, not {settings.max_corner!r}")
+            raise PlanError(f"{words} must be a finite number, not {value!r}", name)
+    if not settings.initial_balance > 0:
+        raise PlanError(f"the initial balance must be positive, not {_text(settings.initial_balance)}",
+                        "initial_balance")
+    if not settings.goal > 0:
+        raise PlanError(f"the goal (the profit that ends a session) must be positive, not "
+                        f"{_text(settings.goal)}", "goal")
+    if settings.max_loss < 0:
+        raise PlanError(f"the loss limit must not be negative, not {_text(settings.max_loss)}",
+                        "max_loss")
+    corner = settings.max_corner
+    if corner is not None:
+        if type(corner) not in (int, float) or math.isnan(corner):
+            raise PlanError(f"the table limit must be a number, not {corner!r}", "max_corner")
+        if not corner > 0:
+            raise PlanError(f"the table limit for one corner bet must be positive, not "
+                            f"{_text(corner)}", "max_corner")
+
+
+def check_base_unit(unit: Number, settings: Settings) -> None:
+    """Refuses a base unit the planner cannot work with, saying what it would
+    take."""
+    if type(unit) not in (int, float):
+        raise PlanError(f"a base unit must be an int or a float, not {unit!r}", "base_units")
+    if not math.isfinite(unit):
+        raise PlanError(f"a base unit must be a finite number, not {unit!r}", "base_units")
+    if not unit > 0:
+        raise PlanError(f"a base unit must be positive, not {_text(unit)}", "base_units")
+    if round(2 * unit, 2) == 0:
+        raise PlanError(f"base unit {_text(unit)}: the first stake, two base units to the cent, is "
+                        f"0, so a session never ends: a base unit must be at least "
+                        f"{SMALLEST_BASE_UNIT}", "base_units")
+    # The native money's own test, in its order and arithmetic.
+    amounts = [("base unit", "base_units", unit),
+               ("initial balance", "initial_balance", settings.initial_balance),
+               ("goal", "goal", settings.goal), ("loss limit", "max_loss", settings.max_loss)]
+    if sum(abs(float(value)) for _, _, value in amounts) < MONEY_LIMIT:
+        return
+    # The largest amount is the one at fault; the others say how large it may be.
+    words, setting, value = max(amounts, key=lambda a: abs(float(a[2])))
+    others = [a for a in amounts if a[1] != setting]
+    most = MONEY_LIMIT - sum(abs(float(v)) for _, _, v in others)
+    given = ", ".join(f"{w} {_amount(v)}" for w, _, v in others[:-1]) + \
+        f" and {others[-1][0]} {_amount(others[-1][2])}"
+    if most > 0:
+        raise PlanError(
+            f"{_amount(value)} is too large: with {given}, the {words} must be below "
+            f"{_amount(most)} (the four amounts together must stay below {_amount(MONEY_LIMIT)})",
+            setting)
+    total = sum(abs(float(v)) for _, _, v in amounts)
+    raise PlanError(
+        f"{_amount(value)} is too large, and so is the rest: the base unit, initial balance, goal "
+        f"and loss limit together must stay below {_amount(MONEY_LIMIT)}, not {_amount(total)}",
+        setting)
+
+
+def _amount(value: Number) -> str:
+    """A money value with thousands separators, as a user writes it."""
+    text = format(value, ",")
+    return text[:-2] if text.endswith(".0") else text
+
+
+def notes_on(units: Sequence[Number], settings: Settings) -> list[str]:
+    """Notes on settings that are legal but odd."""
+    notes = []
+    if settings.max_loss == 0:
+        notes.append("the loss limit is 0: no stake fits within it, so no round is played")
+    elif settings.max_loss > settings.initial_balance:
+        notes.append(f"the loss limit {_text(settings.max_loss)} is above the initial balance "
+                     f"{_text(settings.initial_balance)}: a session may end below zero")
+    for unit in units:
+        stake = round(2 * unit, 2)
+        if 0 < settings.max_loss < stake:
+            notes.append(f"base unit {unit}: the first stake {_text(stake)} is above the loss limit, "
+                         "so no round is played")
+        elif settings.goal > 0 and stake > 0 and settings.goal / stake > 1e6:
+            notes.append(f"base unit {unit}: the goal is over a million first stakes: sessions "
+                         "are very long")
+        if (settings.rule == "live" and settings.max_corner is not None
+                and round(stake / 6, 2) > settings.max_corner):
+            notes.append(f"base unit {unit}: the first bet on a corner is above the table limit, "
+                         "so no round is played")
+    return notes
+
+
+def _why_not(reason: str, max_states: int, max_work: float, max_seconds: float) -> str:
+    """The exact method's reason in the user's terms, with what would allow it."""
+    return {
+        "more states than max_states": f"more than {max_states:,} states (max_states)",
+        "more work than max_work": f"more work than {max_work:g} state updates (max_work)",
+        "longer than max_seconds": f"longer than {max_seconds:g} s (max_seconds)",
+        "balances too far apart to index":
+            "its balances lie too far apart for the exact method's index",
+    }.get(reason, reason)
 
 
 def plan(
@@ -187,18 +315,24 @@ def plan(
     threads: int = 0,
     max_states: int = DEFAULT_MAX_STATES,
     max_work: float = DEFAULT_MAX_WORK,
+    max_seconds: float = DEFAULT_MAX_SECONDS,
+    max_spins: float = DEFAULT_MAX_SPINS,
     progress: Optional[Callable[[str, float], None]] = None,
 ) -> Plan:
     """The figures of each base unit. `progress(label, share)` hears of the
-    work as it goes, `share` running from 0 to 1 over the whole plan."""
+    work as it goes, `share` running from 0 to 1 over the whole plan.
+    `threads` 0 is one per processor. Monte Carlo is refused when it would
+    play more than `max_spins` spins, and stopped should it get there."""
     check_settings(settings)
     if method not in METHODS:
-        raise PlanError(f"method must be one of {', '.join(METHODS)}, not {method!r}")
+        raise PlanError(f"method must be one of {', '.join(METHODS)}, not {method!r}", "method")
     if not base_units:
-        raise PlanError("no base unit to plan for")
-    if sessions < 1:
-        raise PlanError("the number of sessions must be at least 1")
+        raise PlanError("no base unit to plan for", "base_units")
+    check_limits(sessions=sessions, threads=threads, max_states=max_states, max_work=max_work,
+                 max_seconds=max_seconds, max_spins=max_spins)
     units = list(base_units)
+    for unit in units:
+        check_base_unit(unit, settings)
     tasks = len(units) + (0 if method == "exact" else 1)
     done = 0
 
@@ -209,44 +343,113 @@ def plan(
         return lambda share: progress(label, (first + share) / tasks)
 
     core_args = (settings.initial_balance, settings.goal, settings.max_loss, settings.max_corner)
+    result = Plan(settings=settings, rows=[], notes=notes_on(units, settings))
     exact: dict[int, dict[str, Any]] = {}
     why_not: dict[int, str] = {}
     if method != "monte-carlo":
         for i, unit in enumerate(units):
             r = _call(
                 _core.exact,
-                settings.rule, unit, *core_args, max_states, max_work,
+                settings.rule, unit, *core_args, max_states, max_work, max_seconds,
                 report(f"base unit {unit}: exact"),
             )
             done += 1
             if r["method"] is None:
                 if method == "exact":
-                    raise PlanError(f"base unit {unit}: no exact figures ({r['reason']})")
-                why_not[i] = r["reason"]
+                    raise _not_exact(units, i, exact, r["reason"], result,
+                                     (max_states, max_work, max_seconds))
+                why_not[i] = _why_not(r["reason"], max_states, max_work, max_seconds)
             else:
                 exact[i] = r
     else:
         why_not = {i: "Monte Carlo asked for" for i in range(len(units))}
     measured_at = [i for i in range(len(units)) if i not in exact]
-    result = Plan(settings=settings, rows=[])
     measured: dict[int, dict[str, Any]] = {}
     if measured_at:
         result.seed = secrets.randbits(63) if seed is None else seed
-        r = _call(
-            _core.monte_carlo,
-            settings.rule, [units[i] for i in measured_at], *core_args, sessions, result.seed,
-            threads, report("Monte Carlo"),
-        )
+        run = (settings.rule, [units[i] for i in measured_at], *core_args)
+        _judge_the_run(run, sessions, result.seed, max_spins)
+        r = _call(_core.monte_carlo, *run, sessions, result.seed, threads, max_spins,
+                  report("Monte Carlo"))
+        if not r["complete"]:
+            raise PlanError(
+                f"Monte Carlo stopped after {r['spins']:,} spins, the most allowed (max_spins "
+                f"{max_spins:g}), with {r['sessions_done']:,} of {sessions:,} sessions played: "
+                f"ask for fewer sessions (--sessions) or allow more spins (--max-spins)",
+                "sessions")
         measured = dict(zip(measured_at, r["figures"]))
     if progress is not None:
         progress("done", 1.0)
+    _fill(result, units, exact, measured, why_not)
+    return result
+
+
+def check_limits(*, sessions: int, threads: int, max_states: int, max_work: float,
+                 max_seconds: float, max_spins: float) -> None:
+    """Refuses limits that cannot mean anything, naming the one at fault."""
+    for name, value, least in (("sessions", sessions, 1), ("threads", threads, 0),
+                               ("max_states", max_states, 1)):
+        if type(value) is not int or value < least:
+            raise PlanError(f"{name} must be a whole number of at least {least}, not {value!r}",
+                            name)
+    for name, limit in (("max_work", max_work), ("max_seconds", max_seconds),
+                        ("max_spins", max_spins)):
+        if type(limit) not in (int, float) or not limit > 0:
+            raise PlanError(f"{name} must be a positive number, not {limit!r}", name)
+
+
+def _judge_the_run(run: tuple[Any, ...], sessions: int, seed: int,
+                   max_spins: float) -> None:
+    """Refuses a Monte Carlo run that would play more than `max_spins` spins,
+    judged from its first sessions (the same ones it plays first)."""
+    pilot = min(sessions, PILOT_SESSIONS)
+    if pilot == sessions:
+        return  # the run is no longer than its trial; its own limit stops it
+    # On one thread, so that the judgement does not depend on the machine:
+    # at most PILOT_SPINS spins, a fraction of a second.
+    r = _call(_core.monte_carlo, *run, pilot, seed, 1, PILOT_SPINS, None)
+    if r["complete"]:
+        per_session = r["spins"] / pilot
+    else:
+        # Stopped within its first sessions: the one under way counts as one.
+        per_session = r["spins"] / (r["sessions_done"] + 1)
+    expected = per_session * sessions
+    if expected <= max_spins:
+        return
+    fits = max(1, int(max_spins / per_session))
+    raise PlanError(
+        f"{sessions:,} sessions would take about {expected:.2g} spins ({per_session:,.0f} a "
+        f"session of all the base units), more than the {max_spins:g} allowed: ask for "
+        f"--sessions {fits:,} or fewer (or allow more with --max-spins)", "sessions")
+
+
+def _not_exact(units: Sequence[Number], at: int, exact: dict[int, dict[str, Any]], reason: str,
+               result: "Plan", limits: tuple[int, float, float]) -> NotExact:
+    """The refusal of base unit `at` with the exact method asked for, keeping
+    the base units done before it."""
+    _fill(result, units[:at], exact, {}, {})
+    setting = {"more states than max_states": "max_states",
+               "more work than max_work": "max_work",
+               "longer than max_seconds": "max_seconds"}.get(reason, "method")
+    option = "--" + setting.replace("_", "-")
+    rest = units[at + 1:]
+    remedy = (f"raise {option}, or" if setting != "method" else "") + \
+        " leave out --method exact to measure it by Monte Carlo"
+    message = (f"base unit {units[at]}: no exact figures ({_why_not(reason, *limits)}): "
+               f"{remedy.strip()}"
+               + (f"; not tried: {', '.join(str(u) for u in rest)}" if rest else ""))
+    return NotExact(message, setting, result)
+
+
+def _fill(result: "Plan", units: Sequence[Number], exact: dict[int, dict[str, Any]],
+          measured: dict[int, dict[str, Any]], why_not: dict[int, str]) -> None:
     for i, unit in enumerate(units):
         if i in exact:
-            result.rows.append(_exact_row(unit, settings, exact[i]))
+            result.rows.append(_exact_row(unit, result.settings, exact[i]))
         else:
-            result.rows.append(_measured_row(unit, settings, measured[i], why_not.get(i)))
-    result.best = max(range(len(units)), key=lambda i: (result.rows[i].p_goal.value, -i))
-    return result
+            result.rows.append(_measured_row(unit, result.settings, measured[i], why_not.get(i)))
+    if result.rows:
+        result.best = max(range(len(result.rows)), key=lambda i: (result.rows[i].p_goal.value, -i))
 
 
 def _call(function: Callable[..., dict[str, Any]], *args: object) -> dict[str, Any]:
@@ -254,3 +457,6 @@ def _call(function: Callable[..., dict[str, Any]], *args: object) -> dict[str, A
         return function(*args)
     except ValueError as error:
         raise PlanError(str(error)) from None
+    except OSError as error:
+        raise PlanError(f"the system refused the threads of Monte Carlo ({error}): ask for "
+                        "fewer with --threads", "threads") from None

@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
-from typing import Optional
+import textwrap
+from dataclasses import dataclass
+from typing import Optional, Sequence
 
 from .plan import Figure, Number, Plan
 
@@ -12,96 +14,193 @@ RULE_TITLES = {
 }
 
 
-def percent(f: Figure) -> str:
+# A cell: its value, and the interval of a measured figure ("" if none).
+Cell = tuple[str, str]
+
+
+def percent(f: Figure) -> Cell:
     if f.exact:
-        return f"{f.value * 100:.2f}%"
+        return f"{f.value * 100:.2f}%", ""
     low, high = f.interval
-    return f"{f.value * 100:.2f}% [{low * 100:.2f}, {high * 100:.2f}]"
+    return f"{f.value * 100:.2f}%", f"[{low * 100:.2f}, {high * 100:.2f}]"
 
 
-def plus_minus(f: Figure, text: str, scale: float = 1.0, digits: int = 2) -> str:
+def plus_minus(f: Figure, text: str, scale: float = 1.0, digits: int = 2) -> Cell:
     if f.exact:
-        return text
+        return text, ""
     low, high = f.interval
     half = (high - low) / 2 * scale
-    return f"{text} \u00b1{half:.{digits}f}"
+    return text, f"\u00b1{half:,.{digits}f}"
 
 
-def money(f: Figure) -> str:
+def money(f: Figure) -> Cell:
     return plus_minus(f, f"{f.value:,.2f}")
 
 
-def share(f: Optional[Figure]) -> str:
+def share(f: Optional[Figure]) -> Cell:
     if f is None:
-        return "-"
+        return "-", ""
     return plus_minus(f, f"{f.value * 100:.2f}%", scale=100)
 
 
-def spins(f: Figure) -> str:
+def spins(f: Figure) -> Cell:
     return plus_minus(f, f"{f.value:,.1f}", digits=1)
 
 
-def difference(f: Optional[Figure]) -> str:
+def difference(f: Optional[Figure]) -> Cell:
     if f is None:
-        return ""
+        return "", ""
     low, high = f.interval
-    return f"{f.value * 100:+.2f} [{low * 100:+.2f}, {high * 100:+.2f}]"
+    return f"{f.value * 100:+.2f}", f"[{low * 100:+.2f}, {high * 100:+.2f}]"
 
 
 def amount(value: Number) -> str:
     return f"{value:,}" if isinstance(value, int) else f"{value:,.2f}".rstrip("0").rstrip(".")
 
 
-def columns(plan: Plan) -> list[tuple[str, list[str]]]:
+@dataclass
+class Column:
+    head: str  # on one line
+    short: tuple[str, str]  # on two lines, for a narrow terminal
+    cells: list[Cell]
+    droppable: bool = False  # left out on a narrow terminal (said in the notes)
+
+
+VS_BEST = "vs best measured (points)"
+
+
+def columns(plan: Plan) -> list[Column]:
     rows = plan.rows
     live = plan.settings.rule == "live"
-    measured = [r for r in rows if r.method == "monte carlo"]
     cols = [
-        ("base unit", [str(r.base_unit) + (" *" if i == plan.best else "") for i, r in enumerate(rows)]),
-        ("method", [r.method for r in rows]),
-        ("P(goal)", [percent(r.p_goal) for r in rows]),
-        ("E(final balance)", [money(r.mean_final_balance) for r in rows]),
-        ("E(loss)", [money(r.expected_loss) for r in rows]),
-        ("P(loss limit)", [share(r.p_loss_limit) for r in rows]),
+        Column("base unit", ("base", "unit"),
+               [(str(r.base_unit) + (" *" if i == plan.best else ""), "")
+                for i, r in enumerate(rows)]),
+        Column("method", ("", "method"), [(r.method, "") for r in rows],
+               droppable=len({r.method for r in rows}) == 1),
+        Column("P(goal)", ("", "P(goal)"), [percent(r.p_goal) for r in rows]),
+        Column("E(final balance)", ("E(final", "balance)"),
+               [money(r.mean_final_balance) for r in rows], droppable=True),
+        Column("E(loss)", ("", "E(loss)"), [money(r.expected_loss) for r in rows]),
+        Column("P(loss limit)", ("P(loss", "limit)"), [share(r.p_loss_limit) for r in rows]),
     ]
     if live:
-        cols.append(("P(table limit)", [share(r.p_table_limit) for r in rows]))
+        cols.append(Column("P(table limit)", ("P(table", "limit)"),
+                           [share(r.p_table_limit) for r in rows]))
     cols += [
-        ("mean spins", [spins(r.mean_spins) for r in rows]),
-        ("95% spins", [f"{r.p95_spins:,}" for r in rows]),
+        Column("mean spins", ("mean", "spins"), [spins(r.mean_spins) for r in rows]),
+        Column("95% spins", ("95%", "spins"), [(f"{r.p95_spins:,}", "") for r in rows]),
     ]
-    if len(measured) > 1 and measured[0].vs_best is not None:
-        cols.append(("P(goal) vs best measured", [difference(r.vs_best) for r in rows]))
+    if paired(plan):
+        cols.append(Column(VS_BEST, ("vs best", "(points)"), [difference(r.vs_best) for r in rows]))
     return cols
 
 
-def table(plan: Plan) -> str:
+def paired(plan: Plan) -> bool:
+    measured = [r for r in plan.rows if r.method == "monte carlo"]
+    return len(measured) > 1 and measured[0].vs_best is not None
+
+
+def _join(cells: list[str], widths: list[int]) -> str:
+    return "  ".join(c.ljust(w) for c, w in zip(cells, widths)).rstrip()
+
+
+def wide_table(cols: list[Column]) -> list[str]:
+    """One line a base unit, each interval beside its figure."""
+    texts = [[f"{v} {i}" if i else v for v, i in c.cells] for c in cols]
+    widths = [max(len(c.head), *(len(t) for t in cells)) for c, cells in zip(cols, texts)]
+    lines = [_join([c.head for c in cols], widths), "  ".join("-" * w for w in widths)]
+    for k in range(len(cols[0].cells)):
+        lines.append(_join([cells[k] for cells in texts], widths))
+    return lines
+
+
+def stacked_table(cols: list[Column]) -> list[str]:
+    """Headings on two lines, and the intervals of a measured base unit on a
+    second line below its figures."""
+    widths = [max(len(c.short[0]), len(c.short[1]), *(len(t) for cell in c.cells for t in cell))
+              for c in cols]
+    lines = [_join([c.short[0] for c in cols], widths), _join([c.short[1] for c in cols], widths),
+             "  ".join("-" * w for w in widths)]
+    for k in range(len(cols[0].cells)):
+        lines.append(_join([c.cells[k][0] for c in cols], widths))
+        if any(c.cells[k][1] for c in cols):
+            lines.append(_join([c.cells[k][1] for c in cols], widths))
+    return lines
+
+
+def _widest(lines: list[str]) -> int:
+    return max(len(line) for line in lines)
+
+
+def tables(plan: Plan, width: Optional[int] = None) -> tuple[list[list[str]], list[str]]:
+    """The table, fitted to `width` columns (None: no limit), as one or more
+    tables sharing the base-unit column; and the headings left out."""
     cols = columns(plan)
-    widths = [max(len(head), *(len(cell) for cell in cells)) for head, cells in cols]
-    lines = ["  ".join(head.ljust(w) for (head, _), w in zip(cols, widths)).rstrip()]
-    lines.append("  ".join("-" * w for w in widths))
-    for i in range(len(plan.rows)):
-        lines.append("  ".join(cells[i].ljust(w) for (_, cells), w in zip(cols, widths)).rstrip())
-    return "\n".join(lines)
+    wide = wide_table(cols)
+    if width is None or _widest(wide) <= width:
+        return [wide], []
+    # Left out one by one while too wide: a method column that says the same
+    # on every line, then E(final balance) (the initial balance minus E(loss)).
+    dropped: list[str] = []
+    for head in ("", "method", "E(final balance)"):
+        if head and any(c.head == head and c.droppable for c in cols):
+            dropped.append(head)
+            cols = [c for c in cols if c.head != head]
+        stacked = stacked_table(cols)
+        if _widest(stacked) <= width:
+            return [stacked], dropped
+    # Several tables, each with the base unit and as many columns as fit.
+    key, rest = cols[0], cols[1:]
+    groups: list[list[Column]] = []
+    for c in rest:
+        if groups and _widest(stacked_table([key, *groups[-1], c])) <= width:
+            groups[-1].append(c)
+        else:
+            groups.append([c])
+    return [stacked_table([key, *group]) for group in groups], dropped
 
 
-def header(plan: Plan) -> str:
+def table(plan: Plan, width: Optional[int] = None) -> str:
+    return "\n\n".join("\n".join(t) for t in tables(plan, width)[0])
+
+
+# A space that no line is broken at (textwrap breaks at ASCII whitespace
+# only), printed as a plain one.
+KEEP = "\u00a0"
+
+
+def _wrap(lines: list[str], width: Optional[int]) -> str:
+    if width is None:
+        return "\n".join(lines).replace(KEEP, " ")
+    return "\n".join(part.replace(KEEP, " ") for line in lines
+                     for part in textwrap.wrap(line, max(width, 20), subsequent_indent="  ",
+                                               break_on_hyphens=False))
+
+
+def header(plan: Plan, width: Optional[int] = None) -> str:
     s = plan.settings
     limit = "none" if s.max_corner is None else amount(s.max_corner)
     lines = [
         f"Tessaro planner: {RULE_TITLES[s.rule]}",
-        f"initial balance {amount(s.initial_balance)}, goal +{amount(s.goal)}, "
-        f"loss limit {amount(s.max_loss)}"
-        + (f", table limit for one corner bet {limit}" if s.rule == "live" else ""),
+        f"initial balance{KEEP}{amount(s.initial_balance)}, goal{KEEP}+{amount(s.goal)}, "
+        f"loss limit{KEEP}{amount(s.max_loss)}"
+        + (f", table limit for one corner bet{KEEP}{limit}" if s.rule == "live" else ""),
     ]
-    return "\n".join(lines)
+    return _wrap(lines, width)
 
 
-def notes(plan: Plan) -> str:
+def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) -> str:
     rows = plan.rows
-    lines = [f"* the highest probability of reaching the goal (base unit {rows[plan.best].base_unit})."]
+    best_unit = rows[plan.best].base_unit
+    lines = [f"* the highest probability of reaching the goal (base{KEEP}unit{KEEP}{best_unit})."]
     exact = [r for r in rows if r.method == "exact"]
     measured = [r for r in rows if r.method == "monte carlo"]
+    if "method" in dropped:
+        lines.append(f"method: {rows[0].method} for every base unit.")
+    if "E(final balance)" in dropped:
+        lines.append("E(final balance), left out for the width: the initial balance minus "
+                     "E(loss) (--json has every figure).")
     if exact:
         worst = max(r.unresolved or 0.0 for r in exact)
         lines.append(
@@ -112,25 +211,31 @@ def notes(plan: Plan) -> str:
         n = measured[0].sessions
         lines.append(
             f"monte carlo: {n:,} sessions per base unit, every base unit on the same spins, "
-            f"seed {plan.seed} (--seed {plan.seed} repeats them); [ ] and \u00b1 are 95% "
+            f"seed {plan.seed} (--seed{KEEP}{plan.seed} repeats them); [{KEEP}] and \u00b1 are 95% "
             "intervals, Wilson's for the probabilities."
         )
         for r in measured:
             if r.why_not_exact and r.why_not_exact != "Monte Carlo asked for":
-                lines.append(f"base unit {r.base_unit}: not exact ({r.why_not_exact}).")
-        if len(measured) > 1 and measured[0].vs_best is not None:
+                lines.append(f"base unit {r.base_unit}: not exact, {r.why_not_exact}.")
+        if paired(plan):
             best = max(measured, key=lambda r: r.p_goal.value)
             lines.append(
-                f"vs best measured: P(goal) minus that of base unit {best.base_unit}, "
-                "paired on the same sessions."
+                f"vs best measured: P(goal) minus that of base unit {best.base_unit}, the "
+                "highest measured, in points, with its 95% interval from the same sessions: "
+                "as wide as the figures' own intervals or wider for base units far apart, "
+                "narrower for close ones."
             )
     if plan.settings.rule == "live":
         lines.append(
             "A session ends on the goal once its balance reaches it, else on the first test "
             "that stops the loop: the loss limit, then the table limit."
         )
-    return "\n".join(lines)
+    return _wrap(lines, width)
 
 
-def render(plan: Plan) -> str:
-    return "\n\n".join([header(plan), table(plan), notes(plan)]) + "\n"
+def render(plan: Plan, width: Optional[int] = None) -> str:
+    """The header, the table and its notes, fitted to `width` columns where
+    the table can be (None: one line a base unit, however wide)."""
+    parts, dropped = tables(plan, width)
+    body = "\n\n".join("\n".join(t) for t in parts)
+    return "\n\n".join([header(plan, width), body, notes(plan, width, dropped)]) + "\n"

@@ -1,0 +1,84 @@
+#include "page_lock.hpp"
+
+namespace installer {
+
+namespace {
+
+// Openings before the edit goes on without a lock: each further one means that
+// another process replaced the page while this one waited.
+constexpr int kOpenings = 100;
+
+#ifdef _WIN32
+// A byte far beyond any page's end: locks on Windows bar the locked bytes to
+// every other handle, so none lies on the page's own bytes.
+constexpr long long kLockedByte = 1LL << 62;
+// Attempts of msvcrt.locking, which itself tries for about ten seconds.
+constexpr int kLockAttempts = 30;
+#endif
+
+// Takes the lock on `fd`; false where the file system has none.
+bool lock(Borrowed fd) {
+#ifdef _WIN32
+    Ref os = stdlib("os");
+    Ref msvcrt = stdlib("msvcrt");
+    call_method(os, "lseek", fd, integer(kLockedByte), integer(0));
+    bool locked = false;
+    for (int attempt = 0; attempt < kLockAttempts && !locked; ++attempt) {
+        try {
+            call_method(msvcrt, "locking", fd, attribute(msvcrt, "LK_LOCK"), integer(1));
+            locked = true;
+        } catch (capi::PyErrOccurred&) {
+            if (!raising_os_error()) throw;
+            PyErr_Clear();
+        }
+    }
+    call_method(os, "lseek", fd, integer(0), integer(0));
+    return locked;
+#else
+    Ref fcntl = stdlib("fcntl");
+    try {
+        call_method(fcntl, "flock", fd, attribute(fcntl, "LOCK_EX"));
+        return true;
+    } catch (capi::PyErrOccurred&) {
+        if (!raising_os_error()) throw;
+        PyErr_Clear();
+        return false;
+    }
+#endif
+}
+
+// The open file is still the file that the path names.
+bool still_named(Borrowed fd, const Ref& path) {
+    Ref os = stdlib("os");
+    Ref opened = call_method(os, "fstat", fd);
+    Ref named;
+    try {
+        named = call_method(os, "stat", path);
+    } catch (capi::PyErrOccurred&) {
+        if (!raising_os_error()) throw;
+        PyErr_Clear();  // gone: the next opening says why
+        return false;
+    }
+    return capi::truth(call_method(attribute(os, "path"), "samestat", opened, named));
+}
+
+}  // namespace
+
+Ref open_locked(Borrowed open_builtin, Borrowed file_path, const Ref& path) {
+    for (int opening = 0; opening < kOpenings; ++opening) {
+        Ref file = capi::call(open_builtin, file_path, str("r"));
+        bool kept = false;
+        closing(
+            [&] {
+                Ref fd = call_method(file, "fileno");
+                kept = !lock(fd) || !path || still_named(fd, path);
+            },
+            [&] {
+                if (!kept) call_method(file, "close");
+            });
+        if (kept) return file;
+    }
+    return capi::call(open_builtin, file_path, str("r"));
+}
+
+}  // namespace installer

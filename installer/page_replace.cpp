@@ -1,0 +1,123 @@
+// Replacing the page by a new file that is all the page was.
+#include <cerrno>
+
+#include "page_text.hpp"
+#include "page_write.hpp"
+
+namespace installer {
+
+namespace {
+
+// The names of the extended attributes of `fd`: none where the file system
+// has none.
+Ref attribute_names(Borrowed os, Borrowed fd) {
+    try {
+        return call_method(os, "listxattr", fd);
+    } catch (capi::PyErrOccurred&) {
+        if (!raising_os_error()) throw;
+        Ref error = Ref::steal(PyErr_GetRaisedException());
+        long long number = as_long(attribute(error, "errno"));
+        if (number != ENOTSUP && number != EOPNOTSUPP) {
+            PyErr_SetRaisedException(error.release());
+            throw;
+        }
+        return Ref::steal(PyList_New(0));
+    }
+}
+
+// Gives the new file `fd` the page's owner, group, extended attributes (and
+// with them its access control lists) and mode; the mode comes last, as a
+// change of owner clears the set-user and set-group bits.
+void carry_over(Borrowed os, Borrowed page_fd, Borrowed page_stat, Borrowed fd) {
+    Ref uid = attribute(page_stat, "st_uid");
+    Ref gid = attribute(page_stat, "st_gid");
+    Ref made = call_method(os, "fstat", fd);
+    if (!capi::truth(Ref::steal(PyObject_RichCompare(uid.get(), attribute(made, "st_uid").get(), Py_EQ))) ||
+        !capi::truth(Ref::steal(PyObject_RichCompare(gid.get(), attribute(made, "st_gid").get(), Py_EQ))))
+        call_method(os, "fchown", fd, uid, gid);
+    if (PyObject_HasAttrString(os.get(), "listxattr")) {
+        Ref names = attribute_names(os, page_fd);
+        Ref iterator = Ref::steal(PyObject_GetIter(names.get()));
+        while (PyObject* next = PyIter_Next(iterator.get())) {
+            Ref name = Ref::steal(next);
+            call_method(os, "setxattr", fd, name, call_method(os, "getxattr", page_fd, name));
+        }
+        if (PyErr_Occurred()) throw capi::PyErrOccurred{};
+        // What the folder gave the new file of its own (a default access
+        // control list) and the page has not.
+        Ref own = attribute_names(os, fd);
+        iterator = Ref::steal(PyObject_GetIter(own.get()));
+        while (PyObject* next = PyIter_Next(iterator.get())) {
+            Ref name = Ref::steal(next);
+            if (!capi::Require(PySequence_Contains(names.get(), name.get())))
+                call_method(os, "removexattr", fd, name);
+        }
+        if (PyErr_Occurred()) throw capi::PyErrOccurred{};
+    }
+    Ref mode = call_method(stdlib("stat"), "S_IMODE", attribute(page_stat, "st_mode"));
+    call_method(os, "fchmod", fd, mode);
+}
+
+// Flushes the folder's entries to the disk, where the platform has it; the page
+// is in place already, so a folder that cannot be flushed is no failure.
+void flush_folder(Borrowed os, Borrowed folder) {
+#ifndef _WIN32
+    try {
+        Ref fd = call_method(os, "open", folder, attribute(os, "O_RDONLY"));
+        closing([&] { call_method(os, "fsync", fd); }, [&] { call_method(os, "close", fd); });
+    } catch (capi::PyErrOccurred&) {
+        if (!raising_os_error()) throw;
+        PyErr_Clear();
+    }
+#else
+    (void)os;
+    (void)folder;
+#endif
+}
+
+}  // namespace
+
+bool replace_page(const Page& page, Borrowed stat) {
+    Ref os = stdlib("os");
+    Ref os_path = attribute(os, "path");
+    Ref real = call_method(os_path, "realpath", page.path);
+    Ref folder = call_method(os_path, "dirname", real);
+    bool bytes = PyBytes_Check(real.get());
+    Ref options = Ref::steal(Py_BuildValue(bytes ? "{s:y,s:y,s:O}" : "{s:s,s:s,s:O}", "prefix",
+                                           ".index-", "suffix", ".tmp", "dir", folder.get()));
+    Ref made;
+    try {
+        made = call_with(attribute(stdlib("tempfile"), "mkstemp"), Ref::steal(PyTuple_New(0)),
+                         options);
+    } catch (capi::PyErrOccurred&) {
+        if (!raising_os_error()) throw;
+        PyErr_Clear();  // a folder that takes no new file
+        return false;
+    }
+    Ref fd = Ref::borrow(PyTuple_GET_ITEM(made.get(), 0));
+    Ref temporary = Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
+    bool open = true;
+    try {
+        carry_over(os, call_method(page.file, "fileno"), stat, fd);
+        PageText text(page.file, page.lines);
+        while (Ref chunk = text.next()) write_all(os, fd, chunk, 0);
+        // On the disk before it takes the page's place: a crash of the
+        // machine then leaves the old page or the whole new one.
+        call_method(os, "fsync", fd);
+        open = false;
+        call_method(os, "close", fd);
+        call_method(os, "replace", temporary, real);
+    } catch (capi::PyErrOccurred&) {
+        undo_keeping_error([&] {
+            if (open) call_method(os, "close", fd);
+        });
+        undo_keeping_error([&] { call_method(os, "remove", temporary); });
+        if (!raising_os_error()) throw;
+        PyErr_Clear();
+        return false;
+    }
+    flush_folder(os, folder);
+    return true;
+}
+
+}  // namespace installer

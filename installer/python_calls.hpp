@@ -1,0 +1,67 @@
+// Small helpers of the page edit for calling into the interpreter: its
+// standard modules, methods by name, and clean-up that keeps the error being
+// raised.
+#pragma once
+
+#include "../capi/ref.hpp"
+
+namespace installer {
+
+using capi::Borrowed;
+using capi::Ref;
+
+inline Ref str(const char* text) { return Ref::steal(PyUnicode_FromString(text)); }
+
+inline Ref integer(long long value) { return Ref::steal(PyLong_FromLongLong(value)); }
+
+inline Ref attribute(Borrowed object, const char* name) {
+    return Ref::steal(PyObject_GetAttrString(object.get(), name));
+}
+
+inline Ref stdlib(const char* name) { return Ref::steal(PyImport_ImportModule(name)); }
+
+template <class... Args>
+Ref call_method(Borrowed object, const char* name, const Args&... args) {
+    return capi::call(attribute(object, name), args...);
+}
+
+// `callable(*args, **keywords)` with keywords given as a dict.
+inline Ref call_with(Borrowed callable, Borrowed args, Borrowed keywords) {
+    return Ref::steal(PyObject_Call(callable.get(), args.get(), keywords.get()));
+}
+
+inline long long as_long(Borrowed number) {
+    long long value = PyLong_AsLongLong(number.get());
+    if (value == -1 && PyErr_Occurred()) throw capi::PyErrOccurred{};
+    return value;
+}
+
+// Runs `undo` while an error is being raised: the error stays the one that is
+// raised; whatever `undo` itself raises is dropped.
+template <class Undo>
+void undo_keeping_error(Undo&& undo) {
+    PyObject* error = PyErr_GetRaisedException();
+    try {
+        undo();
+    } catch (capi::PyErrOccurred&) {
+    }
+    PyErr_Clear();
+    PyErr_SetRaisedException(error);
+}
+
+// Runs `use()` and then `close()`, also when `use` fails (the first error wins).
+template <class Use, class Close>
+void closing(Use&& use, Close&& close) {
+    try {
+        use();
+    } catch (capi::PyErrOccurred&) {
+        undo_keeping_error(close);
+        throw;
+    }
+    close();
+}
+
+// The error being raised is an OSError (a failure of the file system).
+inline bool raising_os_error() { return PyErr_ExceptionMatches(PyExc_OSError); }
+
+}  // namespace installer
