@@ -1,6 +1,7 @@
 #include "constants.hpp"
 
 #include "../capi/module_frame.hpp"
+#include "session_rule.hpp"
 
 #include <cstring>
 #include <memory>
@@ -16,10 +17,10 @@ Constants* constants = nullptr;  // lives as long as the process
 Ref int_(long v) { return Ref::steal(PyLong_FromLong(v)); }
 Ref float_(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
 
-template <std::size_t N>
-Ref int_tuple(const long (&values)[N]) {
-    Ref t = Ref::steal(PyTuple_New(N));
-    for (std::size_t i = 0; i < N; ++i) PyTuple_SET_ITEM(t.get(), i, int_(values[i]).release());
+// The numbers of one level, as a tuple in their order.
+Ref int_tuple(const LevelNumbers& level) {
+    Ref t = Ref::steal(PyTuple_New(level.count));
+    for (int i = 0; i < level.count; ++i) PyTuple_SET_ITEM(t.get(), i, int_(level.numbers[i]).release());
     return t;
 }
 }  // namespace
@@ -89,20 +90,18 @@ void make_constants() {
     k->int_3 = int_(3);
     k->int_4 = int_(4);
     k->int_5 = int_(5);
-    k->int_6 = int_(6);
     k->int_8 = int_(8);
-    k->int_9 = int_(9);
     k->int_15 = int_(15);
-    k->int_18 = int_(18);
     k->int_36 = int_(36);
     k->int_100 = int_(100);
     k->int_1000 = int_(1000);
     k->float_0 = float_(0.0);
-    k->float_7_5 = float_(7.5);
-    // Squares 1 and 7, then 13 and 19, then 25 and 31 (in this order).
-    k->simulator_level_1 = int_tuple({1, 2, 4, 5, 7, 8, 10, 11});
-    k->simulator_level_2 = int_tuple({13, 14, 16, 17, 19, 20, 22, 23});
-    k->simulator_level_3 = int_tuple({25, 26, 29, 28, 31, 32, 34, 35});
+    k->live_rule = rule_objects(kLiveVariant);
+    k->simulator_rule = rule_objects(kSimulatorVariant);
+    k->corner_loop_divisor = number_object(kLiveVariant.table_limit.loop_divisor);
+    k->corner_word_divisor = number_object(kLiveVariant.table_limit.word_divisor);
+    for (int level = 0; level < 3; ++level)
+        k->simulator_added[level] = int_tuple(kSimulatorVariant.added[level]);
     constants = k.release();
 }
 

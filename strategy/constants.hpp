@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../capi/ref.hpp"
+#include "../rule/variants.hpp"
 
 namespace tessaro {
 
@@ -24,11 +25,15 @@ struct Constants {
     // Answers and console lines.
     capi::Ref yes, no, probability_wait_line, base_unit_wait_line;
     // Numbers: the ints and the floats that the money arithmetic uses.
-    capi::Ref int_0, int_1, int_2, int_3, int_4, int_5, int_6, int_8, int_9, int_15, int_18, int_36, int_100, int_1000;
-    capi::Ref float_0, float_0_01, float_0_05, float_7_5;
+    capi::Ref int_0, int_1, int_2, int_3, int_4, int_5, int_8, int_15, int_36, int_100, int_1000;
+    capi::Ref float_0, float_0_01, float_0_05;
     capi::Ref int_7;
+    // The numbers of both variants of the rule, and the live table limit's
+    // divisors (rule/variants.hpp).
+    RuleNumbers<capi::Ref> live_rule, simulator_rule;
+    capi::Ref corner_loop_divisor, corner_word_divisor;
     // The simulator's fixed winning numbers of the squares that each level adds.
-    capi::Ref simulator_level_1, simulator_level_2, simulator_level_3;
+    capi::Ref simulator_added[3];
     // Built-ins taken at import; whether `round` is the interpreter's own.
     capi::Ref round, range, max;
     bool round_is_builtin = false;

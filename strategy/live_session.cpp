@@ -71,7 +71,7 @@ bool may_play_on(const Session& s) {
     const Constants& k = K();
     if (!stake_fits(s.money, s.initial_balance, s.max_loss)) return false;
     if (!A::lt(s.money.balance, A::add(s.initial_balance, s.goal))) return false;
-    Ref per_corner = A::round2(A::div(s.money.bet_amount, k.int_6));
+    Ref per_corner = A::round2(A::div(s.money.bet_amount, k.corner_loop_divisor));
     return A::le(per_corner, s.max_corner);
 }
 

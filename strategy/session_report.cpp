@@ -23,7 +23,7 @@ const Ref& outcome_word(const Session& s) {
     Ref stake = A::round2(m.bet_amount);
     if (A::lt(m.balance, A::add(floor, stake)) && A::ne(m.balance, s.initial_balance))
         return k.Lost;
-    Ref per_square = A::round2(A::div(m.bet_amount, k.int_2));
+    Ref per_square = A::round2(A::div(m.bet_amount, k.corner_word_divisor));
     if (A::gt(per_square, s.max_corner)) return k.Table_Limit;
     return k.Tied;
 }

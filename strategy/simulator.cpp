@@ -21,21 +21,17 @@ using N = NativeArith;
 // played there: the simulator's fixed squares, level by level.
 bool simulator_wins(Borrowed result, int level) {
     const Constants& k = K();
-    PyObject* lists[] = {k.simulator_level_1.get(), k.simulator_level_2.get(),
-                         k.simulator_level_3.get()};
     for (int i = 0; i < level && i < 3; ++i)
-        if (capi::Require(PySequence_Contains(lists[i], result.get()))) return true;
+        if (capi::Require(PySequence_Contains(k.simulator_added[i].get(), result.get()))) return true;
     return false;
 }
 
 // The same for a natively drawn number: bit n of a level's mask is set when
 // n wins there.
 bool simulator_wins(long number, int level) {
-    constexpr unsigned long long level_1 = 0xDB6ull;        // 1 2 4 5 7 8 10 11
-    constexpr unsigned long long level_2 = 0xDB6000ull;     // 13 14 16 17 19 20 22 23
-    constexpr unsigned long long level_3 = 0xDB6000000ull;  // 25 26 28 29 31 32 34 35
-    static constexpr unsigned long long masks[] = {0, level_1, level_1 | level_2,
-                                                   level_1 | level_2 | level_3};
+    static constexpr std::uint64_t masks[] = {
+        winning_mask(kSimulatorVariant, 0), winning_mask(kSimulatorVariant, 1),
+        winning_mask(kSimulatorVariant, 2), winning_mask(kSimulatorVariant, 3)};
     return static_cast<unsigned>(level) < 4 && ((masks[level] >> number) & 1u);
 }
 
@@ -49,7 +45,7 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
     Progression<A> s{initial_balance.copy(), initial_balance.copy(), Ref{}, 1};
     Ref max_loss = A::round2(max_loss_arg);
     Ref goal = A::round2(goal_arg);
-    s.bet_amount = A::round2(A::mul(rule.two, base_unit));
+    s.bet_amount = A::round2(A::mul(rule.first_stake_units, base_unit));
     bool first_round = true;
     while (stake_fits(s, initial_balance, max_loss) &&
            A::lt(s.balance, A::add(initial_balance, goal))) {

@@ -3,9 +3,9 @@
 
 #include "entry_points.hpp"
 #include "native_draw.hpp"
-#include "native_money.hpp"
+#include "../rule/stake_chain.hpp"
+#include "native_settings.hpp"
 #include "session_rule.hpp"
-#include "stake_chain.hpp"
 
 #include <memory>
 #include <optional>

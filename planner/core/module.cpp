@@ -13,6 +13,7 @@
 #include "../../capi/binding.hpp"
 #include "../../capi/entry.hpp"
 #include "../../capi/module_frame.hpp"
+#include "../../strategy/native_settings.hpp"
 #include "exact.hpp"
 #include "monte_carlo.hpp"
 
@@ -77,14 +78,13 @@ double corner_limit(Borrowed max_corner) {
         {"loss limit", max_loss}};
     double sum = 0;
     for (const auto& [name, value] : values) {
-        double v;
-        bool integer;
         if (!PyFloat_CheckExact(value.get()) && !PyLong_CheckExact(value.get()))
             value_error(std::string(name) + " must be an int or a float, not " + repr(value));
-        if (!tessaro::exact_number(value.get(), v, integer))
+        const auto number = tessaro::exact_number(value.get());
+        if (!number || !std::isfinite(number->value))
             value_error(std::string(name) + " must be a finite number below 34,359,738,368, not " +
                         repr(value));
-        sum += std::fabs(v);
+        sum += std::fabs(number->value);
     }
     if (!(PyFloat_CheckExact(base_unit.get()) ? PyFloat_AS_DOUBLE(base_unit.get()) > 0
                                                : PyLong_AsLongLong(base_unit.get()) > 0))

@@ -31,23 +31,15 @@ std::int64_t block_size(std::int64_t sessions) {
 // spins, and looks whether the run goes on.
 constexpr std::int64_t kChargeSpins = 1 << 16;
 
-// Bit n of mask[level] is set when the number n wins at that level: the
-// squares 1 and 7, then 13 and 19, then 25 and, for the simulator, 31. Which
-// squares a live cycle draws changes nothing but which numbers win, so the
-// live rule plays its first cycle's layout throughout.
-constexpr std::uint64_t kLevel1 = 0xDB6ull;          // 1 2 4 5 7 8 10 11
-constexpr std::uint64_t kLevel2 = 0xDB6000ull;       // 13 14 16 17 19 20 22 23
-constexpr std::uint64_t kSquare25 = 0x036000000ull;  // 25 26 28 29
-constexpr std::uint64_t kSquare31 = 0xDB6000000ull & ~kSquare25;  // 31 32 34 35
-
+// Bit n of mask[level] is set when the number n wins at that level.
 struct Masks {
     std::uint64_t level[4];
 };
 
 Masks masks_for(const SessionModel& model) {
-    const bool six_squares = model.winning_numbers(3) == 24;
-    return {{0, kLevel1, kLevel1 | kLevel2,
-             kLevel1 | kLevel2 | kSquare25 | (six_squares ? kSquare31 : 0)}};
+    const tessaro::Variant& v = model.variant();
+    return {{tessaro::winning_mask(v, 0), tessaro::winning_mask(v, 1), tessaro::winning_mask(v, 2),
+             tessaro::winning_mask(v, 3)}};
 }
 
 // The sums of one model over one block.

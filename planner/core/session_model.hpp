@@ -6,8 +6,9 @@
 // rule computes with Python's arithmetic.
 #pragma once
 
-#include "../../strategy/native_settings.hpp"
-#include "../../strategy/stake_chain.hpp"
+#include "../../rule/native_session.hpp"
+#include "../../rule/stake_chain.hpp"
+#include "../../rule/variants.hpp"
 
 #include <cmath>
 #include <vector>
@@ -41,9 +42,7 @@ public:
     // the simulator's variant has no table limit.
     SessionModel(RuleKind rule, const NativeSettings& settings, double max_corner)
         : rule_(rule),
-          chain_(rule == RuleKind::Live ? tessaro::native_live_rule
-                                        : tessaro::native_simulator_rule,
-                 settings),
+          chain_(tessaro::native_rule(variant()), settings),
           max_corner_(max_corner),
           lowest_(tessaro::least_cents_reaching(
               NativeArith::sub(settings.initial_balance, settings.max_loss).v)) {}
@@ -72,13 +71,14 @@ public:
 
     int level(int stake) const { return chain_[stake].level; }
 
+    // The description of the rule's variant.
+    const tessaro::Variant& variant() const {
+        return rule_ == RuleKind::Live ? tessaro::kLiveVariant : tessaro::kSimulatorVariant;
+    }
+
     // How many of the 37 numbers win at `level`: 8, 16, then 24 for the
     // simulator's six squares or 20 for the live session's five.
-    int winning_numbers(int level) const {
-        if (level == 1) return 8;
-        if (level == 2) return 16;
-        return rule_ == RuleKind::Live ? 20 : 24;
-    }
+    int winning_numbers(int level) const { return tessaro::winning_numbers(variant(), level); }
 
     // The first stake is zero while the session goes on: it never ends.
     bool never_ends() {
@@ -93,10 +93,11 @@ public:
 private:
     // round(bet_amount / 6, 2) <= max_corner, worked out once per stake.
     bool within_table(int stake) {
-        if (rule_ != RuleKind::Live) return true;
+        const tessaro::TableLimit& limit = variant().table_limit;
+        if (!limit.applies) return true;
         while (within_table_.size() <= static_cast<std::size_t>(stake)) {
             const Money bet = chain_[static_cast<int>(within_table_.size())].bet;
-            const Money sixth = NativeArith::round2(NativeArith::div(bet, Money::whole(6)));
+            const Money sixth = NativeArith::round2(NativeArith::div(bet, tessaro::money_of(limit.loop_divisor)));
             within_table_.push_back(sixth.v <= max_corner_);
         }
         return within_table_[static_cast<std::size_t>(stake)] != 0;

@@ -1,7 +1,7 @@
 // The native money arithmetic against correctly rounded decimal conversion:
 // round2 must give what the interpreter's round(x, 2) gives, bit for bit, and
 // the cents that Money keeps must give what a full rounding gives.
-#include "../../strategy/native_money.hpp"
+#include "../../rule/money.hpp"
 
 #include <gtest/gtest.h>
 

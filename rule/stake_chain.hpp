@@ -23,9 +23,9 @@
 // cent.
 #pragma once
 
-#include "native_money.hpp"
-#include "native_settings.hpp"
-#include "session_rule.hpp"
+#include "money.hpp"
+#include "native_session.hpp"
+#include "progression.hpp"
 
 #include <vector>
 

@@ -1,0 +1,140 @@
+// The two variants of the progression rule, each described once: the live
+// session's and the offline simulator's. Everything that tells them apart is
+// here: the squares played at each level, the stakes of a climb to level 3
+// and of a drop after a level 3 loss, the numbers that win, and the table
+// limit. The rule itself (progression.hpp) and both of its arithmetics read
+// their numbers from these descriptions.
+//
+// Plain C++17: no Python header, so that the planner and the C++ unit tests
+// use the rule without the interpreter.
+#pragma once
+
+#include <cstdint>
+
+namespace tessaro {
+
+// A number of the rule as its Python code writes it: an int, or a float.
+// The kind matters on the generic path (an int times a Decimal is a Decimal,
+// a float times a Decimal raises TypeError).
+struct Number {
+    double value;
+    bool integer;
+};
+constexpr Number whole_number(int v) { return {static_cast<double>(v), true}; }
+constexpr Number float_number(double v) { return {v, false}; }
+
+// The numbers of the progression, as operands of some arithmetic: Number in
+// a description, Money on the native path, Python objects on the generic one.
+template <class T>
+struct RuleNumbers {
+    T squares[3];         // squares played at levels 1, 2, 3: the divisor of a win's credit
+    T climb_factor;       // stake from level 2 to 3: climb_factor * stake / climb_divisor
+    T drop_divisor;       // stake after a loss at level 3: drop_factor * stake / drop_divisor
+    T first_stake_units;  // a cycle's first stake: first_stake_units * base_unit
+    T level_2_factor;     // stake from level 1 to 2: level_2_factor * stake
+    T climb_divisor;
+    T drop_factor;
+    T payout;             // a winning square returns payout times its stake
+};
+
+// The same numbers through `f`, field by field.
+template <class T, class F>
+constexpr auto map_numbers(const RuleNumbers<T>& n, F f) -> RuleNumbers<decltype(f(n.payout))> {
+    return {{f(n.squares[0]), f(n.squares[1]), f(n.squares[2])},
+            f(n.climb_factor), f(n.drop_divisor), f(n.first_stake_units), f(n.level_2_factor),
+            f(n.climb_divisor), f(n.drop_factor), f(n.payout)};
+}
+
+// The numbers that a level adds to those of the levels below it, in the
+// order in which they are tested. A corner square n covers n, n + 1, n + 3
+// and n + 4.
+struct LevelNumbers {
+    int count;
+    int numbers[8];
+};
+
+// The table's limit for one corner bet (`max_corner`) as the live session
+// tests it. The loop plays a round only while round(bet_amount / 6, 2) is
+// within the limit; the outcome word reports "Table Limit" when
+// round(bet_amount / 2, 2) is over it. The two divisors differ on purpose:
+// every stake whose sixth is over the limit has its half over it too, so a
+// session that the loop stopped at the table is reported as "Table Limit"
+// (unless it was won or lost first).
+struct TableLimit {
+    bool applies;
+    Number loop_divisor;  // 6
+    Number word_divisor;  // 2
+};
+
+struct Variant {
+    RuleNumbers<Number> numbers;
+    LevelNumbers added[3];  // the numbers that win at level L: added[0] to added[L - 1]
+    TableLimit table_limit;
+};
+
+// What both variants share: a cycle starts at 2 base units, a level 1 loss
+// quadruples the stake, a win pays 9 times a square's stake.
+constexpr int kFirstStakeUnits = 2;
+constexpr int kLevel2Factor = 4;
+constexpr int kClimbDivisor = 8;
+constexpr int kDropFactor = 2;
+constexpr int kPayout = 9;
+
+constexpr RuleNumbers<Number> progression(int level_3_squares, int climb_factor,
+                                          Number drop_divisor) {
+    return {{whole_number(2), whole_number(4), whole_number(level_3_squares)},
+            whole_number(climb_factor),
+            drop_divisor,
+            whole_number(kFirstStakeUnits),
+            whole_number(kLevel2Factor),
+            whole_number(kClimbDivisor),
+            whole_number(kDropFactor),
+            whole_number(kPayout)};
+}
+
+// The simulator: six squares at level 3 (1 and 7, then 13 and 19, then 25
+// and 31, always the same), stakes 18/8 and 2/9, no table limit. Its level 3
+// numbers are tested in the order the simulator has always used (29 before
+// 28).
+constexpr Variant kSimulatorVariant{
+    progression(6, 18, whole_number(9)),
+    {{8, {1, 2, 4, 5, 7, 8, 10, 11}},
+     {8, {13, 14, 16, 17, 19, 20, 22, 23}},
+     {8, {25, 26, 29, 28, 31, 32, 34, 35}}},
+    {false, whole_number(0), whole_number(0)}};
+
+// The live session: five squares at level 3, stakes 15/8 and 2/7.5 (a
+// float), and the table's corner limit. A cycle draws its squares (one of
+// two per dozen, and one of the two level 3 candidates); which ones it draws
+// changes which numbers win, not how many, so the numbers here are those of
+// one such draw (1 and 7, 13 and 19, 25), for the planner.
+constexpr Variant kLiveVariant{
+    progression(5, 15, float_number(7.5)),
+    {{8, {1, 2, 4, 5, 7, 8, 10, 11}},
+     {8, {13, 14, 16, 17, 19, 20, 22, 23}},
+     {4, {25, 26, 28, 29}}},
+    {true, whole_number(6), whole_number(2)}};
+
+// How many of the 37 numbers win at `level` (1 to 3).
+constexpr int winning_numbers(const Variant& v, int level) {
+    int count = 0;
+    for (int i = 0; i < level && i < 3; ++i) count += v.added[i].count;
+    return count;
+}
+
+// Bit n is set when the number n wins at `level` (0 to 3; none at 0).
+constexpr std::uint64_t winning_mask(const Variant& v, int level) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < level && i < 3; ++i)
+        for (int j = 0; j < v.added[i].count; ++j)
+            mask |= std::uint64_t{1} << v.added[i].numbers[j];
+    return mask;
+}
+
+// Each square played covers four numbers.
+static_assert(winning_numbers(kSimulatorVariant, 3) ==
+              4 * kSimulatorVariant.numbers.squares[2].value);
+static_assert(winning_numbers(kLiveVariant, 3) == 4 * kLiveVariant.numbers.squares[2].value);
+static_assert(winning_mask(kSimulatorVariant, 3) == 0xDB6DB6DB6ull);
+
+}  // namespace tessaro
