@@ -60,11 +60,10 @@ PyObject* ModuleFrame::create(PyObject* spec, PyModuleDef* def) {
     try {
         frame.create_module(spec);
         return Ref::borrow(frame.module_).release();
-    } catch (PyErrOccurred&) {
     } catch (...) {
-        set_error_of_exception();
+        set_error_from_exception();
+        return nullptr;
     }
-    return nullptr;
 }
 
 void ModuleFrame::create_module(PyObject* spec) {
@@ -102,9 +101,8 @@ int ModuleFrame::exec(PyObject* module) {
         frame.exec_module(module);
         frame.executed_ = true;
         return 0;
-    } catch (PyErrOccurred&) {
     } catch (...) {
-        set_error_of_exception();
+        set_error_from_exception();
     }
     std::string init = std::string("init ") + frame.name;
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, init.c_str());

@@ -13,12 +13,19 @@
 
 #include <Python.h>
 
+#include <stdexcept>
 #include <utility>
 
 namespace capi {
 
 // Thrown when the Python error indicator is set; the error itself stays there.
-struct PyErrOccurred {};
+// It cannot be thrown without one: with no error set, making it throws a
+// logic_error instead, which the entry point reports as a RuntimeError.
+struct PyErrOccurred {
+    PyErrOccurred() {
+        if (!PyErr_Occurred()) throw std::logic_error("PyErrOccurred thrown with no Python error set");
+    }
+};
 
 // Turns a NULL (or -1) result of a C-API call into `PyErrOccurred`.
 inline PyObject* Require(PyObject* p) {

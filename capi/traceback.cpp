@@ -2,6 +2,11 @@
 
 #include <frameobject.h>
 
+#include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+
 namespace capi {
 
 void add_traceback(const Site& site, PyObject* globals) {
@@ -17,6 +22,45 @@ void add_traceback(const Site& site, PyObject* globals) {
     if (frame) PyTraceBack_Here(frame);
     Py_XDECREF(frame);
     Py_XDECREF(code);
+}
+
+namespace {
+
+// Sets an error of `type` with `text`, decoded as UTF-8 (bytes that are not
+// UTF-8 replaced).
+void set_text(PyObject* type, const char* text) {
+    PyObject* message = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
+                                             "replace");
+    if (!message) return;  // the decoding's own error is set
+    PyErr_SetObject(type, message);
+    Py_DECREF(message);
+}
+
+}  // namespace
+
+void set_error_from_exception() {
+    try {
+        throw;
+    } catch (PyErrOccurred&) {
+    } catch (std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (std::system_error& error) {
+        const std::error_category& category = error.code().category();
+        if (category == std::system_category() || category == std::generic_category()) {
+            // OSError(errno, text) picks the subclass of the errno, as Python's own calls do.
+            PyObject* raised = PyObject_CallFunction(PyExc_OSError, "is", error.code().value(),
+                                                     error.what());
+            if (!raised) return;
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised)), raised);
+            Py_DECREF(raised);
+        } else {
+            set_text(PyExc_RuntimeError, error.what());
+        }
+    } catch (std::exception& error) {
+        set_text(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        set_text(PyExc_RuntimeError, "unknown C++ exception");
+    }
 }
 
 }  // namespace capi
