@@ -24,17 +24,13 @@ struct ModuleFrame {
     ModuleFrame(const char* name, ExecBody body);
     PyObject* init();
 
-    // The module's one object, or NULL before creation and after a failed
-    // execution.
-    PyObject* module() const { return module_; }
-
     // All data members share one access level, so that the frame stays a
     // standard-layout type and the slots can find it from its `def`.
     PyModuleDef def;  // first member
     PyModuleDef_Slot slots[3];
     const char* name;
     ExecBody body;
-    PyObject* module_ = nullptr;  // owned
+    PyObject* module_ = nullptr;  // owned: the one object; NULL before creation, after a failed execution
     std::int64_t interpreter_ = -1;
     bool executed_ = false;
 

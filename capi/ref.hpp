@@ -42,7 +42,6 @@ class Borrowed {
 public:
     Borrowed(PyObject* p) : p_(p) {}
     PyObject* get() const { return p_; }
-    PyObject* operator->() const { return p_; }
 
 private:
     PyObject* p_;

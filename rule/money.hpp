@@ -127,9 +127,6 @@ struct NativeArith {
     static Money iadd(Money a, Money b) { return add(a, b); }
     static Money isub(Money a, Money b) { return sub(a, b); }
     static bool ge(Money a, Money b) { return a.v >= b.v; }
-    static bool lt(Money a, Money b) { return a.v < b.v; }
-    static bool le(Money a, Money b) { return a.v <= b.v; }
-    static bool gt(Money a, Money b) { return a.v > b.v; }
     static bool eq(Money a, Money b) { return a.v == b.v; }
 
 private:

@@ -33,7 +33,7 @@ Ref Tessaro_Optimal_Base_Unit(PyObject* module, Borrowed casino, Borrowed table,
             percentage = capi::call(estimate, base_unit, initial_balance, goal, max_loss,
                                     Borrowed(Py_True));
         } else {
-            percentage = k.float_0.copy();
+            percentage = k.no_percentage.copy();
         }
         capi::Require(PyList_Append(percentages.get(), percentage.get()));
     }

@@ -71,7 +71,7 @@ void put_chips(Session& s, Borrowed square) {
         while (PyObject* click = PyIter_Next(clicks.get())) {
             Py_DECREF(click);
             s.host.call(k.click_on_square, s.casino, s.table, square);
-            sleep(s.module, k.float_0_01);
+            sleep(s.module, k.click_wait);
         }
         if (PyErr_Occurred()) throw capi::PyErrOccurred{};
     }
@@ -88,7 +88,7 @@ void break_into_chips(Session& s, Borrowed parts) {
 
 void press(Session& s, Borrowed button) {
     s.host.call(button, s.casino, s.table, s.initial_balance, s.version);
-    sleep(s.module, K().float_0_05);
+    sleep(s.module, K().button_wait);
 }
 
 Ref square(const Ref& pair, const char* name, Borrowed position) {
@@ -103,10 +103,10 @@ Ref dozen_3(const Session& s, Borrowed i) { return square(s.squares_for_dozen_3,
 // `index` first.
 void place_level_1(Session& s) {
     const Constants& k = K();
-    break_into_chips(s, k.int_2);
+    break_into_chips(s, k.level_1_parts);
     const Ref& index = bound(s.index, "index");
     put_chips(s, dozen_1(s, index));
-    Ref other = Ref::steal(PyNumber_Remainder(A::add(index, k.int_1).get(), k.int_2.get()));
+    Ref other = Ref::steal(PyNumber_Remainder(A::add(index, k.one).get(), k.level_1_parts.get()));
     put_chips(s, dozen_1(s, other));
 }
 
@@ -114,10 +114,10 @@ void place_level_1(Session& s) {
 // square, then everything doubled: a quarter of the stake on four squares.
 void place_level_2(Session& s) {
     const Constants& k = K();
-    break_into_chips(s, k.int_8);
+    break_into_chips(s, k.level_2_parts);
     press(s, k.click_at_repeat);
-    put_chips(s, dozen_2(s, k.int_0));
-    put_chips(s, dozen_2(s, k.int_1));
+    put_chips(s, dozen_2(s, k.zero));
+    put_chips(s, dozen_2(s, k.one));
     press(s, k.click_at_double);
 }
 
@@ -125,13 +125,13 @@ void place_level_2(Session& s) {
 // of those four squares and a fifth on the level 3 square: a fifth on five.
 void place_level_3(Session& s) {
     const Constants& k = K();
-    break_into_chips(s, k.int_15);
+    break_into_chips(s, k.level_3_parts);
     press(s, k.click_at_repeat);
-    put_chips(s, dozen_1(s, k.int_0));
-    put_chips(s, dozen_1(s, k.int_1));
-    put_chips(s, dozen_2(s, k.int_0));
-    put_chips(s, dozen_2(s, k.int_1));
-    break_into_chips(s, k.int_5);
+    put_chips(s, dozen_1(s, k.zero));
+    put_chips(s, dozen_1(s, k.one));
+    put_chips(s, dozen_2(s, k.zero));
+    put_chips(s, dozen_2(s, k.one));
+    break_into_chips(s, k.level_3_square_parts);
     put_chips(s, dozen_3(s, bound(s.index, "index")));
 }
 
@@ -158,7 +158,7 @@ bool settle_stake(Session& s) {
     const Constants& k = K();
     s.money.balance = A::isub(s.money.balance, A::round2(s.money.bet_amount));
     s.money.balance = A::round2(s.money.balance);
-    sleep(s.module, k.int_1);
+    sleep(s.module, k.settle_wait);
     s.just_start = false;
     return capi::truth(s.host.call(k.bet_time_closed, s.casino, s.table));
 }

@@ -35,7 +35,7 @@ Ref draw_pair(Session& s, long a, long b) {
 void append_covered(PyObject* out, capi::Borrowed square) {
     const Constants& k = K();
     capi::Require(PyList_Append(out, square.get()));
-    for (PyObject* offset : {k.int_1.get(), k.int_3.get(), k.int_4.get()})
+    for (const Ref& offset : k.corner_offsets)
         capi::Require(PyList_Append(out, A::add(square, offset).get()));
 }
 
@@ -46,8 +46,8 @@ Ref item(capi::Borrowed list, capi::Borrowed position) {
 // The 8 numbers of a pair [a, b].
 Ref pair_numbers(const Ref& pair) {
     Ref numbers = Ref::steal(PyList_New(0));
-    append_covered(numbers.get(), item(pair, K().int_0));
-    append_covered(numbers.get(), item(pair, K().int_1));
+    append_covered(numbers.get(), item(pair, K().zero));
+    append_covered(numbers.get(), item(pair, K().one));
     return numbers;
 }
 

@@ -51,7 +51,7 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
         spins.invalidate();
     }
     if (!result) result = Ref::steal(PyLong_FromLong(successes));
-    return PyArith::round2(PyArith::div(PyArith::mul(result, k.int_100), k.int_1000));
+    return PyArith::round2(PyArith::div(PyArith::mul(result, k.percent), k.estimate_sessions));
 }
 
 }  // namespace tessaro

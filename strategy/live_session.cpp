@@ -29,10 +29,10 @@ void set_up(Session& s) {
     s.max_loss = A::round2(s.max_loss);
     s.goal = A::round2(s.goal);
     s.max_bets = s.host.call(k.max_bets, s.casino, s.table);
-    s.max_corner = Ref::steal(PyObject_GetItem(s.max_bets.get(), k.int_3.get()));
-    s.money.bet_amount = A::round2(A::mul(k.int_2, s.base_unit));
+    s.max_corner = Ref::steal(PyObject_GetItem(s.max_bets.get(), k.max_corner_index.get()));
+    s.money.bet_amount = A::round2(A::mul(k.live_rule.first_stake_units, s.base_unit));
     s.money.level = 1;
-    s.spin = k.int_1.copy();
+    s.spin = k.one.copy();
     s.spins = Ref::steal(PyList_New(0));
     s.balances = Ref::steal(PyList_New(0));
 }
@@ -49,7 +49,7 @@ void wait_for_table(Session& s) {
         }
         if (!message_told) {
             s.host.call(k.speak_message);
-            sleep(s.module, k.int_7);
+            sleep(s.module, k.message_wait);
             s.host.call(k.speak_message);
             message_told = true;
         }
@@ -61,7 +61,7 @@ void open_live_window(Session& s) {
     const Constants& k = K();
     s.live_graph = s.host.new_live_graph(s.initial_balance);
     Ref update = window_method(s.live_graph, k.update_graph);
-    capi::call(update, k.Tessaro, new_list_of(k.int_0), new_list_of(s.initial_balance), k.int_0);
+    capi::call(update, k.Tessaro, new_list_of(k.zero), new_list_of(s.initial_balance), k.zero);
     capi::call(window_method(s.live_graph, k.keep_alive));
 }
 
@@ -80,7 +80,7 @@ bool may_play_on(const Session& s) {
 void play_pass(Session& s) {
     const Constants& k = K();
     if (capi::truth(s.host.call(k.can_I_bet, s.casino, s.table))) {
-        Ref x = A::sub(s.spin, k.int_1);
+        Ref x = A::sub(s.spin, k.one);
         capi::Require(PyList_Append(s.spins.get(), x.get()));
         capi::Require(PyList_Append(s.balances.get(), s.money.balance.get()));
         if (!s.just_start && capi::truth(s.liveStats)) {
@@ -119,7 +119,7 @@ void sleep(PyObject* module, capi::Borrowed seconds) {
 
 Ref time_now(PyObject* module) {
     Ref time = capi::lookup_global(module, K().time);
-    return capi::call(Ref::steal(PyObject_GetAttr(time.get(), K().time_.get())));
+    return capi::call(Ref::steal(PyObject_GetAttr(time.get(), K().time.get())));
 }
 
 Ref choice(PyObject* module, capi::Borrowed options) {
@@ -138,7 +138,7 @@ Ref Tessaro_Strategy(PyObject* module, const std::array<Ref, 11>& args) {
     while (may_play_on(s)) {
         if (first_pass) {
             first_pass = false;
-            if (A::eq(s.money.bet_amount, K().int_0)) break;
+            if (A::eq(s.money.bet_amount, K().zero)) break;
         }
         play_pass(s);
     }

@@ -25,7 +25,6 @@ struct Originals {
 
 // Spins between two checks for signals: about a millisecond of native work.
 constexpr long kSpinsPerSignalCheck = 16384;
-constexpr long kWheelSize = 37;
 
 PyObject* class_attribute(PyObject* cls, const char* name) {
     PyObject* dict = PyObject_GetAttrString(cls, "__dict__");
@@ -147,7 +146,7 @@ bool SpinSource::lend(NativeDraw& draw, long& budget) {
 Ref SpinSource::call_randint() {
     Ref random = capi::lookup_global(module_, K().random);
     Ref randint = Ref::steal(PyObject_GetAttr(random.get(), K().randint.get()));
-    return capi::call(randint, K().int_0, K().int_36);
+    return capi::call(randint, K().zero, K().highest_number);
 }
 
 }  // namespace tessaro

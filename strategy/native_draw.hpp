@@ -58,13 +58,12 @@ public:
     bool lend(NativeDraw& draw, long& budget);
     void give_back(long unused) { until_signal_check_ += unused; }
     // The spin from the looked-up randint, after lend said no.
-    capi::Ref call_randint_now() { return call_randint(); }
+    capi::Ref call_randint();
 
     // Python code may have run: the chain is looked up again at the next spin.
     void invalidate() { checked_ = false; }
 
 private:
-    capi::Ref call_randint();
     void find_generator();
 
     PyObject* module_;

@@ -49,12 +49,12 @@ Ref today(const Session& s) {
 
 void close_session(Session& s) {
     const Constants& k = K();
-    Ref x = A::sub(s.spin, k.int_1);
+    Ref x = A::sub(s.spin, k.one);
     capi::Require(PyList_Append(s.spins.get(), x.get()));
     capi::Require(PyList_Append(s.balances.get(), s.money.balance.get()));
     if (capi::truth(s.liveStats)) {
         Ref update = window_method(bound(s.live_graph, "live_graph"), k.update_graph);
-        capi::call(update, k.Tessaro, s.spins, s.balances, k.int_0);
+        capi::call(update, k.Tessaro, s.spins, s.balances, k.zero);
         capi::call(window_method(bound(s.live_graph, "live_graph"), k.keep_alive));
     }
     s.result = outcome_word(s).copy();

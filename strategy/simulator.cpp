@@ -53,7 +53,7 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
         // cannot reach a positive goal, and would never end.
         if (first_round) {
             first_round = false;
-            if (A::eq(s.bet_amount, K().int_0)) return answer(false);
+            if (A::eq(s.bet_amount, K().zero)) return answer(false);
         }
         s.balance = A::isub(s.balance, A::round2(s.bet_amount));
         s.balance = A::round2(s.balance);
@@ -84,7 +84,7 @@ Ref play_native(SpinSource& spins, StakeChain& chain) {
             --budget;
             won = simulator_wins(draw(), level);
         } else {
-            result = spins.call_randint_now();
+            result = spins.call_randint();
             won = simulator_wins(result, level);
         }
         chain.play_round(balance, last_balance, at, won);

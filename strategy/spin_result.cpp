@@ -27,8 +27,8 @@ bool wins(const Session& s, int level) {
 void evaluate_spin(Session& s) {
     const Constants& k = K();
     if (!capi::truth(s.host.call(k.can_I_bet, s.casino, s.table))) return;
-    s.spin = A::add(s.spin, k.int_1);
-    s.result = s.host.call(k.result_check, s.casino, s.table, k.int_1);
+    s.spin = A::add(s.spin, k.one);
+    s.result = s.host.call(k.result_check, s.casino, s.table, k.one);
     const int level = s.money.level;
     if (level < 1 || level > 3) return;
     switch (settle_spin(live_rule(), s.money, s.base_unit, wins(s, level))) {
