@@ -65,12 +65,12 @@ void put_chips(Session& s, Borrowed square) {
         Ref pair = Ref::steal(next);
         Ref base_unit_1, count;
         unpack_pair(pair, base_unit_1, count);
-        s.host.call(k.click_at_base_unit, s.casino, s.table, s.currency, base_unit_1,
-                    s.money.balance, s.initial_balance, s.version);
+        s.host.click_at_base_unit(s.casino, s.table, s.currency, base_unit_1, s.money.balance,
+                                  s.initial_balance, s.version);
         Ref clicks = Ref::steal(PyObject_GetIter(capi::call(k.range, count).get()));
         while (PyObject* click = PyIter_Next(clicks.get())) {
             Py_DECREF(click);
-            s.host.call(k.click_on_square, s.casino, s.table, square);
+            s.host.click_on_square(s.casino, s.table, square);
             sleep(s.module, k.click_wait);
         }
         if (PyErr_Occurred()) throw capi::PyErrOccurred{};
@@ -80,14 +80,13 @@ void put_chips(Session& s, Borrowed square) {
 
 // unit_counts_dict = find_best_combination(..., round(bet_amount / parts, 2), ...)
 void break_into_chips(Session& s, Borrowed parts) {
-    const Constants& k = K();
-    Ref function = s.host.operation(k.find_best_combination);
-    Ref amount = A::round2(A::div(s.money.bet_amount, parts));
-    s.unit_counts_dict = capi::call(function, s.casino, s.table, s.currency, amount, s.version);
+    s.unit_counts_dict = s.host.find_best_combination(
+        s.casino, s.table, s.currency, [&] { return A::round2(A::div(s.money.bet_amount, parts)); },
+        s.version);
 }
 
 void press(Session& s, Borrowed button) {
-    s.host.call(button, s.casino, s.table, s.initial_balance, s.version);
+    s.host.click_button(button, s.casino, s.table, s.initial_balance, s.version);
     sleep(s.module, K().button_wait);
 }
 
@@ -160,7 +159,7 @@ bool settle_stake(Session& s) {
     s.money.balance = A::round2(s.money.balance);
     sleep(s.module, k.settle_wait);
     s.just_start = false;
-    return capi::truth(s.host.call(k.bet_time_closed, s.casino, s.table));
+    return capi::truth(s.host.bet_time_closed(s.casino, s.table));
 }
 
 }  // namespace tessaro

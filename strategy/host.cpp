@@ -10,10 +10,6 @@ capi::Ref Host::operation(Arg name) const {
     return Ref::steal(PyObject_GetAttr(spinmate.get(), name.get()));
 }
 
-capi::Ref Host::get_base_units(Arg casino, Arg table, Arg currency) const {
-    return call(K().get_base_units, casino, table, currency);
-}
-
 capi::Ref Host::send_email(const Ref (&values)[11], Arg sender) const {
     Ref function = operation(K().send_email);
     PyObject* argv[13] = {nullptr};
@@ -29,10 +25,6 @@ capi::Ref Host::new_live_graph(Arg initial_balance) const {
     Ref live_graph = capi::lookup_global(module_, k.Live_Graph);
     Ref cls = Ref::steal(PyObject_GetAttr(live_graph.get(), k.LiveGraph.get()));
     return capi::call(cls, k.live_stats_title, k.Tessaro, k.logo_path, initial_balance);
-}
-
-capi::Ref window_method(capi::Borrowed window, capi::Borrowed name) {
-    return capi::Ref::steal(PyObject_GetAttr(window.get(), name.get()));
 }
 
 }  // namespace tessaro

@@ -1,12 +1,16 @@
-// The calls into the Host application. Every one looks up the module global
-// (`Spinmate` or `Live_Graph`) and the attribute at the moment of the call,
-// passes its arguments by position and hands back whatever the host returned.
+// The calls into the Host application: one function per operation of
+// `Spinmate`, of `Live_Graph` and of the live statistics window, each with
+// its argument list. Every one looks up the module global (`Spinmate` or
+// `Live_Graph`) and the attribute at the moment of the call, passes its
+// arguments by position and hands back whatever the host returned.
 //
 // As in Python, the function is looked up before its arguments are computed:
-// a call whose arguments need arithmetic fetches it with `operation` first.
+// an argument that needs computing (arithmetic, a list) is passed as a
+// callable that the operation calls after the look-up.
 #pragma once
 
 #include "../capi/ref.hpp"
+#include "constants.hpp"
 
 namespace tessaro {
 
@@ -17,27 +21,94 @@ public:
 
     explicit Host(PyObject* module) : module_(module) {}
 
+    // The table.
+    Ref max_bets(Arg casino, Arg table) const { return call(K().max_bets, casino, table); }
+    Ref is_light(Arg casino, Arg table) const { return call(K().is_light, casino, table); }
+    Ref mute(Arg casino, Arg table) const { return call(K().mute, casino, table); }
+    Ref speak_message() const { return call(K().speak_message); }
+    Ref can_I_bet(Arg casino, Arg table) const { return call(K().can_I_bet, casino, table); }
+    Ref bet_time_closed(Arg casino, Arg table) const {
+        return call(K().bet_time_closed, casino, table);
+    }
+    Ref result_check(Arg casino, Arg table, Arg attempts) const {
+        return call(K().result_check, casino, table, attempts);
+    }
+    Ref get_base_units(Arg casino, Arg table, Arg currency) const {
+        return call(K().get_base_units, casino, table, currency);
+    }
+
+    // Chips and bets.
+    template <class Amount>
+    Ref find_best_combination(Arg casino, Arg table, Arg currency, Amount&& amount,
+                              Arg version) const {
+        Ref function = operation(K().find_best_combination);
+        Ref value = amount();
+        return capi::call(function, casino, table, currency, value, version);
+    }
+    Ref click_at_base_unit(Arg casino, Arg table, Arg currency, Arg chip, Arg balance,
+                           Arg initial_balance, Arg version) const {
+        return call(K().click_at_base_unit, casino, table, currency, chip, balance,
+                    initial_balance, version);
+    }
+    Ref click_on_square(Arg casino, Arg table, Arg square) const {
+        return call(K().click_on_square, casino, table, square);
+    }
+    // `click_at_repeat` or `click_at_double`, the table's two buttons.
+    Ref click_button(Arg button, Arg casino, Arg table, Arg initial_balance, Arg version) const {
+        return call(button, casino, table, initial_balance, version);
+    }
+
+    // The session's records.
+    template <class Seconds>
+    Ref format_time(Seconds&& seconds) const {
+        Ref function = operation(K().format_time);
+        Ref value = seconds();
+        return capi::call(function, value);
+    }
+    Ref save_balance(Arg series) const { return call(K().save_balance, series); }
+    template <class Row>
+    Ref save_data(Row&& row) const {
+        Ref function = operation(K().save_data);
+        Ref value = row();
+        return capi::call(function, value);
+    }
+    // `Spinmate.send_email(*values, from_addr=sender)`.
+    Ref send_email(const Ref (&values)[11], Arg sender) const;
+
+    // `Live_Graph.LiveGraph(title, strategy, icon, initial_balance)`.
+    Ref new_live_graph(Arg initial_balance) const;
+
+private:
     // `Spinmate.<name>`, looked up now.
     Ref operation(Arg name) const;
 
-    // `Spinmate.<name>(args...)`.
     template <class... Args>
     Ref call(Arg name, const Args&... args) const {
         Ref function = operation(name);
         return capi::call(function, args...);
     }
 
-    Ref get_base_units(Arg casino, Arg table, Arg currency) const;
-    // `Spinmate.send_email(*values, from_addr=sender)`.
-    Ref send_email(const Ref (&values)[11], Arg sender) const;
-    // `Live_Graph.LiveGraph(title, strategy, icon, initial_balance)`.
-    Ref new_live_graph(Arg initial_balance) const;
-
-private:
     PyObject* module_;
 };
 
-// `window.<name>`, the method of a live statistics window, looked up now.
-capi::Ref window_method(capi::Borrowed window, capi::Borrowed name);
+// The live statistics window, its methods looked up at each call.
+namespace live_window {
+
+// `window.update_graph("Tessaro", xs, ys, stake)`, then `window.keep_alive()`.
+// The stake is computed after `update_graph` is looked up.
+template <class Stake>
+void show(capi::Borrowed window, capi::Borrowed xs, capi::Borrowed ys, Stake&& stake) {
+    capi::Ref update = capi::Ref::steal(PyObject_GetAttr(window.get(), K().update_graph.get()));
+    capi::Ref value = stake();
+    capi::call(update, K().Tessaro, xs, ys, value);
+    capi::call(capi::Ref::steal(PyObject_GetAttr(window.get(), K().keep_alive.get())));
+}
+
+// `window.run()`.
+inline void run(capi::Borrowed window) {
+    capi::call(capi::Ref::steal(PyObject_GetAttr(window.get(), K().run.get())));
+}
+
+}  // namespace live_window
 
 }  // namespace tessaro

@@ -28,7 +28,7 @@ void set_up(Session& s) {
     s.money.balance = s.initial_balance.copy();
     s.max_loss = A::round2(s.max_loss);
     s.goal = A::round2(s.goal);
-    s.max_bets = s.host.call(k.max_bets, s.casino, s.table);
+    s.max_bets = s.host.max_bets(s.casino, s.table);
     s.max_corner = Ref::steal(PyObject_GetItem(s.max_bets.get(), k.max_corner_index.get()));
     s.money.bet_amount = A::round2(A::mul(k.live_rule.first_stake_units, s.base_unit));
     s.money.level = 1;
@@ -42,15 +42,15 @@ void set_up(Session& s) {
 void wait_for_table(Session& s) {
     const Constants& k = K();
     bool mute_called = false, message_told = false;
-    while (capi::truth(s.host.call(k.is_light, s.casino, s.table))) {
+    while (capi::truth(s.host.is_light(s.casino, s.table))) {
         if (!mute_called) {
-            s.host.call(k.mute, s.casino, s.table);
+            s.host.mute(s.casino, s.table);
             mute_called = true;
         }
         if (!message_told) {
-            s.host.call(k.speak_message);
+            s.host.speak_message();
             sleep(s.module, k.message_wait);
-            s.host.call(k.speak_message);
+            s.host.speak_message();
             message_told = true;
         }
     }
@@ -60,9 +60,8 @@ void wait_for_table(Session& s) {
 void open_live_window(Session& s) {
     const Constants& k = K();
     s.live_graph = s.host.new_live_graph(s.initial_balance);
-    Ref update = window_method(s.live_graph, k.update_graph);
-    capi::call(update, k.Tessaro, new_list_of(k.zero), new_list_of(s.initial_balance), k.zero);
-    capi::call(window_method(s.live_graph, k.keep_alive));
+    live_window::show(s.live_graph, new_list_of(k.zero), new_list_of(s.initial_balance),
+                      [&] { return k.zero.copy(); });
 }
 
 // The loop runs while the next stake fits the loss limit, the goal is ahead
@@ -79,15 +78,13 @@ bool may_play_on(const Session& s) {
 // read the spin when betting has closed.
 void play_pass(Session& s) {
     const Constants& k = K();
-    if (capi::truth(s.host.call(k.can_I_bet, s.casino, s.table))) {
+    if (capi::truth(s.host.can_I_bet(s.casino, s.table))) {
         Ref x = A::sub(s.spin, k.one);
         capi::Require(PyList_Append(s.spins.get(), x.get()));
         capi::Require(PyList_Append(s.balances.get(), s.money.balance.get()));
         if (!s.just_start && capi::truth(s.liveStats)) {
-            Ref update = window_method(bound(s.live_graph, "live_graph"), k.update_graph);
-            Ref stake = A::round2(s.money.bet_amount);
-            capi::call(update, k.Tessaro, s.spins, s.balances, stake);
-            capi::call(window_method(bound(s.live_graph, "live_graph"), k.keep_alive));
+            live_window::show(bound(s.live_graph, "live_graph"), s.spins, s.balances,
+                              [&] { return A::round2(s.money.bet_amount); });
         }
         if (s.session_reset) draw_squares(s);
         place_bets(s);

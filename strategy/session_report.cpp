@@ -53,31 +53,31 @@ void close_session(Session& s) {
     capi::Require(PyList_Append(s.spins.get(), x.get()));
     capi::Require(PyList_Append(s.balances.get(), s.money.balance.get()));
     if (capi::truth(s.liveStats)) {
-        Ref update = window_method(bound(s.live_graph, "live_graph"), k.update_graph);
-        capi::call(update, k.Tessaro, s.spins, s.balances, k.zero);
-        capi::call(window_method(bound(s.live_graph, "live_graph"), k.keep_alive));
+        live_window::show(bound(s.live_graph, "live_graph"), s.spins, s.balances,
+                          [&] { return k.zero.copy(); });
     }
     s.result = outcome_word(s).copy();
     Ref end = time_now(s.module);
-    Ref format_time = s.host.operation(k.format_time);
-    Ref seconds = Ref::steal(PyNumber_Long(A::sub(end, s.start).get()));
-    Ref total_time = capi::call(format_time, seconds);
+    Ref total_time = s.host.format_time(
+        [&] { return Ref::steal(PyNumber_Long(A::sub(end, s.start).get())); });
     Ref formatted_date = today(s);
-    s.host.call(k.save_balance, s.spins);
-    s.host.call(k.save_balance, s.balances);
-    Ref save_data = s.host.operation(k.save_data);
-    Ref row = Ref::steal(PyList_New(0));
-    for (PyObject* item : {formatted_date.get(), s.casino.get(), k.Tessaro.get(), s.base_unit.get(),
-                           s.initial_balance.get(), s.goal.get(), s.money.balance.get(),
-                           s.result.get(), total_time.get()})
-        capi::Require(PyList_Append(row.get(), item));
-    capi::call(save_data, row);
+    s.host.save_balance(s.spins);
+    s.host.save_balance(s.balances);
+    s.host.save_data([&] {
+        Ref row = Ref::steal(PyList_New(0));
+        for (PyObject* item :
+             {formatted_date.get(), s.casino.get(), k.Tessaro.get(), s.base_unit.get(),
+              s.initial_balance.get(), s.goal.get(), s.money.balance.get(), s.result.get(),
+              total_time.get()})
+            capi::Require(PyList_Append(row.get(), item));
+        return row;
+    });
     const Ref mail[11] = {s.casino.copy(), s.table.copy(), s.to_addr.copy(), s.result.copy(),
                           s.currency.copy(), s.base_unit.copy(), s.initial_balance.copy(),
                           s.money.balance.copy(), s.goal.copy(), total_time.copy(),
                           k.Tessaro.copy()};
     s.host.send_email(mail, sender_address());
-    if (capi::truth(s.liveStats)) capi::call(window_method(bound(s.live_graph, "live_graph"), k.run));
+    if (capi::truth(s.liveStats)) live_window::run(bound(s.live_graph, "live_graph"));
 }
 
 }  // namespace tessaro

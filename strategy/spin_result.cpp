@@ -26,9 +26,9 @@ bool wins(const Session& s, int level) {
 
 void evaluate_spin(Session& s) {
     const Constants& k = K();
-    if (!capi::truth(s.host.call(k.can_I_bet, s.casino, s.table))) return;
+    if (!capi::truth(s.host.can_I_bet(s.casino, s.table))) return;
     s.spin = A::add(s.spin, k.one);
-    s.result = s.host.call(k.result_check, s.casino, s.table, k.one);
+    s.result = s.host.result_check(s.casino, s.table, k.one);
     const int level = s.money.level;
     if (level < 1 || level > 3) return;
     switch (settle_spin(live_rule(), s.money, s.base_unit, wins(s, level))) {
