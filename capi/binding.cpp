@@ -2,8 +2,9 @@
 
 namespace capi {
 
-Signature::Signature(const char* name, std::initializer_list<const char*> params) : name_(name) {
-    for (const char* p : params) params_.push_back(interned(p));
+Signature::Signature(const char* name, const char* const* params, std::size_t count)
+    : name_(name) {
+    for (std::size_t i = 0; i < count; ++i) params_.push_back(interned(params[i]));
 }
 
 void Signature::count_error(Py_ssize_t given) const {

@@ -5,9 +5,7 @@
 
 #include "ref.hpp"
 
-#include <array>
 #include <cstddef>
-#include <initializer_list>
 #include <vector>
 
 namespace capi {
@@ -15,7 +13,7 @@ namespace capi {
 // The name and parameter names of one entry point, the names interned once.
 class Signature {
 public:
-    Signature(const char* name, std::initializer_list<const char*> params);
+    Signature(const char* name, const char* const* params, std::size_t count);
     const char* name() const { return name_; }
     std::size_t size() const { return params_.size(); }
     // Binds `args` and `kwargs` (NULL or a dict) to the parameters, in order,
@@ -31,13 +29,5 @@ private:
     const char* name_;
     std::vector<Ref> params_;
 };
-
-// The bound values of a call, in parameter order.
-template <std::size_t N>
-std::array<Ref, N> bind(const Signature& sig, PyObject* args, PyObject* kwargs) {
-    std::array<Ref, N> out{};
-    sig.bind(args, kwargs, out.data());
-    return out;
-}
 
 }  // namespace capi

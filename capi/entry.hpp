@@ -1,9 +1,33 @@
-// The trampoline of every entry point: runs the body, and turns a Python error
-// that travelled up as `PyErrOccurred` (or any other C++ exception) back into
-// "error set, return NULL", with a traceback entry that names the entry point.
+// The entry points of a module, declared in one table, and the one trampoline
+// that every entry point runs: it binds the arguments to the body's
+// parameters, runs the body, and turns a Python error that travelled up as
+// `PyErrOccurred` (or any other C++ exception) back into "error set, return
+// NULL", with a traceback entry that names the entry point.
+//
+// A module declares each entry point once, with its body and the names of
+// its parameters:
+//
+//     constexpr const char* kSimulatorParams[] = {"base_unit", "initial_balance", ...};
+//     const capi::EntryPoint entry_points[] = {
+//         capi::entry_point<Tessaro_Simulator, kSimulatorParams>("Tessaro_Simulator",
+//                                                                "simulator.cpp"),
+//     };
+//
+// The body takes the module (optionally) and one `Borrowed` per parameter,
+// in order: `Ref Tessaro_Simulator(PyObject* module, Borrowed base_unit, ...)`.
+// The compiler checks that the counts agree. A body returning void returns
+// None to Python.
 #pragma once
 
+#include "binding.hpp"
 #include "ref.hpp"
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 namespace capi {
 
@@ -32,6 +56,90 @@ PyObject* entry(const Site& site, PyObject* module, Body&& body) {
     }
     add_traceback(site, PyModule_GetDict(module));
     return nullptr;
+}
+
+// What an entry point needs at run time, made when the module is executed:
+// its signature with the names interned, its traceback site and its method
+// table entry.
+struct EntryPoint;
+struct EntryState {
+    EntryState(const char* module_name, const EntryPoint& entry);
+    Signature signature;
+    std::string qualname;
+    Site site;
+    PyMethodDef def;
+};
+
+// One row of a module's entry table.
+struct EntryPoint {
+    const char* name;
+    const char* file;  // for the traceback entry
+    const char* const* params;
+    std::size_t count;
+    PyCFunctionWithKeywords trampoline;
+    EntryState** state;  // where the trampoline finds its state
+};
+
+namespace detail {
+
+template <class F>
+struct BodyTraits;
+// A body that takes the module first.
+template <class R, class... A>
+struct BodyTraits<R (*)(PyObject*, A...)> {
+    static constexpr std::size_t count = sizeof...(A);
+    static constexpr bool takes_module = true;
+    static constexpr bool borrowed = (std::is_same_v<A, Borrowed> && ...);
+};
+template <class R, class... A>
+struct BodyTraits<R (*)(A...)> {
+    static constexpr std::size_t count = sizeof...(A);
+    static constexpr bool takes_module = false;
+    static constexpr bool borrowed = (std::is_same_v<A, Borrowed> && ...);
+};
+
+template <auto Body, std::size_t N>
+struct Trampoline {
+    using Traits = BodyTraits<decltype(Body)>;
+    static inline EntryState* state = nullptr;
+
+    template <std::size_t... I>
+    static Ref run(PyObject* module, const std::array<Ref, N>& a, std::index_sequence<I...>) {
+        auto invoke = [&] {
+            if constexpr (Traits::takes_module)
+                return Body(module, Borrowed(a[I])...);
+            else
+                return Body(Borrowed(a[I])...);
+        };
+        if constexpr (std::is_void_v<decltype(invoke())>) {
+            invoke();
+            return Ref::borrow(Py_None);
+        } else {
+            return invoke();
+        }
+    }
+
+    static PyObject* call(PyObject* module, PyObject* args, PyObject* kwargs) {
+        return entry(state->site, module, [&] {
+            std::array<Ref, N> a{};
+            state->signature.bind(args, kwargs, a.data());
+            return run(module, a, std::make_index_sequence<N>{});
+        });
+    }
+};
+
+}  // namespace detail
+
+// The table row of the entry point `name` running `Body` with the parameters
+// `Params`.
+template <auto Body, auto& Params>
+constexpr EntryPoint entry_point(const char* name, const char* file) {
+    constexpr std::size_t count = std::size(Params);
+    using Traits = detail::BodyTraits<decltype(Body)>;
+    static_assert(Traits::count == count, "the body takes one argument per parameter");
+    static_assert(Traits::borrowed, "the body takes its arguments as Borrowed");
+    using T = detail::Trampoline<Body, count>;
+    return {name, file, Params, count, &T::call, &T::state};
 }
 
 }  // namespace capi

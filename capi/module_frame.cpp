@@ -40,8 +40,14 @@ void copy_spec_attribute(PyObject* spec, PyObject* dict, const char* attr, const
 
 }  // namespace
 
-ModuleFrame::ModuleFrame(const char* module_name, ExecBody exec_body)
-    : def{PyModuleDef_HEAD_INIT}, slots{}, name(module_name), body(exec_body) {
+ModuleFrame::ModuleFrame(const char* module_name, const EntryPoint* entry_table,
+                         std::size_t count, ExecBody exec_body)
+    : def{PyModuleDef_HEAD_INIT},
+      slots{},
+      name(module_name),
+      body(exec_body),
+      entries(entry_table),
+      entry_count(count) {
     static_assert(offsetof(ModuleFrame, def) == 0, "the slots find the frame from its def");
     slots[0] = {Py_mod_create, reinterpret_cast<void*>(&ModuleFrame::create)};
     slots[1] = {Py_mod_exec, reinterpret_cast<void*>(&ModuleFrame::exec)};
@@ -134,6 +140,23 @@ void ModuleFrame::check_version() const {
                              "compiletime version %s of module '%.100s' does not match runtime "
                              "version %s",
                              kCompiledVersion, name, major_minor.c_str()));
+}
+
+EntryState::EntryState(const char* module_name, const EntryPoint& entry)
+    : signature(entry.name, entry.params, entry.count),
+      qualname(std::string(module_name) + "." + entry.name),
+      site{qualname.c_str(), entry.file, 1},
+      def{entry.name,
+          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(entry.trampoline)),
+          METH_VARARGS | METH_KEYWORDS, nullptr} {}
+
+void ModuleFrame::add_entry_points(PyObject* module) {
+    const ModuleFrame& frame = frame_of(PyModule_GetDef(module));
+    for (std::size_t i = 0; i < frame.entry_count; ++i) {
+        const EntryPoint& entry = frame.entries[i];
+        if (!*entry.state) *entry.state = new EntryState(frame.name, entry);
+        add_function(module, &(*entry.state)->def);
+    }
 }
 
 void add_function(PyObject* module, PyMethodDef* def) {

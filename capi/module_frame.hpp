@@ -2,16 +2,19 @@
 // initialisation with one module object per process, created in one
 // interpreter only, executed once.
 //
-// A module file declares its frame and returns `frame.init()` from its
-// PyInit function:
+// A module file declares its entry table (entry.hpp) and its frame, and
+// returns `frame.init()` from its PyInit function:
 //
-//     static capi::ModuleFrame frame{"Name", exec_body};
+//     capi::ModuleFrame frame{"Name", entry_points, exec_body};
 //     PyMODINIT_FUNC PyInit_Name(void) { return frame.init(); }
 //
 // `exec_body` runs the module's own statements (look-ups of built-ins,
-// imports, bindings) on the new module; it throws `PyErrOccurred` on failure.
+// imports, bindings) on the new module, and binds the entry points with
+// `ModuleFrame::add_entry_points(module)` where the module's statements
+// define them; it throws `PyErrOccurred` on failure.
 #pragma once
 
+#include "entry.hpp"
 #include "ref.hpp"
 
 #include <cstdint>
@@ -21,8 +24,15 @@ namespace capi {
 struct ModuleFrame {
     using ExecBody = void (*)(PyObject* module);
 
-    ModuleFrame(const char* name, ExecBody body);
+    template <std::size_t N>
+    ModuleFrame(const char* name, const EntryPoint (&entry_table)[N], ExecBody body)
+        : ModuleFrame(name, entry_table, N, body) {}
+    ModuleFrame(const char* name, const EntryPoint* entry_table, std::size_t count, ExecBody body);
     PyObject* init();
+
+    // Binds the entry points of the module's table, in table order, as
+    // built-in functions of `module`.
+    static void add_entry_points(PyObject* module);
 
     // All data members share one access level, so that the frame stays a
     // standard-layout type and the slots can find it from its `def`.
@@ -30,6 +40,8 @@ struct ModuleFrame {
     PyModuleDef_Slot slots[3];
     const char* name;
     ExecBody body;
+    const EntryPoint* entries;
+    std::size_t entry_count;
     PyObject* module_ = nullptr;  // owned: the one object; NULL before creation, after a failed execution
     std::int64_t interpreter_ = -1;
     bool executed_ = false;
@@ -41,13 +53,6 @@ private:
     void exec_module(PyObject* module);
     void check_version() const;
 };
-
-// The method table entry of an entry point taking positional and keyword
-// arguments: the keyword dict reaches it as the caller built it.
-inline PyMethodDef entry_def(const char* name, PyCFunctionWithKeywords function) {
-    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function)),
-            METH_VARARGS | METH_KEYWORDS, nullptr};
-}
 
 // Binds a built-in function for `def` in `module`, reporting the module's
 // name as its `__module__`.

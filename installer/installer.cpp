@@ -11,7 +11,6 @@
 //     add_code_after_line(file_path_html, code1,
 //                         '<option value="Solvanto">Solvanto</option> ')
 //     __test__ = {}
-#include "../capi/binding.hpp"
 #include "../capi/entry.hpp"
 #include "../capi/module_frame.hpp"
 #include "page_edit.hpp"
@@ -22,17 +21,10 @@ namespace {
 
 using capi::Ref;
 
-const capi::Signature* signature = nullptr;  // made at the first execution
-
-PyObject* add_code_after_line_entry(PyObject* m, PyObject* args, PyObject* kw) {
-    return capi::entry({"Add_strategy_Tessaro.add_code_after_line", "page_edit.cpp", 1}, m, [&] {
-        auto a = capi::bind<3>(*signature, args, kw);
-        add_code_after_line(m, a[0], a[1], a[2]);
-        return Ref::borrow(Py_None);
-    });
-}
-
-PyMethodDef functions[] = {capi::entry_def("add_code_after_line", add_code_after_line_entry)};
+constexpr const char* kParams[] = {"file_path", "code_to_add", "target_line"};
+const capi::EntryPoint functions[] = {
+    capi::entry_point<add_code_after_line, kParams>("add_code_after_line", "page_edit.cpp"),
+};
 
 constexpr const char* kCode1 =
     "\n                                                "
@@ -61,13 +53,10 @@ Ref base_path(PyObject* module) {
 }
 
 void exec_body(PyObject* module) {
-    if (!signature)
-        signature = new capi::Signature("add_code_after_line",
-                                        {"file_path", "code_to_add", "target_line"});
     take_open();
     import_as_global(module, "os");
     import_as_global(module, "sys");
-    capi::add_function(module, &functions[0]);
+    capi::ModuleFrame::add_entry_points(module);
     Ref code1 = Ref::steal(PyUnicode_FromString(kCode1));
     capi::Require(PyModule_AddObjectRef(module, "code1", code1.get()));
     Ref base = base_path(module);
@@ -81,7 +70,7 @@ void exec_body(PyObject* module) {
     capi::Require(PyModule_AddObjectRef(module, "__test__", Ref::steal(PyDict_New()).get()));
 }
 
-capi::ModuleFrame frame{"Add_strategy_Tessaro", exec_body};
+capi::ModuleFrame frame{"Add_strategy_Tessaro", functions, exec_body};
 
 }  // namespace
 

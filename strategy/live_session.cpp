@@ -94,11 +94,17 @@ void play_pass(Session& s) {
 
 }  // namespace
 
-Session::Session(PyObject* m, const std::array<Ref, 11>& a)
-    : module(m), host(m), casino(a[0].copy()), table(a[1].copy()), currency(a[2].copy()),
-      base_unit(a[3].copy()), initial_balance(a[4].copy()), goal(a[5].copy()),
-      max_loss(a[6].copy()), number(a[7].copy()), to_addr(a[8].copy()), version(a[9].copy()),
-      liveStats(a[10].copy()) {}
+Session::Session(PyObject* m, capi::Borrowed casino_, capi::Borrowed table_,
+                 capi::Borrowed currency_, capi::Borrowed base_unit_,
+                 capi::Borrowed initial_balance_, capi::Borrowed goal_, capi::Borrowed max_loss_,
+                 capi::Borrowed number_, capi::Borrowed to_addr_, capi::Borrowed version_,
+                 capi::Borrowed liveStats_)
+    : module(m), host(m), casino(Ref::borrow(casino_)), table(Ref::borrow(table_)),
+      currency(Ref::borrow(currency_)), base_unit(Ref::borrow(base_unit_)),
+      initial_balance(Ref::borrow(initial_balance_)), goal(Ref::borrow(goal_)),
+      max_loss(Ref::borrow(max_loss_)), number(Ref::borrow(number_)),
+      to_addr(Ref::borrow(to_addr_)), version(Ref::borrow(version_)),
+      liveStats(Ref::borrow(liveStats_)) {}
 
 const Ref& bound(const Ref& local, const char* name) {
     if (!local) {
@@ -124,8 +130,12 @@ Ref choice(PyObject* module, capi::Borrowed options) {
     return capi::call(Ref::steal(PyObject_GetAttr(random.get(), K().choice.get())), options);
 }
 
-Ref Tessaro_Strategy(PyObject* module, const std::array<Ref, 11>& args) {
-    Session s(module, args);
+Ref Tessaro_Strategy(PyObject* module, Borrowed casino, Borrowed table, Borrowed currency,
+                     Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+                     Borrowed max_loss, Borrowed number, Borrowed to_addr, Borrowed version,
+                     Borrowed liveStats) {
+    Session s(module, casino, table, currency, base_unit, initial_balance, goal, max_loss, number,
+              to_addr, version, liveStats);
     set_up(s);
     wait_for_table(s);
     if (capi::truth(s.liveStats)) open_live_window(s);

@@ -7,14 +7,15 @@
 #include "host.hpp"
 #include "session_rule.hpp"
 
-#include <array>
-
 namespace tessaro {
 
 using capi::Ref;
 
 struct Session {
-    Session(PyObject* module, const std::array<Ref, 11>& args);
+    Session(PyObject* module, capi::Borrowed casino, capi::Borrowed table,
+            capi::Borrowed currency, capi::Borrowed base_unit, capi::Borrowed initial_balance,
+            capi::Borrowed goal, capi::Borrowed max_loss, capi::Borrowed number,
+            capi::Borrowed to_addr, capi::Borrowed version, capi::Borrowed liveStats);
 
     PyObject* module;
     Host host;

@@ -12,7 +12,6 @@
 //     def Tessaro_Optimal_Base_Unit(casino, table, currency, initial_balance,
 //                                   goal, max_loss): ...
 //     __test__ = {}
-#include "../capi/binding.hpp"
 #include "../capi/entry.hpp"
 #include "../capi/module_frame.hpp"
 #include "constants.hpp"
@@ -24,51 +23,22 @@ namespace tessaro {
 
 namespace {
 
-struct Signatures {
-    capi::Signature strategy{"Tessaro_Strategy",
-                             {"casino", "table", "currency", "base_unit", "initial_balance", "goal",
-                              "max_loss", "number", "to_addr", "version", "liveStats"}};
-    capi::Signature simulator{"Tessaro_Simulator",
-                              {"base_unit", "initial_balance", "goal", "max_loss"}};
-    capi::Signature percentage{"Tessaro_Percentage",
-                               {"base_unit", "initial_balance", "goal", "max_loss", "quiet"}};
-    capi::Signature optimal{"Tessaro_Optimal_Base_Unit",
-                            {"casino", "table", "currency", "initial_balance", "goal", "max_loss"}};
-};
-const Signatures* signatures = nullptr;  // made at the first execution
+constexpr const char* kStrategyParams[] = {"casino",   "table",     "currency", "base_unit",
+                                           "initial_balance", "goal", "max_loss", "number",
+                                           "to_addr",  "version",   "liveStats"};
+constexpr const char* kSimulatorParams[] = {"base_unit", "initial_balance", "goal", "max_loss"};
+constexpr const char* kPercentageParams[] = {"base_unit", "initial_balance", "goal", "max_loss",
+                                             "quiet"};
+constexpr const char* kOptimalParams[] = {"casino", "table",    "currency",
+                                          "initial_balance", "goal", "max_loss"};
 
-PyObject* strategy_entry(PyObject* m, PyObject* args, PyObject* kw) {
-    return capi::entry({"Tessaro.Tessaro_Strategy", "live_session.cpp", 1}, m, [&] {
-        return Tessaro_Strategy(m, capi::bind<11>(signatures->strategy, args, kw));
-    });
-}
-
-PyObject* simulator_entry(PyObject* m, PyObject* args, PyObject* kw) {
-    return capi::entry({"Tessaro.Tessaro_Simulator", "simulator.cpp", 1}, m, [&] {
-        auto a = capi::bind<4>(signatures->simulator, args, kw);
-        return Tessaro_Simulator(m, a[0], a[1], a[2], a[3]);
-    });
-}
-
-PyObject* percentage_entry(PyObject* m, PyObject* args, PyObject* kw) {
-    return capi::entry({"Tessaro.Tessaro_Percentage", "estimate.cpp", 1}, m, [&] {
-        auto a = capi::bind<5>(signatures->percentage, args, kw);
-        return Tessaro_Percentage(m, a[0], a[1], a[2], a[3], a[4]);
-    });
-}
-
-PyObject* optimal_entry(PyObject* m, PyObject* args, PyObject* kw) {
-    return capi::entry({"Tessaro.Tessaro_Optimal_Base_Unit", "base_unit_search.cpp", 1}, m, [&] {
-        auto a = capi::bind<6>(signatures->optimal, args, kw);
-        return Tessaro_Optimal_Base_Unit(m, a[0], a[1], a[2], a[3], a[4], a[5]);
-    });
-}
-
-PyMethodDef entry_points[] = {
-    capi::entry_def("Tessaro_Strategy", strategy_entry),
-    capi::entry_def("Tessaro_Simulator", simulator_entry),
-    capi::entry_def("Tessaro_Percentage", percentage_entry),
-    capi::entry_def("Tessaro_Optimal_Base_Unit", optimal_entry),
+const capi::EntryPoint entry_points[] = {
+    capi::entry_point<Tessaro_Strategy, kStrategyParams>("Tessaro_Strategy", "live_session.cpp"),
+    capi::entry_point<Tessaro_Simulator, kSimulatorParams>("Tessaro_Simulator", "simulator.cpp"),
+    capi::entry_point<Tessaro_Percentage, kPercentageParams>("Tessaro_Percentage",
+                                                             "estimate.cpp"),
+    capi::entry_point<Tessaro_Optimal_Base_Unit, kOptimalParams>("Tessaro_Optimal_Base_Unit",
+                                                                 "base_unit_search.cpp"),
 };
 
 // `import name` at module level, bound as the global of the same name.
@@ -95,7 +65,6 @@ void import_datetime_class(PyObject* module) {
 
 void exec_body(PyObject* module) {
     make_constants();
-    if (!signatures) signatures = new Signatures{};
     take_builtins();
     const Constants& k = K();
     import_module(module, k.Spinmate);
@@ -104,12 +73,12 @@ void exec_body(PyObject* module) {
     capture_random_originals(capi::Require(PyDict_GetItemWithError(PyModule_GetDict(module), k.random.get())));
     import_module(module, k.Live_Graph);
     import_datetime_class(module);
-    for (PyMethodDef& def : entry_points) capi::add_function(module, &def);
+    capi::ModuleFrame::add_entry_points(module);
     set_own_simulator(capi::Require(PyDict_GetItemWithError(PyModule_GetDict(module), k.Tessaro_Simulator.get())));
     capi::Require(PyModule_AddObjectRef(module, "__test__", Ref::steal(PyDict_New()).get()));
 }
 
-capi::ModuleFrame frame{"Tessaro", exec_body};
+capi::ModuleFrame frame{"Tessaro", entry_points, exec_body};
 
 }  // namespace
 

@@ -10,7 +10,6 @@
 // bet, None for no limit; `progress` is None or a callable taking the share
 // of the work done. Money in the answers is in the currency (balances as
 // floats), probabilities as floats from 0 to 1.
-#include "../../capi/binding.hpp"
 #include "../../capi/entry.hpp"
 #include "../../capi/module_frame.hpp"
 #include "../../strategy/native_settings.hpp"
@@ -262,43 +261,23 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
     return d;
 }
 
-struct Signatures {
-    capi::Signature exact{"exact",
-                          {"rule", "base_unit", "initial_balance", "goal", "max_loss", "max_corner",
-                           "max_states", "max_work", "max_seconds", "progress"}};
-    capi::Signature monte_carlo{"monte_carlo",
-                                {"rule", "base_units", "initial_balance", "goal", "max_loss",
-                                 "max_corner", "sessions", "seed", "threads", "max_spins",
-                                 "progress"}};
-};
-const Signatures* signatures = nullptr;  // made at the first execution
+constexpr const char* kExactParams[] = {
+    "rule",       "base_unit", "initial_balance", "goal",        "max_loss",
+    "max_corner", "max_states", "max_work",       "max_seconds", "progress"};
+constexpr const char* kMonteCarloParams[] = {
+    "rule",     "base_units", "initial_balance", "goal",      "max_loss", "max_corner",
+    "sessions", "seed",       "threads",         "max_spins", "progress"};
 
-PyObject* exact_entry(PyObject* m, PyObject* args, PyObject* kw) {
-    return capi::entry({"tessaro_planner._core.exact", "exact.cpp", 1}, m, [&] {
-        auto a = capi::bind<10>(signatures->exact, args, kw);
-        return exact(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
-    });
-}
-
-PyObject* monte_carlo_entry(PyObject* m, PyObject* args, PyObject* kw) {
-    return capi::entry({"tessaro_planner._core.monte_carlo", "monte_carlo.cpp", 1}, m, [&] {
-        auto a = capi::bind<11>(signatures->monte_carlo, args, kw);
-        return monte_carlo_run(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
-                               a[10]);
-    });
-}
-
-PyMethodDef functions[] = {
-    capi::entry_def("exact", exact_entry),
-    capi::entry_def("monte_carlo", monte_carlo_entry),
+const capi::EntryPoint functions[] = {
+    capi::entry_point<exact, kExactParams>("exact", "exact.cpp"),
+    capi::entry_point<monte_carlo_run, kMonteCarloParams>("monte_carlo", "monte_carlo.cpp"),
 };
 
 void exec_body(PyObject* module) {
-    if (!signatures) signatures = new Signatures{};
-    for (PyMethodDef& def : functions) capi::add_function(module, &def);
+    capi::ModuleFrame::add_entry_points(module);
 }
 
-capi::ModuleFrame frame{"tessaro_planner._core", exec_body};
+capi::ModuleFrame frame{"tessaro_planner._core", functions, exec_body};
 
 }  // namespace
 
