@@ -93,14 +93,9 @@ struct Constants {
     bool round_is_builtin = false;
 };
 
-// Creates the constants, once per process.
-void make_constants();
 // Looks up the built-ins `round`, `range` and `max`.
 void take_builtins();
+// The constants of the module's state (module_state.hpp).
 const Constants& K();
-
-// The module's own Tessaro_Simulator function object, bound at import.
-PyObject* own_simulator();
-void set_own_simulator(PyObject* function);
 
 }  // namespace tessaro

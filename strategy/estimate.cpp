@@ -4,6 +4,7 @@
 #include "../capi/module_frame.hpp"
 #include "arith.hpp"
 #include "entry_points.hpp"
+#include "module_state.hpp"
 #include "simulator.hpp"
 
 namespace tessaro {
@@ -30,7 +31,7 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
         // Looked up at every repetition: a replaced simulator is used at once.
         Ref simulator = capi::lookup_global(module, k.Tessaro_Simulator);
         Ref answer;
-        if (simulator.get() == own_simulator()) {
+        if (simulator.get() == state().own_simulator.get()) {
             try {
                 answer = simulate(spins, start, base_unit, initial_balance, goal, max_loss);
             } catch (capi::PyErrOccurred&) {

@@ -15,6 +15,7 @@
 #include "../capi/entry.hpp"
 #include "../capi/module_frame.hpp"
 #include "constants.hpp"
+#include "module_state.hpp"
 #include "entry_points.hpp"
 #include "native_draw.hpp"
 
@@ -64,7 +65,7 @@ void import_datetime_class(PyObject* module) {
 }
 
 void exec_body(PyObject* module) {
-    make_constants();
+    make_state();
     take_builtins();
     const Constants& k = K();
     import_module(module, k.Spinmate);
@@ -74,7 +75,7 @@ void exec_body(PyObject* module) {
     import_module(module, k.Live_Graph);
     import_datetime_class(module);
     capi::ModuleFrame::add_entry_points(module);
-    set_own_simulator(capi::Require(PyDict_GetItemWithError(PyModule_GetDict(module), k.Tessaro_Simulator.get())));
+    state().own_simulator = Ref::borrow(capi::Require(PyDict_GetItemWithError(PyModule_GetDict(module), k.Tessaro_Simulator.get())));
     capi::Require(PyModule_AddObjectRef(module, "__test__", Ref::steal(PyDict_New()).get()));
 }
 

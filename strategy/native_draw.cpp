@@ -1,7 +1,7 @@
 #include "native_draw.hpp"
 
 #include "../capi/module_frame.hpp"
-#include "constants.hpp"
+#include "module_state.hpp"
 
 #include <descrobject.h>
 
@@ -10,18 +10,6 @@ namespace tessaro {
 namespace {
 
 using capi::Ref;
-
-// The interpreter's own chain, taken at import; all NULL when the random
-// module did not look as expected then.
-struct Originals {
-    PyObject* randint = nullptr;
-    PyObject* randrange = nullptr;
-    PyObject* randbelow = nullptr;
-    PyObject* getrandbits = nullptr;  // the method descriptor of the C generator
-    PyCFunction getrandbits_c = nullptr;
-    PyObject* six = nullptr;
-    bool usable = false;
-} originals;
 
 // Spins between two checks for signals: about a millisecond of native work.
 constexpr long kSpinsPerSignalCheck = 16384;
@@ -51,7 +39,7 @@ bool resolves_to(PyObject* cls, PyObject* instance_dict, PyObject* name, PyObjec
 PyObject* randint_of(PyObject* random_global) {
     if (!PyModule_CheckExact(random_global)) return nullptr;
     PyObject* randint = PyDict_GetItemWithError(PyModule_GetDict(random_global), K().randint.get());
-    if (!randint || !PyMethod_Check(randint) || PyMethod_GET_FUNCTION(randint) != originals.randint)
+    if (!randint || !PyMethod_Check(randint) || PyMethod_GET_FUNCTION(randint) != state().random.randint)
         return nullptr;
     return randint;
 }
@@ -61,6 +49,7 @@ PyObject* randint_of(PyObject* random_global) {
 // instance's dict could start a garbage collection: the checks that matter
 // come after it.
 PyObject* untouched_generator(PyObject* random_global) {
+    const RandomOriginals& originals = state().random;
     PyObject* randint = originals.usable ? randint_of(random_global) : nullptr;
     if (!randint) return nullptr;
     PyObject* generator = PyMethod_GET_SELF(randint);
@@ -86,6 +75,7 @@ PyObject* untouched_generator(PyObject* random_global) {
 }  // namespace
 
 void capture_random_originals(PyObject* random_module) {
+    RandomOriginals& originals = state().random;
     if (originals.usable) return;
     PyObject* cls = PyObject_GetAttrString(random_module, "Random");
     if (!cls) {
@@ -137,6 +127,7 @@ bool SpinSource::lend(NativeDraw& draw, long& budget) {
         --until_signal_check_;
         return false;
     }
+    const RandomOriginals& originals = state().random;
     draw = {originals.getrandbits_c, generator_.get(), originals.six};
     budget = until_signal_check_;
     until_signal_check_ = 0;
