@@ -48,8 +48,7 @@ inline std::optional<NativeSettings> native_settings(Number base_unit, Number in
                                                      Number goal, Number max_loss) {
     using N = NativeArith;
     constexpr double magnitude_limit = 34359738368.0;  // 2**35
-    const double b = base_unit.value, i = initial_balance.value, g = goal.value,
-                 m = max_loss.value;
+    const double b = base_unit.value, i = initial_balance.value, g = goal.value, m = max_loss.value;
     if (!std::isfinite(b) || !std::isfinite(i) || !std::isfinite(g) || !std::isfinite(m))
         return std::nullopt;
     if (!(b > 0) || !(std::fabs(b) + std::fabs(i) + std::fabs(g) + std::fabs(m) < magnitude_limit))

@@ -51,7 +51,8 @@ Step settle_spin(const Rule<Arith>& r, Progression<Arith>& s, typename Arith::Op
     const int level = s.level;
     if (level < 1 || level > 3) return Step::Unchanged;
     if (won) {
-        s.balance = A::iadd(s.balance, A::mul(r.payout, A::round2(A::div(s.bet_amount, r.squares[level - 1]))));
+        s.balance = A::iadd(
+            s.balance, A::mul(r.payout, A::round2(A::div(s.bet_amount, r.squares[level - 1]))));
         s.balance = A::round2(s.balance);
         bool closes = A::ge(s.balance, A::round2(s.last_balance));
         // One base unit short after a level 3 win also closes the cycle.

@@ -36,8 +36,8 @@ struct Stake {
     long long credit;     // 9 * round(bet_amount / squares, 2) in cents: added by a win
     long long fits_from;  // least balance (cents) at which the stake fits the loss limit
     int level;
-    int next = -1;        // the stake after it, once it has been worked out
-    Money bet;            // bet_amount, as the rule holds it
+    int next = -1;  // the stake after it, once it has been worked out
+    Money bet;      // bet_amount, as the rule holds it
 };
 
 class StakeChain {
@@ -99,9 +99,9 @@ public:
         at = next(at);
     }
 
-    const long long start_balance;  // the rounded initial balance, in cents
-    const long long target;         // least balance that has reached the goal
-    const long long one_unit_short; // round(base_unit, 2) in cents
+    const long long start_balance;   // the rounded initial balance, in cents
+    const long long target;          // least balance that has reached the goal
+    const long long one_unit_short;  // round(base_unit, 2) in cents
 
 private:
     int add(Money bet, int level) {

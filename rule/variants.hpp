@@ -34,15 +34,20 @@ struct RuleNumbers {
     T level_2_factor;     // stake from level 1 to 2: level_2_factor * stake
     T climb_divisor;
     T drop_factor;
-    T payout;             // a winning square returns payout times its stake
+    T payout;  // a winning square returns payout times its stake
 };
 
 // The same numbers through `f`, field by field.
 template <class T, class F>
 constexpr auto map_numbers(const RuleNumbers<T>& n, F f) -> RuleNumbers<decltype(f(n.payout))> {
     return {{f(n.squares[0]), f(n.squares[1]), f(n.squares[2])},
-            f(n.climb_factor), f(n.drop_divisor), f(n.first_stake_units), f(n.level_2_factor),
-            f(n.climb_divisor), f(n.drop_factor), f(n.payout)};
+            f(n.climb_factor),
+            f(n.drop_divisor),
+            f(n.first_stake_units),
+            f(n.level_2_factor),
+            f(n.climb_divisor),
+            f(n.drop_factor),
+            f(n.payout)};
 }
 
 // The numbers that a level adds to those of the levels below it, in the
@@ -96,6 +101,7 @@ constexpr RuleNumbers<Number> progression(int level_3_squares, int climb_factor,
 // and 31, always the same), stakes 18/8 and 2/9, no table limit. Its level 3
 // numbers are tested in the order the simulator has always used (29 before
 // 28).
+// clang-format off: a variant's table, as it reads best
 constexpr Variant kSimulatorVariant{
     progression(6, 18, whole_number(9)),
     {{8, {1, 2, 4, 5, 7, 8, 10, 11}},
@@ -114,6 +120,7 @@ constexpr Variant kLiveVariant{
      {8, {13, 14, 16, 17, 19, 20, 22, 23}},
      {4, {25, 26, 28, 29}}},
     {true, whole_number(6), whole_number(2)}};
+// clang-format on
 
 // How many of the 37 numbers win at `level` (1 to 3).
 constexpr int winning_numbers(const Variant& v, int level) {

@@ -55,8 +55,7 @@ struct Constants {
         Tied = constant::name("Tied");
     // Answers and console lines.
     Ref yes = constant::name("yes"), no = constant::name("no"),
-        probability_wait_line =
-            constant::name("Please wait while calculating the probability ..."),
+        probability_wait_line = constant::name("Please wait while calculating the probability ..."),
         base_unit_wait_line =
             constant::name("Please wait while calculating the optimal base unit ...");
     // Counting and indexing: the first item, the next one; zero is also the

@@ -12,10 +12,10 @@ namespace tessaro {
 using capi::Ref;
 
 struct Session {
-    Session(PyObject* module, capi::Borrowed casino, capi::Borrowed table,
-            capi::Borrowed currency, capi::Borrowed base_unit, capi::Borrowed initial_balance,
-            capi::Borrowed goal, capi::Borrowed max_loss, capi::Borrowed number,
-            capi::Borrowed to_addr, capi::Borrowed version, capi::Borrowed liveStats);
+    Session(PyObject* module, capi::Borrowed casino, capi::Borrowed table, capi::Borrowed currency,
+            capi::Borrowed base_unit, capi::Borrowed initial_balance, capi::Borrowed goal,
+            capi::Borrowed max_loss, capi::Borrowed number, capi::Borrowed to_addr,
+            capi::Borrowed version, capi::Borrowed liveStats);
 
     PyObject* module;
     Host host;
@@ -44,10 +44,10 @@ Ref time_now(PyObject* module);
 Ref choice(PyObject* module, capi::Borrowed options);
 
 // The steps of a pass and the session end, each in its own file.
-void draw_squares(Session& s);      // cycle_draw.cpp
-void place_bets(Session& s);        // bet_placement.cpp
-bool settle_stake(Session& s);      // bet_placement.cpp: true when betting has closed
-void evaluate_spin(Session& s);     // spin_result.cpp
-void close_session(Session& s);     // session_report.cpp
+void draw_squares(Session& s);   // cycle_draw.cpp
+void place_bets(Session& s);     // bet_placement.cpp
+bool settle_stake(Session& s);   // bet_placement.cpp: true when betting has closed
+void evaluate_spin(Session& s);  // spin_result.cpp
+void close_session(Session& s);  // session_report.cpp
 
 }  // namespace tessaro

@@ -15,37 +15,35 @@
 #include "../capi/entry.hpp"
 #include "../capi/module_frame.hpp"
 #include "constants.hpp"
-#include "module_state.hpp"
 #include "entry_points.hpp"
+#include "module_state.hpp"
 #include "native_draw.hpp"
-
 
 namespace tessaro {
 
 namespace {
 
-constexpr const char* kStrategyParams[] = {"casino",   "table",     "currency", "base_unit",
-                                           "initial_balance", "goal", "max_loss", "number",
-                                           "to_addr",  "version",   "liveStats"};
+constexpr const char* kStrategyParams[] = {"casino",          "table",   "currency", "base_unit",
+                                           "initial_balance", "goal",    "max_loss", "number",
+                                           "to_addr",         "version", "liveStats"};
 constexpr const char* kSimulatorParams[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 constexpr const char* kPercentageParams[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                              "quiet"};
-constexpr const char* kOptimalParams[] = {"casino", "table",    "currency",
-                                          "initial_balance", "goal", "max_loss"};
+constexpr const char* kOptimalParams[] = {"casino",          "table", "currency",
+                                          "initial_balance", "goal",  "max_loss"};
 
 const capi::EntryPoint entry_points[] = {
     capi::entry_point<Tessaro_Strategy, kStrategyParams>("Tessaro_Strategy", "live_session.cpp"),
     capi::entry_point<Tessaro_Simulator, kSimulatorParams>("Tessaro_Simulator", "simulator.cpp"),
-    capi::entry_point<Tessaro_Percentage, kPercentageParams>("Tessaro_Percentage",
-                                                             "estimate.cpp"),
+    capi::entry_point<Tessaro_Percentage, kPercentageParams>("Tessaro_Percentage", "estimate.cpp"),
     capi::entry_point<Tessaro_Optimal_Base_Unit, kOptimalParams>("Tessaro_Optimal_Base_Unit",
                                                                  "base_unit_search.cpp"),
 };
 
 // `import name` at module level, bound as the global of the same name.
 void import_module(PyObject* module, const Ref& name) {
-    Ref imported = Ref::steal(PyImport_ImportModuleLevelObject(
-        name.get(), PyModule_GetDict(module), nullptr, nullptr, 0));
+    Ref imported = Ref::steal(PyImport_ImportModuleLevelObject(name.get(), PyModule_GetDict(module),
+                                                               nullptr, nullptr, 0));
     capi::Require(PyObject_SetAttr(module, name.get(), imported.get()));
 }
 
@@ -71,11 +69,13 @@ void exec_body(PyObject* module) {
     import_module(module, k.Spinmate);
     import_module(module, k.time);
     import_module(module, k.random);
-    capture_random_originals(capi::Require(PyDict_GetItemWithError(PyModule_GetDict(module), k.random.get())));
+    capture_random_originals(
+        capi::Require(PyDict_GetItemWithError(PyModule_GetDict(module), k.random.get())));
     import_module(module, k.Live_Graph);
     import_datetime_class(module);
     capi::ModuleFrame::add_entry_points(module);
-    state().own_simulator = Ref::borrow(capi::Require(PyDict_GetItemWithError(PyModule_GetDict(module), k.Tessaro_Simulator.get())));
+    state().own_simulator = Ref::borrow(capi::Require(
+        PyDict_GetItemWithError(PyModule_GetDict(module), k.Tessaro_Simulator.get())));
     capi::Require(PyModule_AddObjectRef(module, "__test__", Ref::steal(PyDict_New()).get()));
 }
 

@@ -15,7 +15,8 @@ ModuleState* the_state = nullptr;
 // The numbers of one level, as a tuple in their order.
 Ref int_tuple(const LevelNumbers& level) {
     Ref t = Ref::steal(PyTuple_New(level.count));
-    for (int i = 0; i < level.count; ++i) PyTuple_SET_ITEM(t.get(), i, constant::whole(level.numbers[i]).release());
+    for (int i = 0; i < level.count; ++i)
+        PyTuple_SET_ITEM(t.get(), i, constant::whole(level.numbers[i]).release());
     return t;
 }
 

@@ -39,7 +39,8 @@ bool resolves_to(PyObject* cls, PyObject* instance_dict, PyObject* name, PyObjec
 PyObject* randint_of(PyObject* random_global) {
     if (!PyModule_CheckExact(random_global)) return nullptr;
     PyObject* randint = PyDict_GetItemWithError(PyModule_GetDict(random_global), K().randint.get());
-    if (!randint || !PyMethod_Check(randint) || PyMethod_GET_FUNCTION(randint) != state().random.randint)
+    if (!randint || !PyMethod_Check(randint) ||
+        PyMethod_GET_FUNCTION(randint) != state().random.randint)
         return nullptr;
     return randint;
 }
@@ -54,7 +55,8 @@ PyObject* untouched_generator(PyObject* random_global) {
     if (!randint) return nullptr;
     PyObject* generator = PyMethod_GET_SELF(randint);
     PyTypeObject* type = Py_TYPE(generator);
-    if (Py_TYPE(type) != &PyType_Type || type->tp_getattro != PyObject_GenericGetAttr) return nullptr;
+    if (Py_TYPE(type) != &PyType_Type || type->tp_getattro != PyObject_GenericGetAttr)
+        return nullptr;
     PyObject* dict = PyObject_GenericGetDict(generator, nullptr);
     if (!dict) {
         PyErr_Clear();

@@ -100,8 +100,8 @@ TEST_P(SettleSpin, MovesTheMoneyAsTheRuleSays) {
     const CycleCase& c = GetParam();
     using N = NativeArith;
     const Rule<N> rule = native_rule(*c.variant);
-    Progression<N> s{Money::whole(c.start_balance), Money::whole(c.start_balance),
-                     Money::whole(2), 1};
+    Progression<N> s{Money::whole(c.start_balance), Money::whole(c.start_balance), Money::whole(2),
+                     1};
     int i = 0;
     for (const Spin& spin : c.spins) {
         s.balance = N::round2(N::sub(s.balance, N::round2(s.bet_amount)));
@@ -114,43 +114,47 @@ TEST_P(SettleSpin, MovesTheMoneyAsTheRuleSays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cycles, SettleSpin,
-    ::testing::Values(
-        // Lost at every level: 2, 8, then 18 (18/8) and a drop to 4 (2/9).
-        CycleCase{&kSimulatorVariant, 100,
-                  {{false, Step::Climbed, 2, 8, 98, 100},
-                   {false, Step::Climbed, 3, 18, 90, 100},
-                   {false, Step::Dropped, 1, 4, 72, 100}}},
-        // The live rule: 15 (15/8), then 2 * 15 / 7.5 = 4.
-        CycleCase{&kLiveVariant, 100,
-                  {{false, Step::Climbed, 2, 8, 98, 100},
-                   {false, Step::Climbed, 3, 15, 90, 100},
-                   {false, Step::Dropped, 1, 4, 75, 100}}},
-        // A level 1 win credits 9 * round(2 / 2, 2) = 9 and closes.
-        CycleCase{&kLiveVariant, 100, {{true, Step::Closed, 1, 2, 107, 107}}},
-        // After a drop, a level 1 win of 9 * round(4 / 2, 2) = 18 on 4
-        // staked leaves the cycle open below 100: a climb to 4 * 4.
-        CycleCase{&kLiveVariant, 100,
-                  {{false, Step::Climbed, 2, 8, 98, 100},
-                   {false, Step::Climbed, 3, 15, 90, 100},
-                   {false, Step::Dropped, 1, 4, 75, 100},
-                   {true, Step::Climbed, 2, 16, 89, 100}}},
-        // The simulator's level 3 win: 9 * round(18 / 6, 2) = 27; from 72 + 27
-        // = 99 with the cycle at 100: one base unit short, which closes it.
-        CycleCase{&kSimulatorVariant, 100,
-                  {{false, Step::Climbed, 2, 8, 98, 100},
-                   {false, Step::Climbed, 3, 18, 90, 100},
-                   {true, Step::Closed, 1, 2, 99, 99}}},
-        // A level 3 win far short of the cycle's balance: 52 - 36 + 9 * 6 =
-        // 70, the same stake again.
-        CycleCase{&kSimulatorVariant, 100,
-                  {{false, Step::Climbed, 2, 8, 98, 100},
-                   {false, Step::Climbed, 3, 18, 90, 100},
-                   {false, Step::Dropped, 1, 4, 72, 100},
-                   {false, Step::Climbed, 2, 16, 68, 100},
-                   {false, Step::Climbed, 3, 36, 52, 100},
-                   {true, Step::Repeat, 3, 36, 70, 100}}}));
+INSTANTIATE_TEST_SUITE_P(Cycles, SettleSpin,
+                         ::testing::Values(
+                             // Lost at every level: 2, 8, then 18 (18/8) and a drop to 4 (2/9).
+                             CycleCase{&kSimulatorVariant,
+                                       100,
+                                       {{false, Step::Climbed, 2, 8, 98, 100},
+                                        {false, Step::Climbed, 3, 18, 90, 100},
+                                        {false, Step::Dropped, 1, 4, 72, 100}}},
+                             // The live rule: 15 (15/8), then 2 * 15 / 7.5 = 4.
+                             CycleCase{&kLiveVariant,
+                                       100,
+                                       {{false, Step::Climbed, 2, 8, 98, 100},
+                                        {false, Step::Climbed, 3, 15, 90, 100},
+                                        {false, Step::Dropped, 1, 4, 75, 100}}},
+                             // A level 1 win credits 9 * round(2 / 2, 2) = 9 and closes.
+                             CycleCase{&kLiveVariant, 100, {{true, Step::Closed, 1, 2, 107, 107}}},
+                             // After a drop, a level 1 win of 9 * round(4 / 2, 2) = 18 on 4
+                             // staked leaves the cycle open below 100: a climb to 4 * 4.
+                             CycleCase{&kLiveVariant,
+                                       100,
+                                       {{false, Step::Climbed, 2, 8, 98, 100},
+                                        {false, Step::Climbed, 3, 15, 90, 100},
+                                        {false, Step::Dropped, 1, 4, 75, 100},
+                                        {true, Step::Climbed, 2, 16, 89, 100}}},
+                             // The simulator's level 3 win: 9 * round(18 / 6, 2) = 27; from 72 + 27
+                             // = 99 with the cycle at 100: one base unit short, which closes it.
+                             CycleCase{&kSimulatorVariant,
+                                       100,
+                                       {{false, Step::Climbed, 2, 8, 98, 100},
+                                        {false, Step::Climbed, 3, 18, 90, 100},
+                                        {true, Step::Closed, 1, 2, 99, 99}}},
+                             // A level 3 win far short of the cycle's balance: 52 - 36 + 9 * 6 =
+                             // 70, the same stake again.
+                             CycleCase{&kSimulatorVariant,
+                                       100,
+                                       {{false, Step::Climbed, 2, 8, 98, 100},
+                                        {false, Step::Climbed, 3, 18, 90, 100},
+                                        {false, Step::Dropped, 1, 4, 72, 100},
+                                        {false, Step::Climbed, 2, 16, 68, 100},
+                                        {false, Step::Climbed, 3, 36, 52, 100},
+                                        {true, Step::Repeat, 3, 36, 70, 100}}}));
 
 TEST(NativeSettings, PlaysOnlyFiniteModerateValuesWithAPositiveBaseUnit) {
     const Number one = whole_number(1), hundred = whole_number(100);
@@ -221,8 +225,7 @@ TEST(StakeChain, FollowsTheGenericRule) {
                                             << variant->numbers.squares[2].value);
             expect_chain_follows_the_rule(*variant, base_unit, 100 * base_unit + 0.37,
                                           40 * base_unit, 60 * base_unit + 0.013, random);
-            expect_chain_follows_the_rule(*variant, base_unit, 1000, 500 * base_unit,
-                                          900, random);
+            expect_chain_follows_the_rule(*variant, base_unit, 1000, 500 * base_unit, 900, random);
         }
 }
 

@@ -58,14 +58,12 @@ void expect_model_follows_the_rule(RuleKind kind, double base_unit, double initi
             ASSERT_EQ(model.goes_on(state), goes_on) << "round " << round;
             if (!goes_on) break;
             ASSERT_GE(state.balance, model.lowest()) << "round " << round;
-            const bool won =
-                static_cast<int>(random() % 37) < model.winning_numbers(s.level);
+            const bool won = static_cast<int>(random() % 37) < model.winning_numbers(s.level);
             s.balance = N::round2(N::isub(s.balance, N::round2(s.bet_amount)));
             settle_spin(rule, s, settings->base_unit, won);
             state = model.after(state, won);
             ASSERT_EQ(static_cast<double>(state.balance) / 100.0, s.balance.v) << "round " << round;
-            ASSERT_EQ(static_cast<double>(state.last_balance) / 100.0,
-                      N::round2(s.last_balance).v);
+            ASSERT_EQ(static_cast<double>(state.last_balance) / 100.0, N::round2(s.last_balance).v);
             ASSERT_EQ(model.level(state.stake), s.level) << "round " << round;
         }
         if (!loop_goes_on(kind, *settings, s, max_corner)) {
@@ -81,8 +79,8 @@ TEST(SessionModel, FollowsTheRuleToTheEndOfEachSession) {
         for (double base_unit : {0.01, 0.1, 0.3, 1.0, 2.5, 1.005}) {
             SCOPED_TRACE(testing::Message() << (kind == RuleKind::Live ? "live" : "simulator")
                                             << ", base unit " << base_unit);
-            expect_model_follows_the_rule(kind, base_unit, 100 * base_unit + 0.37,
-                                          40 * base_unit, 60 * base_unit + 0.013, none, random);
+            expect_model_follows_the_rule(kind, base_unit, 100 * base_unit + 0.37, 40 * base_unit,
+                                          60 * base_unit + 0.013, none, random);
             // A corner limit that a few climbs reach.
             expect_model_follows_the_rule(kind, base_unit, 1000, 500 * base_unit, 900,
                                           12 * base_unit, random);
@@ -122,10 +120,10 @@ TEST(SessionModel, WinningNumbersPerLevel) {
 
 TEST(SessionModel, AFirstStakeOfNoCentsNeverEnds) {
     const double none = std::numeric_limits<double>::infinity();
-    const auto tiny = native_settings(float_number(0.001), whole_number(100), whole_number(50),
-                                      whole_number(50));
-    const auto cent = native_settings(float_number(0.005), whole_number(100), whole_number(50),
-                                      whole_number(50));
+    const auto tiny =
+        native_settings(float_number(0.001), whole_number(100), whole_number(50), whole_number(50));
+    const auto cent =
+        native_settings(float_number(0.005), whole_number(100), whole_number(50), whole_number(50));
     ASSERT_TRUE(tiny && cent);
     EXPECT_TRUE(SessionModel(RuleKind::Simulator, *tiny, none).never_ends());
     EXPECT_FALSE(SessionModel(RuleKind::Simulator, *cent, none).never_ends());
