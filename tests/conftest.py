@@ -1,5 +1,7 @@
+import builtins
 import importlib.util
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -15,6 +17,7 @@ for folder in (STANDIN, BENCH):
 
 import host_trace  # noqa: E402
 import Tessaro  # noqa: E402
+from support import ANCHOR, INDENT, ORIGIN, Faults, ready_table, real_open  # noqa: E402
 
 # The folder of the sanitizer build when the suite runs against it (tools/test
 # puts it first on the import path). The modules must then come from there and
@@ -93,3 +96,35 @@ def browser():
     if chromium is None:
         pytest.skip("Chromium is not installed (Debian package chromium)")
     return browser_module.Browser(chromium)
+
+
+@pytest.fixture(scope="module")
+def installer(tmp_path_factory):
+    """The installer module, imported once with `open` replaced by Faults.open
+    (it takes `open` at import) and a frozen-program folder without a page."""
+    sys._MEIPASS = str(tmp_path_factory.mktemp("frozen"))
+    builtins.open = Faults.open
+    try:
+        import Add_strategy_Tessaro
+    finally:
+        builtins.open = real_open
+        del sys._MEIPASS
+    return Add_strategy_Tessaro
+
+
+@pytest.fixture
+def shipped(tmp_path):
+    """The installer module file in a folder of its own, beside a page."""
+    folder = tmp_path / "app"
+    folder.mkdir()
+    module = folder / os.path.basename(ORIGIN)
+    shutil.copy(ORIGIN, module)
+    (folder / "index.html").write_text(f"{INDENT}{ANCHOR}\n")
+    return folder, str(module)
+
+
+@pytest.fixture
+def table(host, module_globals):
+    """A scripted table (see ready_table); the test adds answers to
+    `host.script`."""
+    return ready_table(host, module_globals)

@@ -7,7 +7,6 @@ gives. Nothing may crash."""
 import ctypes
 import functools
 import math
-import operator
 import random
 import types
 from contextlib import contextmanager
@@ -21,8 +20,7 @@ import binding_model
 import host_trace
 import reference
 import Tessaro
-from test_installer import installer  # noqa: F401  (the fixture: the module imported once)
-from test_live_session import play, ready_table
+from support import forward_operators, play, ready_table
 
 SIGNATURES = binding_model.SIGNATURES
 
@@ -333,7 +331,7 @@ def pages(tmp_path_factory):
 # A left-over key names a parameter by its text, whatever its own __eq__ says.
 @example(spec=("Tessaro_Simulator", 4, [(Unequal, "goal")], None, "call"))
 @example(spec=("Tessaro_Percentage", 4, [("str", "quiet"), (RaisingKey, "base_unit")], None, "C"))
-def test_binding_follows_the_model(installer, pages, spec):  # noqa: F811
+def test_binding_follows_the_model(installer, pages, spec):
     if spec[0] == "add_code_after_line":
         def value(tag):
             return str(pages / f"page-{tag}")
@@ -412,34 +410,26 @@ class Hostile:
     __hash__ = None
 
 
-def _arithmetic(name, function):
-    def forward(self, other):
-        if self.fuse.blows():
-            return self.misbehave(name, other, "odd")
-        return type(self)(function(self.value, plain(other)), self.fuse)
-
-    def reflected(self, other):
-        if self.fuse.blows():
-            return self.misbehave("r" + name, other, "odd")
-        return type(self)(function(plain(other), self.value), self.fuse)
-
-    setattr(Hostile, f"__{name}__", forward)
-    setattr(Hostile, f"__r{name}__", reflected)
-
-
-def _comparison(name, function):
-    def compare(self, other):
-        if self.fuse.blows():
-            return self.misbehave(name, other, Truthless())
-        return function(self.value, plain(other))
-
-    setattr(Hostile, f"__{name}__", compare)
+def _operation(kind, name, function):
+    if kind == "forward":
+        def method(self, other):
+            if self.fuse.blows():
+                return self.misbehave(name, other, "odd")
+            return type(self)(function(self.value, plain(other)), self.fuse)
+    elif kind == "reflected":
+        def method(self, other):
+            if self.fuse.blows():
+                return self.misbehave("r" + name, other, "odd")
+            return type(self)(function(plain(other), self.value), self.fuse)
+    else:
+        def method(self, other):
+            if self.fuse.blows():
+                return self.misbehave(name, other, Truthless())
+            return function(self.value, plain(other))
+    return method
 
 
-for _name in ("add", "sub", "mul", "truediv"):
-    _arithmetic(_name, getattr(operator, _name))
-for _name in ("lt", "le", "eq", "ne", "gt", "ge"):
-    _comparison(_name, getattr(operator, _name))
+forward_operators(Hostile, _operation)
 
 
 class InPlace(Hostile):

@@ -1,7 +1,5 @@
 """The installer: the page edit byte for byte, its failures, and the import."""
 
-import builtins
-import importlib.util
 import os
 import shutil
 import stat
@@ -10,42 +8,7 @@ import sys
 import pytest
 
 from conftest import SANITIZED_BUILD, run_python
-
-ANCHOR = '<option value="Solvanto">Solvanto</option> '
-OPTION = 48 * " " + '<option value="Tessaro">Tessaro</option>'
-INDENT = 48 * " "
-ORIGIN = importlib.util.find_spec("Add_strategy_Tessaro").origin
-
-
-class Faults:
-    """The interpreter's `open` as the installer sees it, with a fault that a
-    test switches on: opening for appending or writing refused (as root, a
-    page's permission bits refuse nothing)."""
-
-    refuse_writing = False
-
-    @staticmethod
-    def open(file, mode="r", *args, **kwargs):
-        if Faults.refuse_writing and mode in ("a", "w"):
-            raise PermissionError(13, "Permission denied", file)
-        return real_open(file, mode, *args, **kwargs)
-
-
-real_open = builtins.open
-
-
-@pytest.fixture(scope="module")
-def installer(tmp_path_factory):
-    """The installer module, imported once with `open` replaced by Faults.open
-    (it takes `open` at import) and a frozen-program folder without a page."""
-    sys._MEIPASS = str(tmp_path_factory.mktemp("frozen"))
-    builtins.open = Faults.open
-    try:
-        import Add_strategy_Tessaro
-    finally:
-        builtins.open = real_open
-        del sys._MEIPASS
-    return Add_strategy_Tessaro
+from support import ANCHOR, INDENT, IMPORT_FROM_FOLDER, OPTION, ORIGIN, Faults
 
 
 @pytest.fixture
@@ -135,28 +98,6 @@ def test_namespace(installer):
         "__builtins__", "os", "sys", "add_code_after_line", "code1", "base_path",
         "file_path_html", "__test__"]
     assert installer.code1 == f"\n{OPTION}\n" and len(installer.code1) == 90
-
-
-IMPORT_FROM_FOLDER = """
-    import importlib.util, sys
-    {before}
-    spec = importlib.util.spec_from_file_location("Add_strategy_Tessaro", {module!r})
-    module = importlib.util.module_from_spec(spec)
-    sys.modules["Add_strategy_Tessaro"] = module
-    spec.loader.exec_module(module)
-    print(module.file_path_html)
-"""
-
-
-@pytest.fixture
-def shipped(tmp_path):
-    """The installer module file in a folder of its own, beside a page."""
-    folder = tmp_path / "app"
-    folder.mkdir()
-    module = folder / os.path.basename(ORIGIN)
-    shutil.copy(ORIGIN, module)
-    (folder / "index.html").write_text(f"{INDENT}{ANCHOR}\n")
-    return folder, str(module)
 
 
 def import_from(module, before=""):

@@ -11,8 +11,7 @@ import pytest
 import Tessaro
 from tessaro_planner import _core
 from leaks import assert_no_leak, block_deltas
-from test_installer import ANCHOR, Faults, installer  # noqa: F401 (fixture)
-from test_live_session import Chooser, FakeTime, FixedDay, play, table  # noqa: F401 (fixture)
+from support import ANCHOR, FakeTime, Faults, play
 
 
 @pytest.mark.skipif(sys.getallocatedblocks() == 0,
@@ -165,7 +164,7 @@ def page_with_anchor(tmp_path):
 @pytest.mark.parametrize("case", ["inserted", "already there", "missing page", "no anchor",
                                   "target not a str", "writing refused", "code not a str",
                                   "binding", "overwritten in place", "write fails in place"])
-def test_installer_paths(installer, page_with_anchor, capsys, monkeypatch, case):  # noqa: F811
+def test_installer_paths(installer, page_with_anchor, capsys, monkeypatch, case):
     code = installer.code1
     calls = {
         "inserted": lambda: installer.add_code_after_line(page_with_anchor(), code, ANCHOR),

@@ -1,74 +1,13 @@
 """Whole live sessions against the recording host: every host call, wait and
 draw in order, the progression through levels and cycles, the report."""
 
-import datetime as real_datetime
-
 import pytest
 
 import Tessaro
 import traced
+from support import Chooser, play
 
 CT = "'c', 't'"
-
-
-class FakeTime:
-    """`time` for a session: `sleep` records and returns at once; `time`
-    answers 1000.0 at the start and 1059.9 at the end."""
-
-    def __init__(self, trace):
-        self.trace, self.clock = trace, iter([1000.0, 1059.9])
-
-    def sleep(self, seconds):
-        self.trace.append(f"sleep({seconds!r})")
-
-    def time(self):
-        return next(self.clock)
-
-
-class Chooser:
-    """`random` for a session: `choice` records its list and answers the item
-    at `pick` (0 the first, -1 the last)."""
-
-    def __init__(self, trace, pick=0):
-        self.trace, self.pick = trace, pick
-
-    def choice(self, options):
-        assert type(options) is list and len(options) == 2
-        self.trace.append(f"choice({options!r})")
-        return options[self.pick]
-
-
-class FixedDay:
-    @staticmethod
-    def now():
-        return real_datetime.datetime(2026, 3, 5, 23, 59, 59)
-
-
-def ready_table(host, module_globals, **script):
-    """A scripted table: bets always open and closing, chips of the amount
-    asked, a corner limit of 100, with the fakes of time, random and datetime;
-    `script` adds answers to `host.script`."""
-    module_globals.time = FakeTime(host.trace)
-    module_globals.random = Chooser(host.trace)
-    module_globals.datetime = FixedDay
-    host.script.update({
-        "max_bets": [(1, 2, 3, 100)], "is_light": [False], "can_I_bet": [True],
-        "bet_time_closed": [True], "find_best_combination": lambda c, t, cur, a, v: {a: 1},
-        "format_time": lambda seconds: f"{seconds}s", **script,
-    })
-    return host
-
-
-@pytest.fixture
-def table(host, module_globals):
-    """A scripted table (see ready_table); the test adds answers to
-    `host.script`."""
-    return ready_table(host, module_globals)
-
-
-def play(*, base_unit=1, initial_balance=100, goal=5, max_loss=50, live=False, to="to@x"):
-    return Tessaro.Tessaro_Strategy("c", "t", "EUR", base_unit, initial_balance, goal, max_loss,
-                                    None, to, "v", live)
 
 
 # Expected trace lines, built the way the table sees a round.

@@ -14,7 +14,7 @@ import time
 import pytest
 
 from conftest import SANITIZED_BUILD, STANDIN
-from test_installer import ANCHOR, IMPORT_FROM_FOLDER, OPTION, shipped  # noqa: F401 (fixture)
+from support import ANCHOR, IMPORT_FROM_FOLDER, OPTION
 
 PROCESSES = 12
 ORIGINAL = f"<select>\n{48 * ' '}{ANCHOR}\n</select>\n"
@@ -32,7 +32,7 @@ def start_installer(module, before):
 
 
 @pytest.mark.parametrize("way", ["replaced", "overwritten in place"])
-def test_many_processes_at_once(shipped, tmp_path, way):  # noqa: F811
+def test_many_processes_at_once(shipped, tmp_path, way):
     folder, module = shipped
     page = folder / "index.html"
     page.write_text(ORIGINAL)
@@ -59,7 +59,7 @@ def test_many_processes_at_once(shipped, tmp_path, way):  # noqa: F811
     assert page.stat().st_nlink == len(names) - 1
 
 
-def test_killed_before_the_new_page_is_in_place(shipped):  # noqa: F811
+def test_killed_before_the_new_page_is_in_place(shipped):
     folder, module = shipped
     page = folder / "index.html"
     page.write_text(ORIGINAL)
@@ -71,7 +71,7 @@ def test_killed_before_the_new_page_is_in_place(shipped):  # noqa: F811
     assert page.read_bytes() == before
 
 
-def test_killed_while_overwriting_in_place_holds_up_no_later_edit(shipped):  # noqa: F811
+def test_killed_while_overwriting_in_place_holds_up_no_later_edit(shipped):
     folder, module = shipped
     page = folder / "index.html"
     page.write_text(ORIGINAL)
@@ -105,7 +105,7 @@ os.write = half_write"""
     # Read with universal line ends, written with line feeds: the page shrinks.
     pytest.param((ORIGINAL + 200 * "<p>text</p>\n").replace("\n", "\r\n"), id="page shrinks"),
 ])
-def test_write_failing_part_way_in_place_puts_the_page_back(shipped, text):  # noqa: F811
+def test_write_failing_part_way_in_place_puts_the_page_back(shipped, text):
     folder, module = shipped
     page = folder / "index.html"
     page.write_bytes(text.encode())
@@ -117,7 +117,7 @@ def test_write_failing_part_way_in_place_puts_the_page_back(shipped, text):  # n
     assert page.read_bytes() == text.encode()
 
 
-def test_writer_holding_the_page_open_writes_to_the_old_file(shipped):  # noqa: F811
+def test_writer_holding_the_page_open_writes_to_the_old_file(shipped):
     """The rule replaces a page that a writer holds open: the page is the whole
     new one, and what the writer writes afterwards goes to the file it holds."""
     folder, module = shipped

@@ -15,7 +15,7 @@ import pytest
 import planner_model
 import Tessaro
 import types
-from test_live_session import ready_table
+from support import ready_table
 import tessaro_planner
 from tessaro_planner import PlanError, Settings, _core, plan, report, wilson
 from tessaro_planner.cli import base_unit_range

@@ -3,7 +3,7 @@ implementations of the same arithmetic can be compared operation by operation
 (operand order, in-place versus plain operators, every round and comparison,
 and the int or float type of every intermediate value)."""
 
-import operator
+from support import forward_operators
 
 log = []
 
@@ -36,33 +36,22 @@ class Traced:
     __hash__ = None
 
 
-def _binary(name, function):
-    def forward(self, other):
-        log.append(f"{name} {_show(self)} {_show(other)}")
-        return Traced(function(self.value, _plain(other)))
+def _operation(kind, name, function):
+    if kind == "reflected":
+        def method(self, other):
+            log.append(f"{name} {_show(other)} {_show(self)}")
+            return Traced(function(_plain(other), self.value))
+    elif kind == "compare":
+        def method(self, other):
+            log.append(f"{name} {_show(self)} {_show(other)}")
+            return function(self.value, _plain(other))
+    else:
+        prefix = "i" if kind == "in place" else ""
 
-    def reflected(self, other):
-        log.append(f"{name} {_show(other)} {_show(self)}")
-        return Traced(function(_plain(other), self.value))
-
-    def in_place(self, other):
-        log.append(f"i{name} {_show(self)} {_show(other)}")
-        return Traced(function(self.value, _plain(other)))
-
-    setattr(Traced, f"__{name}__", forward)
-    setattr(Traced, f"__r{name}__", reflected)
-    setattr(Traced, f"__i{name}__", in_place)
-
-
-def _compare(name, function):
-    def compare(self, other):
-        log.append(f"{name} {_show(self)} {_show(other)}")
-        return function(self.value, _plain(other))
-
-    setattr(Traced, f"__{name}__", compare)
+        def method(self, other):
+            log.append(f"{prefix}{name} {_show(self)} {_show(other)}")
+            return Traced(function(self.value, _plain(other)))
+    return method
 
 
-for _name in ("add", "sub", "mul", "truediv"):
-    _binary(_name, getattr(operator, _name))
-for _name in ("lt", "le", "eq", "ne", "gt", "ge"):
-    _compare(_name, getattr(operator, _name))
+forward_operators(Traced, _operation, in_place=True)

@@ -1,0 +1,117 @@
+"""Helpers that several test modules share: the installer's page text and
+its faulty `open`, the fakes of a live session's `time`, `random` and
+`datetime`, the scripted table, a call of Tessaro_Strategy, and the
+operators of the tests' stand-in numbers. Their fixtures are in conftest.py."""
+
+import builtins
+import datetime as real_datetime
+import importlib.util
+import operator
+
+import Tessaro
+
+ANCHOR = '<option value="Solvanto">Solvanto</option> '
+OPTION = 48 * " " + '<option value="Tessaro">Tessaro</option>'
+INDENT = 48 * " "
+ORIGIN = importlib.util.find_spec("Add_strategy_Tessaro").origin
+
+
+class Faults:
+    """The interpreter's `open` as the installer sees it, with a fault that a
+    test switches on: opening for appending or writing refused (as root, a
+    page's permission bits refuse nothing)."""
+
+    refuse_writing = False
+
+    @staticmethod
+    def open(file, mode="r", *args, **kwargs):
+        if Faults.refuse_writing and mode in ("a", "w"):
+            raise PermissionError(13, "Permission denied", file)
+        return real_open(file, mode, *args, **kwargs)
+
+
+real_open = builtins.open
+
+
+IMPORT_FROM_FOLDER = """
+    import importlib.util, sys
+    {before}
+    spec = importlib.util.spec_from_file_location("Add_strategy_Tessaro", {module!r})
+    module = importlib.util.module_from_spec(spec)
+    sys.modules["Add_strategy_Tessaro"] = module
+    spec.loader.exec_module(module)
+    print(module.file_path_html)
+"""
+
+
+class FakeTime:
+    """`time` for a session: `sleep` records and returns at once; `time`
+    answers 1000.0 at the start and 1059.9 at the end."""
+
+    def __init__(self, trace):
+        self.trace, self.clock = trace, iter([1000.0, 1059.9])
+
+    def sleep(self, seconds):
+        self.trace.append(f"sleep({seconds!r})")
+
+    def time(self):
+        return next(self.clock)
+
+
+class Chooser:
+    """`random` for a session: `choice` records its list and answers the item
+    at `pick` (0 the first, -1 the last)."""
+
+    def __init__(self, trace, pick=0):
+        self.trace, self.pick = trace, pick
+
+    def choice(self, options):
+        assert type(options) is list and len(options) == 2
+        self.trace.append(f"choice({options!r})")
+        return options[self.pick]
+
+
+class FixedDay:
+    @staticmethod
+    def now():
+        return real_datetime.datetime(2026, 3, 5, 23, 59, 59)
+
+
+def ready_table(host, module_globals, **script):
+    """A scripted table: bets always open and closing, chips of the amount
+    asked, a corner limit of 100, with the fakes of time, random and datetime;
+    `script` adds answers to `host.script`."""
+    module_globals.time = FakeTime(host.trace)
+    module_globals.random = Chooser(host.trace)
+    module_globals.datetime = FixedDay
+    host.script.update({
+        "max_bets": [(1, 2, 3, 100)], "is_light": [False], "can_I_bet": [True],
+        "bet_time_closed": [True], "find_best_combination": lambda c, t, cur, a, v: {a: 1},
+        "format_time": lambda seconds: f"{seconds}s", **script,
+    })
+    return host
+
+
+def play(*, base_unit=1, initial_balance=100, goal=5, max_loss=50, live=False, to="to@x"):
+    return Tessaro.Tessaro_Strategy("c", "t", "EUR", base_unit, initial_balance, goal, max_loss,
+                                    None, to, "v", live)
+
+
+ARITHMETIC = ("add", "sub", "mul", "truediv")
+COMPARISONS = ("lt", "le", "eq", "ne", "gt", "ge")
+
+
+def forward_operators(cls, operation, *, in_place=False):
+    """Gives the number class `cls` the arithmetic and comparison operators
+    that the module uses, each method made by `operation(kind, name,
+    function)` with `function` from the operator module: kind "forward",
+    "reflected" (and "in place" where `in_place` says) for the arithmetic,
+    "compare" for the comparisons."""
+    for name in ARITHMETIC:
+        function = getattr(operator, name)
+        setattr(cls, f"__{name}__", operation("forward", name, function))
+        setattr(cls, f"__r{name}__", operation("reflected", name, function))
+        if in_place:
+            setattr(cls, f"__i{name}__", operation("in place", name, function))
+    for name in COMPARISONS:
+        setattr(cls, f"__{name}__", operation("compare", name, getattr(operator, name)))
