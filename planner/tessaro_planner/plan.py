@@ -7,11 +7,13 @@ import math
 import secrets
 from decimal import Decimal
 from dataclasses import dataclass, field
-from typing import Any, Callable, Optional, Sequence, Union
+from typing import Callable, Optional, Sequence, TypeVar, Union
 
 from . import _core
 
 Number = Union[int, float]
+# What a function of the core returns.
+_Result = TypeVar("_Result")
 
 RULES = ("live", "simulator")
 METHODS = ("auto", "exact", "monte-carlo")
@@ -156,7 +158,7 @@ def _start_balance(settings: Settings) -> Number:
     return round(settings.initial_balance, 2)
 
 
-def _exact_row(base_unit: Number, settings: Settings, r: dict[str, Any]) -> Row:
+def _exact_row(base_unit: Number, settings: Settings, r: _core._ExactFigures) -> Row:
     final = r["mean_final_balance"]
     return Row(
         base_unit=base_unit,
@@ -173,10 +175,12 @@ def _exact_row(base_unit: Number, settings: Settings, r: dict[str, Any]) -> Row:
     )
 
 
-def _measured_row(base_unit: Number, settings: Settings, r: dict[str, Any], why_not_exact: Optional[str]) -> Row:
+def _measured_row(base_unit: Number, settings: Settings, r: _core._MonteCarloFigures, why_not_exact: Optional[str]) -> Row:
     n = r["sessions"]
     final = _mean(r["mean_final_balance"], r["sd_final_balance"], n)
     loss = _mean(r["mean_loss"], r["sd_final_balance"], n)
+    # Both counts or neither: there are none for a single base unit.
+    won, lost = r["won_not_best"], r["best_not_won"]
     return Row(
         base_unit=base_unit,
         method="monte carlo",
@@ -189,8 +193,7 @@ def _measured_row(base_unit: Number, settings: Settings, r: dict[str, Any], why_
         p95_spins=r["p95_spins"],
         sessions=n,
         why_not_exact=why_not_exact,
-        vs_best=(None if r["won_not_best"] is None
-                 else _paired_difference(r["won_not_best"], r["best_not_won"], n)),
+        vs_best=(None if won is None or lost is None else _paired_difference(won, lost, n)),
     )
 
 
@@ -344,7 +347,7 @@ def plan(
 
     core_args = (settings.initial_balance, settings.goal, settings.max_loss, settings.max_corner)
     result = Plan(settings=settings, rows=[], notes=notes_on(units, settings))
-    exact: dict[int, dict[str, Any]] = {}
+    exact: dict[int, _core._ExactFigures] = {}
     why_not: dict[int, str] = {}
     if method != "monte-carlo":
         for i, unit in enumerate(units):
@@ -364,20 +367,20 @@ def plan(
     else:
         why_not = {i: "Monte Carlo asked for" for i in range(len(units))}
     measured_at = [i for i in range(len(units)) if i not in exact]
-    measured: dict[int, dict[str, Any]] = {}
+    measured: dict[int, _core._MonteCarloFigures] = {}
     if measured_at:
         result.seed = secrets.randbits(63) if seed is None else seed
         run = (settings.rule, [units[i] for i in measured_at], *core_args)
         _judge_the_run(run, sessions, result.seed, max_spins)
-        r = _call(_core.monte_carlo, *run, sessions, result.seed, threads, max_spins,
-                  report("Monte Carlo"))
-        if not r["complete"]:
+        mc = _call(_core.monte_carlo, *run, sessions, result.seed, threads, max_spins,
+                   report("Monte Carlo"))
+        if not mc["complete"]:
             raise PlanError(
-                f"Monte Carlo stopped after {r['spins']:,} spins, the most allowed (max_spins "
-                f"{max_spins:g}), with {r['sessions_done']:,} of {sessions:,} sessions played: "
+                f"Monte Carlo stopped after {mc['spins']:,} spins, the most allowed (max_spins "
+                f"{max_spins:g}), with {mc['sessions_done']:,} of {sessions:,} sessions played: "
                 f"ask for fewer sessions (--sessions) or allow more spins (--max-spins)",
                 "sessions")
-        measured = dict(zip(measured_at, r["figures"]))
+        measured = dict(zip(measured_at, mc["figures"]))
     if progress is not None:
         progress("done", 1.0)
     _fill(result, units, exact, measured, why_not)
@@ -398,7 +401,7 @@ def check_limits(*, sessions: int, threads: int, max_states: int, max_work: floa
             raise PlanError(f"{name} must be a positive number, not {limit!r}", name)
 
 
-def _judge_the_run(run: tuple[Any, ...], sessions: int, seed: int,
+def _judge_the_run(run: tuple[object, ...], sessions: int, seed: int,
                    max_spins: float) -> None:
     """Refuses a Monte Carlo run that would play more than `max_spins` spins,
     judged from its first sessions (the same ones it plays first)."""
@@ -423,7 +426,7 @@ def _judge_the_run(run: tuple[Any, ...], sessions: int, seed: int,
         f"--sessions {fits:,} or fewer (or allow more with --max-spins)", "sessions")
 
 
-def _not_exact(units: Sequence[Number], at: int, exact: dict[int, dict[str, Any]], reason: str,
+def _not_exact(units: Sequence[Number], at: int, exact: dict[int, _core._ExactFigures], reason: str,
                result: "Plan", limits: tuple[int, float, float]) -> NotExact:
     """The refusal of base unit `at` with the exact method asked for, keeping
     the base units done before it."""
@@ -441,8 +444,8 @@ def _not_exact(units: Sequence[Number], at: int, exact: dict[int, dict[str, Any]
     return NotExact(message, setting, result)
 
 
-def _fill(result: "Plan", units: Sequence[Number], exact: dict[int, dict[str, Any]],
-          measured: dict[int, dict[str, Any]], why_not: dict[int, str]) -> None:
+def _fill(result: "Plan", units: Sequence[Number], exact: dict[int, _core._ExactFigures],
+          measured: dict[int, _core._MonteCarloFigures], why_not: dict[int, str]) -> None:
     for i, unit in enumerate(units):
         if i in exact:
             result.rows.append(_exact_row(unit, result.settings, exact[i]))
@@ -452,7 +455,7 @@ def _fill(result: "Plan", units: Sequence[Number], exact: dict[int, dict[str, An
         result.best = max(range(len(result.rows)), key=lambda i: (result.rows[i].p_goal.value, -i))
 
 
-def _call(function: Callable[..., dict[str, Any]], *args: object) -> dict[str, Any]:
+def _call(function: Callable[..., _Result], *args: object) -> _Result:
     try:
         return function(*args)
     except ValueError as error:
