@@ -2,8 +2,7 @@
 
 namespace capi {
 
-Signature::Signature(const char* name, const char* const* params, std::size_t count)
-    : name_(name) {
+Signature::Signature(const char* name, const char* const* params, std::size_t count) : name_(name) {
     for (std::size_t i = 0; i < count; ++i) params_.push_back(interned(params[i]));
 }
 

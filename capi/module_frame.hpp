@@ -42,7 +42,8 @@ struct ModuleFrame {
     ExecBody body;
     const EntryPoint* entries;
     std::size_t entry_count;
-    PyObject* module_ = nullptr;  // owned: the one object; NULL before creation, after a failed execution
+    // Owned: the one object; NULL before creation, after a failed execution.
+    PyObject* module_ = nullptr;
     std::int64_t interpreter_ = -1;
     bool executed_ = false;
 

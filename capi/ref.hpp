@@ -23,7 +23,8 @@ namespace capi {
 // logic_error instead, which the entry point reports as a RuntimeError.
 struct PyErrOccurred {
     PyErrOccurred() {
-        if (!PyErr_Occurred()) throw std::logic_error("PyErrOccurred thrown with no Python error set");
+        if (!PyErr_Occurred())
+            throw std::logic_error("PyErrOccurred thrown with no Python error set");
     }
 };
 
@@ -88,9 +89,8 @@ inline bool truth(Borrowed o) { return Require(PyObject_IsTrue(o.get())) != 0; }
 template <class... Args>
 Ref call(Borrowed callable, const Args&... args) {
     PyObject* argv[] = {nullptr, Borrowed(args).get()...};
-    return Ref::steal(PyObject_Vectorcall(callable.get(), argv + 1,
-                                          sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                          nullptr));
+    return Ref::steal(PyObject_Vectorcall(
+        callable.get(), argv + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
 // An interned str, made once.

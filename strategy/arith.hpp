@@ -9,16 +9,20 @@
 namespace tessaro {
 
 struct PyArith {
-    using Num = capi::Ref;          // a value the rule computes
+    using Num = capi::Ref;           // a value the rule computes
     using Operand = capi::Borrowed;  // a value or a constant it reads
 
     static Num round2(Operand x) { return capi::call(K().round, x, K().ndigits); }
     static Num add(Operand a, Operand b) { return Num::steal(PyNumber_Add(a.get(), b.get())); }
     static Num sub(Operand a, Operand b) { return Num::steal(PyNumber_Subtract(a.get(), b.get())); }
     static Num mul(Operand a, Operand b) { return Num::steal(PyNumber_Multiply(a.get(), b.get())); }
-    static Num div(Operand a, Operand b) { return Num::steal(PyNumber_TrueDivide(a.get(), b.get())); }
+    static Num div(Operand a, Operand b) {
+        return Num::steal(PyNumber_TrueDivide(a.get(), b.get()));
+    }
     // `a += b` and `a -= b`.
-    static Num iadd(Operand a, Operand b) { return Num::steal(PyNumber_InPlaceAdd(a.get(), b.get())); }
+    static Num iadd(Operand a, Operand b) {
+        return Num::steal(PyNumber_InPlaceAdd(a.get(), b.get()));
+    }
     static Num isub(Operand a, Operand b) {
         return Num::steal(PyNumber_InPlaceSubtract(a.get(), b.get()));
     }

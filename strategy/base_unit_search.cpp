@@ -17,9 +17,8 @@ bool affordable(Borrowed candidate, Borrowed goal, Borrowed initial_balance, Bor
 
 }  // namespace
 
-Ref Tessaro_Optimal_Base_Unit(PyObject* module, Borrowed casino, Borrowed table,
-                              Borrowed currency, Borrowed initial_balance, Borrowed goal,
-                              Borrowed max_loss) {
+Ref Tessaro_Optimal_Base_Unit(PyObject* module, Borrowed casino, Borrowed table, Borrowed currency,
+                              Borrowed initial_balance, Borrowed goal, Borrowed max_loss) {
     const Constants& k = K();
     capi::print_line(k.base_unit_wait_line);
     Ref percentages = Ref::steal(PyList_New(0));
@@ -30,8 +29,8 @@ Ref Tessaro_Optimal_Base_Unit(PyObject* module, Borrowed casino, Borrowed table,
         Ref percentage;
         if (affordable(base_unit, goal, initial_balance, max_loss)) {
             Ref estimate = capi::lookup_global(module, k.Tessaro_Percentage);
-            percentage = capi::call(estimate, base_unit, initial_balance, goal, max_loss,
-                                    Borrowed(Py_True));
+            percentage =
+                capi::call(estimate, base_unit, initial_balance, goal, max_loss, Borrowed(Py_True));
         } else {
             percentage = k.no_percentage.copy();
         }

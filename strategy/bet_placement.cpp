@@ -94,9 +94,15 @@ Ref square(const Ref& pair, const char* name, Borrowed position) {
     return Ref::steal(PyObject_GetItem(bound(pair, name).get(), position.get()));
 }
 
-Ref dozen_1(const Session& s, Borrowed i) { return square(s.squares_for_dozen_1, "squares_for_dozen_1", i); }
-Ref dozen_2(const Session& s, Borrowed i) { return square(s.squares_for_dozen_2, "squares_for_dozen_2", i); }
-Ref dozen_3(const Session& s, Borrowed i) { return square(s.squares_for_dozen_3, "squares_for_dozen_3", i); }
+Ref dozen_1(const Session& s, Borrowed i) {
+    return square(s.squares_for_dozen_1, "squares_for_dozen_1", i);
+}
+Ref dozen_2(const Session& s, Borrowed i) {
+    return square(s.squares_for_dozen_2, "squares_for_dozen_2", i);
+}
+Ref dozen_3(const Session& s, Borrowed i) {
+    return square(s.squares_for_dozen_3, "squares_for_dozen_3", i);
+}
 
 // Level 1: half the stake on each of the two level 1 squares, the square at
 // `index` first.

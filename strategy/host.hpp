@@ -47,8 +47,8 @@ public:
     }
     Ref click_at_base_unit(Arg casino, Arg table, Arg currency, Arg chip, Arg balance,
                            Arg initial_balance, Arg version) const {
-        return call(K().click_at_base_unit, casino, table, currency, chip, balance,
-                    initial_balance, version);
+        return call(K().click_at_base_unit, casino, table, currency, chip, balance, initial_balance,
+                    version);
     }
     Ref click_on_square(Arg casino, Arg table, Arg square) const {
         return call(K().click_on_square, casino, table, square);

@@ -67,8 +67,8 @@ private:
     void find_generator();
 
     PyObject* module_;
-    capi::Ref generator_;      // the Random instance drawn from natively, if any
-    bool checked_ = false;     // generator_ holds for the spins until a check
+    capi::Ref generator_;   // the Random instance drawn from natively, if any
+    bool checked_ = false;  // generator_ holds for the spins until a check
     long until_signal_check_ = 0;
 };
 

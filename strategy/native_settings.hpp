@@ -26,8 +26,7 @@ inline std::optional<Number> exact_number(PyObject* value) {
 // The settings on the native path, when it can play them.
 inline std::optional<NativeSettings> native_settings(capi::Borrowed base_unit,
                                                      capi::Borrowed initial_balance,
-                                                     capi::Borrowed goal,
-                                                     capi::Borrowed max_loss) {
+                                                     capi::Borrowed goal, capi::Borrowed max_loss) {
     const auto b = exact_number(base_unit.get()), i = exact_number(initial_balance.get()),
                g = exact_number(goal.get()), m = exact_number(max_loss.get());
     if (!b || !i || !g || !m) return std::nullopt;

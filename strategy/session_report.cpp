@@ -58,24 +58,23 @@ void close_session(Session& s) {
     }
     s.result = outcome_word(s).copy();
     Ref end = time_now(s.module);
-    Ref total_time = s.host.format_time(
-        [&] { return Ref::steal(PyNumber_Long(A::sub(end, s.start).get())); });
+    Ref total_time =
+        s.host.format_time([&] { return Ref::steal(PyNumber_Long(A::sub(end, s.start).get())); });
     Ref formatted_date = today(s);
     s.host.save_balance(s.spins);
     s.host.save_balance(s.balances);
     s.host.save_data([&] {
         Ref row = Ref::steal(PyList_New(0));
-        for (PyObject* item :
-             {formatted_date.get(), s.casino.get(), k.Tessaro.get(), s.base_unit.get(),
-              s.initial_balance.get(), s.goal.get(), s.money.balance.get(), s.result.get(),
-              total_time.get()})
+        for (PyObject* item : {formatted_date.get(), s.casino.get(), k.Tessaro.get(),
+                               s.base_unit.get(), s.initial_balance.get(), s.goal.get(),
+                               s.money.balance.get(), s.result.get(), total_time.get()})
             capi::Require(PyList_Append(row.get(), item));
         return row;
     });
-    const Ref mail[11] = {s.casino.copy(), s.table.copy(), s.to_addr.copy(), s.result.copy(),
-                          s.currency.copy(), s.base_unit.copy(), s.initial_balance.copy(),
-                          s.money.balance.copy(), s.goal.copy(), total_time.copy(),
-                          k.Tessaro.copy()};
+    const Ref mail[11] = {s.casino.copy(),          s.table.copy(),         s.to_addr.copy(),
+                          s.result.copy(),          s.currency.copy(),      s.base_unit.copy(),
+                          s.initial_balance.copy(), s.money.balance.copy(), s.goal.copy(),
+                          total_time.copy(),        k.Tessaro.copy()};
     s.host.send_email(mail, sender_address());
     if (capi::truth(s.liveStats)) live_window::run(bound(s.live_graph, "live_graph"));
 }

@@ -22,7 +22,8 @@ using N = NativeArith;
 bool simulator_wins(Borrowed result, int level) {
     const Constants& k = K();
     for (int i = 0; i < level && i < 3; ++i)
-        if (capi::Require(PySequence_Contains(k.simulator_added[i].get(), result.get()))) return true;
+        if (capi::Require(PySequence_Contains(k.simulator_added[i].get(), result.get())))
+            return true;
     return false;
 }
 
@@ -109,8 +110,8 @@ Ref simulate(SpinSource& spins, const std::optional<NativeSession>& start, Borro
     return play_generic(spins, base_unit, initial_balance, goal, max_loss);
 }
 
-Ref Tessaro_Simulator(PyObject* module, Borrowed base_unit, Borrowed initial_balance,
-                      Borrowed goal, Borrowed max_loss) {
+Ref Tessaro_Simulator(PyObject* module, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+                      Borrowed max_loss) {
     SpinSource spins(module);
     return simulate(spins, native_start(base_unit, initial_balance, goal, max_loss), base_unit,
                     initial_balance, goal, max_loss);

@@ -53,10 +53,10 @@ void expect_round2(double x) {
 TEST(Round2, KnownValues) {
     // Values the interpreter rounds as shown (round(x, 2)).
     const double cases[][2] = {
-        {2.675, 2.67},  {1.005, 1.0},   {0.125, 0.12},  {0.375, 0.38},   {-0.125, -0.12},
-        {0.285, 0.28},  {0.015, 0.01},  {0.025, 0.03},  {18.0, 18.0},    {4.0 / 3, 1.33},
-        {-0.001, -0.0}, {0.001, 0.0},   {-0.0, -0.0},   {5e-324, 0.0},   {123.455, 123.45},
-        {1e15, 1e15},   {0.5, 0.5},     {2.5e-3, 0.0},  {7.5e-3, 0.01},  {0.1 + 0.2, 0.3},
+        {2.675, 2.67},  {1.005, 1.0},  {0.125, 0.12}, {0.375, 0.38},  {-0.125, -0.12},
+        {0.285, 0.28},  {0.015, 0.01}, {0.025, 0.03}, {18.0, 18.0},   {4.0 / 3, 1.33},
+        {-0.001, -0.0}, {0.001, 0.0},  {-0.0, -0.0},  {5e-324, 0.0},  {123.455, 123.45},
+        {1e15, 1e15},   {0.5, 0.5},    {2.5e-3, 0.0}, {7.5e-3, 0.01}, {0.1 + 0.2, 0.3},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(same_bits(round2(c[0]), c[1])) << c[0];
@@ -87,10 +87,12 @@ TEST(Round2, MoneyValuesAndHalfways) {
     std::mt19937_64 rng(2);
     for (int i = 0; i < 6'000'000; ++i) {
         const int digits = static_cast<int>(rng() % 15);
-        const double c = static_cast<double>(rng() % static_cast<std::uint64_t>(std::pow(10, digits) + 1));
+        const double c =
+            static_cast<double>(rng() % static_cast<std::uint64_t>(std::pow(10, digits) + 1));
         const double sign = rng() & 1 ? -1 : 1;
         double x = sign * c / 100;
-        for (int ulps = static_cast<int>(rng() % 4); ulps > 0; --ulps) x = std::nextafter(x, sign * INFINITY);
+        for (int ulps = static_cast<int>(rng() % 4); ulps > 0; --ulps)
+            x = std::nextafter(x, sign * INFINITY);
         expect_round2(x);
         expect_round2(sign * (c + 0.5) / 100);
     }
@@ -145,7 +147,8 @@ TEST(Money, KeptCentsGiveTheFullRounding) {
         const double full[] = {round2(a.v - b.v), round2(a.v + b.v), round2(k.v * a.v),
                                round2(a.v + 9 * round2(b.v / k.v))};
         for (int j = 0; j < 4; ++j)
-            ASSERT_TRUE(same_bits(results[j].v, full[j]) || (std::isnan(full[j]) && std::isnan(results[j].v)))
+            ASSERT_TRUE(same_bits(results[j].v, full[j]) ||
+                        (std::isnan(full[j]) && std::isnan(results[j].v)))
                 << "case " << j << ": a = " << a.v << ", b = " << b.v << ", k = " << k.v;
     }
 }
