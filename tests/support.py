@@ -1,14 +1,19 @@
 """Helpers that several test modules share: the installer's page text and
 its faulty `open`, the fakes of a live session's `time`, `random` and
-`datetime`, the scripted table, a call of Tessaro_Strategy, and the
-operators of the tests' stand-in numbers. Their fixtures are in conftest.py."""
+`datetime`, the scripted table, a call of Tessaro_Strategy, the
+operators of the tests' stand-in numbers, and the planner's command line
+in a child interpreter. Their fixtures are in conftest.py."""
 
 import builtins
 import datetime as real_datetime
 import importlib.util
 import operator
+import os
+import subprocess
+import sys
 
 import Tessaro
+import tessaro_planner
 
 ANCHOR = '<option value="Solvanto">Solvanto</option> '
 OPTION = 48 * " " + '<option value="Tessaro">Tessaro</option>'
@@ -115,3 +120,19 @@ def forward_operators(cls, operation, *, in_place=False):
             setattr(cls, f"__i{name}__", operation("in place", name, function))
     for name in COMPARISONS:
         setattr(cls, f"__{name}__", operation("compare", name, getattr(operator, name)))
+
+
+def child_env():
+    """The environment of a child interpreter that imports the modules from
+    where this one did, whatever its working folder."""
+    env = dict(os.environ)
+    folders = [os.path.dirname(os.path.dirname(tessaro_planner.__file__)),
+               os.path.dirname(Tessaro.__file__)]
+    folders += [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    env["PYTHONPATH"] = os.pathsep.join(folders)
+    return env
+
+
+def run_cli(*args, cwd):
+    return subprocess.run([sys.executable, "-m", "tessaro_planner", *args], cwd=cwd,
+                          capture_output=True, text=True, env=child_env())

@@ -15,7 +15,7 @@ import pytest
 import planner_model
 import Tessaro
 import types
-from support import ready_table
+from support import child_env, ready_table, run_cli
 import tessaro_planner
 from tessaro_planner import PlanError, Settings, _core, plan, report, wilson
 from tessaro_planner.cli import base_unit_range
@@ -313,22 +313,6 @@ def test_base_unit_ranges_count_in_decimals():
     assert all(type(u) is int for u in base_unit_range(D("1"), D("5"), D("2")))
     with pytest.raises(PlanError, match="the step must be positive, not 0"):
         base_unit_range(D("1"), D("5"), D("0"))
-
-
-def child_env():
-    """The environment of a child interpreter that imports the modules from
-    where this one did, whatever its working folder."""
-    env = dict(os.environ)
-    folders = [os.path.dirname(os.path.dirname(tessaro_planner.__file__)),
-               os.path.dirname(Tessaro.__file__)]
-    folders += [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
-    env["PYTHONPATH"] = os.pathsep.join(folders)
-    return env
-
-
-def run_cli(*args, cwd):
-    return subprocess.run([sys.executable, "-m", "tessaro_planner", *args], cwd=cwd,
-                          capture_output=True, text=True, env=child_env())
 
 
 class TestCommandLine:

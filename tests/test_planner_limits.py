@@ -20,7 +20,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 import planner_model
 from conftest import SANITIZED_BUILD
 from tessaro_planner import NotExact, PlanError, Settings, _core, plan
-from test_planner import child_env
+from support import child_env
 
 # No exact figures (or Monte Carlo without an end) is the answer to settings
 # like these; a crash, a hang or an unbounded run never is.

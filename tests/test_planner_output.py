@@ -13,7 +13,7 @@ from browser import outside, overlapping
 from tessaro_planner import Settings, chart, plan, report
 from tessaro_planner.plan import Figure, Plan, Row
 from tessaro_planner.progress import CLEAR_LINE, ProgressBar
-from test_planner import run_cli
+from support import run_cli
 
 LIVE = Settings(100, 50, 50, "live", 25)
 UNITS = [0.1, 0.2, 0.5, 1, 2, 5]
