@@ -12,7 +12,7 @@
 // floats), probabilities as floats from 0 to 1.
 #include "../../capi/entry.hpp"
 #include "../../capi/module_frame.hpp"
-#include "../../strategy/native_settings.hpp"
+#include "../../capi/native_settings.hpp"
 #include "exact.hpp"
 #include "monte_carlo.hpp"
 

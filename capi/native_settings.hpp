@@ -1,9 +1,10 @@
 // The money settings of a session on the native path, from the Python
 // objects the caller passed (see rule/native_session.hpp for when it plays).
+// Both the strategy's simulator and the planner's core read them here.
 #pragma once
 
-#include "../capi/ref.hpp"
 #include "../rule/native_session.hpp"
+#include "ref.hpp"
 
 #include <optional>
 
