@@ -24,21 +24,31 @@ import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path[:0] = [os.environ.get('TESSARO_BUILD', os.path.join(ROOT, 'build')), os.path.join(ROOT, "tests", "standin"), HERE]
+sys.path[:0] = [
+    os.environ.get('TESSARO_BUILD', os.path.join(ROOT, 'build')),
+    os.path.join(ROOT, "tests", "standin"),
+    HERE,
+]
 
 try:
-    import Tessaro
     import tessaro_bench_draws
+
+    import Tessaro
 except ImportError as error:
     sys.exit(f"bench_estimate: {error}. Build first: cmake -S . -B build && cmake --build build")
 
-import reference
+import reference  # noqa: E402 (after the check that the build is there)
 
 SEED = 20261222
 RUNS = 5
 PORT_SESSIONS = 50
-SETTINGS = [(1, 100, 50, 50), (0.5, 100, 50, 50), (1, 1000, 100, 500), (0.1, 100, 20, 80),
-            (0.01, 100, 10, 50)]
+SETTINGS = [
+    (1, 100, 50, 50),
+    (0.5, 100, 50, 50),
+    (1, 1000, 100, 500),
+    (0.1, 100, 20, 80),
+    (0.01, 100, 10, 50),
+]
 CANDIDATES = [0.5, 1, 2, 3, 4, 5, 10, 20, 25, 50]
 
 
@@ -69,16 +79,18 @@ def timed(play):
 
 
 def main():
-    print(f"{'setting':24} {'spins':>9} {'module':>9} {'port':>9} {'draws':>9} "
-          f"{'port/module':>12} {'module/draws':>13}   (ns per spin)")
+    print(
+        f"{'setting':24} {'spins':>9} {'module':>9} {'port':>9} {'draws':>9} "
+        f"{'port/module':>12} {'module/draws':>13}   (ns per spin)"
+    )
     worst_speedup, worst_overhead = float("inf"), 0.0
     for setting in SETTINGS:
         module = lambda: Tessaro.Tessaro_Percentage(*setting, True)  # noqa: E731
-        port = lambda: [reference.Tessaro_Simulator(*setting)  # noqa: E731
-                        for _ in range(PORT_SESSIONS)]
+        port = lambda: [reference.Tessaro_Simulator(*setting) for _ in range(PORT_SESSIONS)]  # noqa: E731
         spins = counted_spins(module)
-        port_spins = counted_spins(lambda: [Tessaro.Tessaro_Simulator(*setting)
-                                            for _ in range(PORT_SESSIONS)])
+        port_spins = counted_spins(
+            lambda: [Tessaro.Tessaro_Simulator(*setting) for _ in range(PORT_SESSIONS)]
+        )
         draws = lambda: tessaro_bench_draws.draws(random._inst, spins)  # noqa: E731
         times = {"module": [], "port": [], "draws": []}
         for _ in range(RUNS):
@@ -87,17 +99,24 @@ def main():
             times["port"].append(timed(port) / port_spins)
         m, p, d = (statistics.median(times[k]) for k in ("module", "port", "draws"))
         worst_speedup, worst_overhead = min(worst_speedup, p / m), max(worst_overhead, m / d)
-        print(f"{str(setting):24} {spins:9d} {m:9.1f} {p:9.1f} {d:9.1f} {p / m:11.1f}x "
-              f"{m / d:12.2f}x")
-    print(f"worst: port/module {worst_speedup:.1f}x (target at least 40x), "
-          f"module/draws {worst_overhead:.2f}x (target at most 1.5x)")
+        print(
+            f"{str(setting):24} {spins:9d} {m:9.1f} {p:9.1f} {d:9.1f} {p / m:11.1f}x {m / d:12.2f}x"
+        )
+    print(
+        f"worst: port/module {worst_speedup:.1f}x (target at least 40x), "
+        f"module/draws {worst_overhead:.2f}x (target at most 1.5x)"
+    )
 
     Tessaro.Spinmate = types.SimpleNamespace(get_base_units=lambda *args: CANDIDATES)
     random.seed(SEED)
-    best = min(timed(lambda: Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, 1000, 100, 500))
-               for _ in range(RUNS))
-    print(f"Tessaro_Optimal_Base_Unit, {len(CANDIDATES)} candidates on (1000, 100, 500): "
-          f"{best / 1e6:.1f} ms (target well under 100 ms)")
+    best = min(
+        timed(lambda: Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, 1000, 100, 500))
+        for _ in range(RUNS)
+    )
+    print(
+        f"Tessaro_Optimal_Base_Unit, {len(CANDIDATES)} candidates on (1000, 100, 500): "
+        f"{best / 1e6:.1f} ms (target well under 100 ms)"
+    )
 
 
 if __name__ == "__main__":

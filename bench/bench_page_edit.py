@@ -15,7 +15,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -63,8 +62,13 @@ def edit_peak(editor, path):
     modules this one sees."""
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([os.path.join(ROOT, "tests"), *sys.path])
-    result = subprocess.run([sys.executable, "-c", CHILD, editor, path, CODE, ANCHOR],
-                            capture_output=True, text=True, env=env, check=True)
+    result = subprocess.run(
+        [sys.executable, "-c", CHILD, editor, path, CODE, ANCHOR],
+        capture_output=True,
+        text=True,
+        env=env,
+        check=True,
+    )
     base, peak, seconds = result.stdout.split()[-3:]
     return int(peak) - int(base), float(seconds)
 
@@ -94,9 +98,11 @@ def main():
     print(f"page of {megabytes} MB: growth of the peak resident size during the edit")
     for way, editors in figures.items():
         plain, ours = editors["plain"], editors["installer"]
-        print(f"  {way:9}  plain {plain[0] / 1024:7.1f} MiB {plain[1]:6.2f} s   "
-              f"installer {ours[0] / 1024:7.1f} MiB {ours[1]:6.2f} s   "
-              f"ratio {ours[0] / plain[0]:.2f}")
+        print(
+            f"  {way:9}  plain {plain[0] / 1024:7.1f} MiB {plain[1]:6.2f} s   "
+            f"installer {ours[0] / 1024:7.1f} MiB {ours[1]:6.2f} s   "
+            f"ratio {ours[0] / plain[0]:.2f}"
+        )
 
 
 if __name__ == "__main__":

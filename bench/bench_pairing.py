@@ -28,8 +28,7 @@ from tessaro_planner import Settings, plan
 SETTINGS = [
     ("live, README example", Settings(100, 50, 50, "live", 25), [0.1, 0.2, 0.5, 1, 2, 5]),
     ("simulator, README money", Settings(100, 50, 50, "simulator"), [0.1, 0.2, 0.5, 1, 2, 5]),
-    ("simulator, a range 0.5..1.5", Settings(100, 50, 50, "simulator"),
-     [0.5, 0.75, 1, 1.25, 1.5]),
+    ("simulator, a range 0.5..1.5", Settings(100, 50, 50, "simulator"), [0.5, 0.75, 1, 1.25, 1.5]),
     ("simulator, one cent apart", Settings(100, 50, 50, "simulator"), [1, 1.01]),
 ]
 
@@ -66,8 +65,7 @@ def measure(settings, units, seeds, sessions):
             variance = (paired / 1.959963984540054) ** 2 * sessions
             discordant = variance + d * d  # (gained + lost) / n
             gained = (discordant + d) / 2 * sessions
-            ratios["rho"].append(correlation(row.p_goal.value, best.p_goal.value, gained,
-                                             sessions))
+            ratios["rho"].append(correlation(row.p_goal.value, best.p_goal.value, gained, sessions))
     return ratios
 
 
@@ -75,12 +73,16 @@ def main():
     seeds = int(sys.argv[1]) if len(sys.argv) > 1 else 30
     sessions = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
     print(f"{seeds} seeds, {sessions:,} sessions per base unit; least / median / greatest")
-    print(f"{'setting':30}  {'paired/own':>18}  {'paired/best':>18}  {'paired/unpaired':>18}  "
-          f"{'rho':>18}")
+    print(
+        f"{'setting':30}  {'paired/own':>18}  {'paired/best':>18}  {'paired/unpaired':>18}  "
+        f"{'rho':>18}"
+    )
     for name, settings, units in SETTINGS:
         r = measure(settings, units, seeds, sessions)
-        cells = [f"{min(v):.2f} {statistics.median(v):.2f} {max(v):.2f}"
-                 for v in (r["own"], r["best's"], r["unpaired"], r["rho"])]
+        cells = [
+            f"{min(v):.2f} {statistics.median(v):.2f} {max(v):.2f}"
+            for v in (r["own"], r["best's"], r["unpaired"], r["rho"])
+        ]
         print(f"{name:30}  " + "  ".join(f"{c:>18}" for c in cells))
 
 

@@ -20,8 +20,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path[:0] = [os.environ.get("TESSARO_BUILD", os.path.join(ROOT, "build")),
-                os.path.join(ROOT, "tests", "standin")]
+sys.path[:0] = [
+    os.environ.get("TESSARO_BUILD", os.path.join(ROOT, "build")),
+    os.path.join(ROOT, "tests", "standin"),
+]
 
 try:
     import Tessaro
@@ -31,8 +33,13 @@ except ImportError as error:
 
 RUNS = 3
 SESSIONS = 1_000_000
-SETTINGS = [(1, 100, 50, 50), (0.5, 100, 50, 50), (1, 1000, 100, 500), (0.1, 100, 20, 80),
-            (0.1, 100, 50, 50)]
+SETTINGS = [
+    (1, 100, 50, 50),
+    (0.5, 100, 50, 50),
+    (1, 1000, 100, 500),
+    (0.1, 100, 20, 80),
+    (0.1, 100, 50, 50),
+]
 
 
 def seconds(call, runs=RUNS):
@@ -45,16 +52,24 @@ def seconds(call, runs=RUNS):
 
 
 def main():
-    print(f"{'rule':<10} {'setting':<22} {'states':>9} {'exact s':>8} {'mc s':>7} "
-          f"{'mc/exact':>9} {'mc ns/spin':>11} {'module ns/spin':>15} {'module/mc':>10}")
+    print(
+        f"{'rule':<10} {'setting':<22} {'states':>9} {'exact s':>8} {'mc s':>7} "
+        f"{'mc/exact':>9} {'mc ns/spin':>11} {'module ns/spin':>15} {'module/mc':>10}"
+    )
     for rule in ("simulator", "live"):
         for b, i, g, m in SETTINGS:
             exact = _core.exact(rule, b, i, g, m, None, 5_000_000, 1e11, 1e9, None)
-            t_exact = seconds(lambda: _core.exact(rule, b, i, g, m, None, 5_000_000, 1e11, 1e9, None))
-            t_mc = seconds(lambda: _core.monte_carlo(rule, [b], i, g, m, None, SESSIONS, 1, 1, 1e13, None))
+            t_exact = seconds(
+                lambda: _core.exact(rule, b, i, g, m, None, 5_000_000, 1e11, 1e9, None)
+            )
+            t_mc = seconds(
+                lambda: _core.monte_carlo(rule, [b], i, g, m, None, SESSIONS, 1, 1, 1e13, None)
+            )
             mc_ns = t_mc / (SESSIONS * exact["mean_spins"]) * 1e9
-            line = (f"{rule:<10} {str((b, i, g, m)):<22} {exact['states']:>9,} {t_exact:>8.3f} "
-                    f"{t_mc:>7.2f} {t_mc / t_exact:>8.0f}x {mc_ns:>11.1f}")
+            line = (
+                f"{rule:<10} {str((b, i, g, m)):<22} {exact['states']:>9,} {t_exact:>8.3f} "
+                f"{t_mc:>7.2f} {t_mc / t_exact:>8.0f}x {mc_ns:>11.1f}"
+            )
             if rule == "simulator":
                 t_module = seconds(lambda: Tessaro.Tessaro_Percentage(b, i, g, m, True))
                 module_ns = t_module / (1000 * exact["mean_spins"]) * 1e9

@@ -11,8 +11,8 @@ PyObject* draws(PyObject*, PyObject* args) {
     PyObject* generator;
     long long spins;
     if (!PyArg_ParseTuple(args, "OL", &generator, &spins)) return nullptr;
-    PyObject* descriptor = PyObject_GetAttrString(
-        reinterpret_cast<PyObject*>(Py_TYPE(generator)), "getrandbits");
+    PyObject* descriptor =
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(generator)), "getrandbits");
     if (!descriptor) return nullptr;
     if (!Py_IS_TYPE(descriptor, &PyMethodDescr_Type)) {
         Py_DECREF(descriptor);
@@ -29,8 +29,8 @@ PyObject* draws(PyObject*, PyObject* args) {
             PyObject* bits = getrandbits(generator, six);
             if (!bits) return nullptr;
             value = PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(bits))
-                        ? static_cast<long>(PyUnstable_Long_CompactValue(
-                              reinterpret_cast<PyLongObject*>(bits)))
+                        ? static_cast<long>(
+                              PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(bits)))
                         : PyLong_AsLong(bits);
             Py_DECREF(bits);
             ++calls;

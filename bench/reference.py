@@ -37,8 +37,10 @@ def Tessaro_Simulator(base_unit, initial_balance, goal, max_loss):
     level = 1
     first_round = True
 
-    while (balance >= initial_balance - max_loss + round(bet_amount, 2)
-           and balance < initial_balance + goal):
+    while (
+        balance >= initial_balance - max_loss + round(bet_amount, 2)
+        and balance < initial_balance + goal
+    ):
         if first_round:
             first_round = False
             # A first stake that rounds to zero never moves the balance, so
@@ -81,13 +83,15 @@ def Tessaro_Simulator(base_unit, initial_balance, goal, max_loss):
                 bet_amount = round(18 * bet_amount / 8, 2)
 
         elif level == 3:
-            if result in (winning_results_on_level_1 + winning_results_on_level_2
-                          + winning_results_on_level_3):
+            if result in (
+                winning_results_on_level_1 + winning_results_on_level_2 + winning_results_on_level_3
+            ):
                 balance += 9 * round(bet_amount / 6, 2)
                 balance = round(balance, 2)
                 # One base unit short of the cycle's balance also closes it.
-                if (balance >= round(last_balance, 2)
-                        or round(last_balance - balance, 2) == round(base_unit, 2)):
+                if balance >= round(last_balance, 2) or round(last_balance - balance, 2) == round(
+                    base_unit, 2
+                ):
                     last_balance = round(balance, 2)
                     level = 1
                     bet_amount = round(2 * base_unit, 2)
@@ -108,7 +112,7 @@ def Tessaro_Percentage(base_unit, initial_balance, goal, max_loss, quiet):
     result = 0
     repetition = 1000
     for i in range(repetition):
-        result += (Tessaro_Simulator(base_unit, initial_balance, goal, max_loss) == "yes")
+        result += Tessaro_Simulator(base_unit, initial_balance, goal, max_loss) == "yes"
     return round(result * 100 / repetition, 2)
 
 
@@ -119,8 +123,7 @@ def Tessaro_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, ma
     base_units = Spinmate.get_base_units(casino, table, currency)
     for base_unit in base_units:
         if base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss:
-            percentages.append(
-                Tessaro_Percentage(base_unit, initial_balance, goal, max_loss, True))
+            percentages.append(Tessaro_Percentage(base_unit, initial_balance, goal, max_loss, True))
         else:
             percentages.append(0.0)
     max_percentage = max(percentages)
@@ -131,7 +134,13 @@ def Tessaro_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, ma
 if __name__ == "__main__":
     # Quick standalone check with a fixed seed.
     random.seed(12345)
-    for settings in [(1, 100, 50, 100), (1.0, 100.0, 50.0, 100.0),
-                     (0.5, 100, 50, 100), (0.1, 100, 50, 100),
-                     (0, 100, 50, 100), (1, 100, 0, 100), (1, 100, 50, 1)]:
+    for settings in [
+        (1, 100, 50, 100),
+        (1.0, 100.0, 50.0, 100.0),
+        (0.5, 100, 50, 100),
+        (0.1, 100, 50, 100),
+        (0, 100, 50, 100),
+        (1, 100, 0, 100),
+        (1, 100, 50, 1),
+    ]:
         print(settings, Tessaro_Percentage(*settings, True))

@@ -17,7 +17,8 @@ constexpr const char* kCompiledVersion = "3.12";
 PyObject* builtins_module = nullptr;
 
 PyObject* builtins() {
-    if (!builtins_module) builtins_module = Ref::borrow(Require(PyImport_AddModule("builtins"))).release();
+    if (!builtins_module)
+        builtins_module = Ref::borrow(Require(PyImport_AddModule("builtins"))).release();
     return builtins_module;
 }
 
@@ -40,8 +41,8 @@ void copy_spec_attribute(PyObject* spec, PyObject* dict, const char* attr, const
 
 }  // namespace
 
-ModuleFrame::ModuleFrame(const char* module_name, const EntryPoint* entry_table,
-                         std::size_t count, ExecBody exec_body)
+ModuleFrame::ModuleFrame(const char* module_name, const EntryPoint* entry_table, std::size_t count,
+                         ExecBody exec_body)
     : def{PyModuleDef_HEAD_INIT},
       slots{},
       name(module_name),
@@ -133,8 +134,7 @@ void ModuleFrame::check_version() const {
     const char* runtime = Py_GetVersion();
     const char* first_dot = std::strchr(runtime, '.');
     const char* second_dot = first_dot ? std::strchr(first_dot + 1, '.') : nullptr;
-    std::string major_minor =
-        second_dot ? std::string(runtime, second_dot) : std::string(runtime);
+    std::string major_minor = second_dot ? std::string(runtime, second_dot) : std::string(runtime);
     if (major_minor == kCompiledVersion) return;
     Require(PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
                              "compiletime version %s of module '%.100s' does not match runtime "
@@ -169,7 +169,7 @@ Ref builtin(const char* name) { return Ref::steal(PyObject_GetAttrString(builtin
 
 Ref lookup_global(PyObject* module, Borrowed name) {
     PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name.get());
-    if (!value && !PyErr_Occurred()) 
+    if (!value && !PyErr_Occurred())
         value = PyDict_GetItemWithError(PyModule_GetDict(builtins()), name.get());
     if (value) return Ref::borrow(value);
     if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());

@@ -29,8 +29,8 @@ namespace {
 // Sets an error of `type` with `text`, decoded as UTF-8 (bytes that are not
 // UTF-8 replaced).
 void set_text(PyObject* type, const char* text) {
-    PyObject* message = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
-                                             "replace");
+    PyObject* message =
+        PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
     if (!message) return;  // the decoding's own error is set
     PyErr_SetObject(type, message);
     Py_DECREF(message);
@@ -48,8 +48,8 @@ void set_error_from_exception() {
         const std::error_category& category = error.code().category();
         if (category == std::system_category() || category == std::generic_category()) {
             // OSError(errno, text) picks the subclass of the errno, as Python's own calls do.
-            PyObject* raised = PyObject_CallFunction(PyExc_OSError, "is", error.code().value(),
-                                                     error.what());
+            PyObject* raised =
+                PyObject_CallFunction(PyExc_OSError, "is", error.code().value(), error.what());
             if (!raised) return;
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised)), raised);
             Py_DECREF(raised);

@@ -70,8 +70,8 @@ Ref planned_lines(const Ref& lines, Borrowed code_to_add, Borrowed target_line) 
             capi::Require(PyList_Append(new_lines.get(), code_to_add.get()));
             found = true;
             match = position;
-            matched_text = Ref::borrow(
-                PyList_GET_ITEM(new_lines.get(), PyList_GET_SIZE(new_lines.get()) - 2));
+            matched_text =
+                Ref::borrow(PyList_GET_ITEM(new_lines.get(), PyList_GET_SIZE(new_lines.get()) - 2));
         }
         ++position;
     }

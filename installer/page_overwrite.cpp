@@ -90,15 +90,14 @@ Ref kept_tail(Borrowed os, Borrowed fd, long long changed, long long old_size) {
 // Undoes a write that failed part-way: the old tail is written back where it
 // was kept, and the file is cut to its old size (the room made for the new
 // page taken away again). A page whose tail was too long to keep is only cut.
-void put_back(Borrowed os, Borrowed fd, const Ref& old_tail, long long changed,
-              long long old_size, long long new_size) {
+void put_back(Borrowed os, Borrowed fd, const Ref& old_tail, long long changed, long long old_size,
+              long long new_size) {
     undo_keeping_error([&] {
         if (old_tail) {
             call_method(os, "lseek", fd, integer(changed), integer(0));
             write_all(os, fd, old_tail, 0);
         }
-        if (old_tail || new_size > old_size)
-            call_method(os, "ftruncate", fd, integer(old_size));
+        if (old_tail || new_size > old_size) call_method(os, "ftruncate", fd, integer(old_size));
         if (old_tail) call_method(os, "fsync", fd);
     });
 }
@@ -129,7 +128,8 @@ void overwrite(Borrowed os, const Page& page, Borrowed fd) {
         while (Ref chunk = again.next()) {
             Py_ssize_t size = PyBytes_GET_SIZE(chunk.get());
             if (offset + size > changed)
-                write_all(os, fd, chunk, offset < changed ? static_cast<Py_ssize_t>(changed - offset) : 0);
+                write_all(os, fd, chunk,
+                          offset < changed ? static_cast<Py_ssize_t>(changed - offset) : 0);
             offset += size;
         }
         if (new_size < old_size) call_method(os, "ftruncate", fd, integer(new_size));

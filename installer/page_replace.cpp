@@ -32,8 +32,10 @@ void carry_over(Borrowed os, Borrowed page_fd, Borrowed page_stat, Borrowed fd) 
     Ref uid = attribute(page_stat, "st_uid");
     Ref gid = attribute(page_stat, "st_gid");
     Ref made = call_method(os, "fstat", fd);
-    if (!capi::truth(Ref::steal(PyObject_RichCompare(uid.get(), attribute(made, "st_uid").get(), Py_EQ))) ||
-        !capi::truth(Ref::steal(PyObject_RichCompare(gid.get(), attribute(made, "st_gid").get(), Py_EQ))))
+    if (!capi::truth(
+            Ref::steal(PyObject_RichCompare(uid.get(), attribute(made, "st_uid").get(), Py_EQ))) ||
+        !capi::truth(
+            Ref::steal(PyObject_RichCompare(gid.get(), attribute(made, "st_gid").get(), Py_EQ))))
         call_method(os, "fchown", fd, uid, gid);
     if (PyObject_HasAttrString(os.get(), "listxattr")) {
         Ref names = attribute_names(os, page_fd);

@@ -13,10 +13,10 @@ PageText::PageText(Borrowed read_file, Borrowed entries) : entries_(Ref::borrow(
     Ref io = stdlib("io");
     sink_ = call_method(io, "BytesIO");
     Ref keywords = Ref::steal(PyDict_New());
-    capi::Require(PyDict_SetItemString(keywords.get(), "encoding",
-                                       attribute(read_file, "encoding").get()));
-    capi::Require(PyDict_SetItemString(keywords.get(), "errors",
-                                       attribute(read_file, "errors").get()));
+    capi::Require(
+        PyDict_SetItemString(keywords.get(), "encoding", attribute(read_file, "encoding").get()));
+    capi::Require(
+        PyDict_SetItemString(keywords.get(), "errors", attribute(read_file, "errors").get()));
     Ref args = Ref::steal(PyTuple_Pack(1, sink_.get()));
     text_ = call_with(attribute(io, "TextIOWrapper"), args, keywords);
 }
@@ -24,7 +24,8 @@ PageText::PageText(Borrowed read_file, Borrowed entries) : entries_(Ref::borrow(
 Ref PageText::next() {
     Py_ssize_t size = PyList_GET_SIZE(entries_.get());
     while (next_entry_ < size) {
-        Py_ssize_t end = next_entry_ + kEntriesPerChunk < size ? next_entry_ + kEntriesPerChunk : size;
+        Py_ssize_t end =
+            next_entry_ + kEntriesPerChunk < size ? next_entry_ + kEntriesPerChunk : size;
         Ref batch = Ref::steal(PyList_GetSlice(entries_.get(), next_entry_, end));
         next_entry_ = end;
         call_method(text_, "writelines", batch);

@@ -89,10 +89,16 @@ class LiveGraph:
 
     def _levels(self):
         """The level lines: (class, label, balance, style), those that are set."""
-        lines = [("start", "start", self.start, 'stroke="gray" stroke-dasharray="6 4"'),
-                 ("goal", "goal", self.goal, 'stroke="green"'),
-                 ("loss-limit", "loss limit", self.loss_limit,
-                  'stroke="firebrick" stroke-width="2" stroke-dasharray="8 3"')]
+        lines = [
+            ("start", "start", self.start, 'stroke="gray" stroke-dasharray="6 4"'),
+            ("goal", "goal", self.goal, 'stroke="green"'),
+            (
+                "loss-limit",
+                "loss limit",
+                self.loss_limit,
+                'stroke="firebrick" stroke-width="2" stroke-dasharray="8 3"',
+            ),
+        ]
         return [line for line in lines if line[2] is not None]
 
     def _caption(self):
@@ -103,8 +109,10 @@ class LiveGraph:
         if self.ended:
             after = f"after spin {spin}" if spin else "without a spin"
             return f"{self.label}: session ended {after}, balance {_money(balance)}{unit}"
-        return (f"{self.label}: spin {spin}, stake {_money(self.stake)}{unit}, "
-                f"balance {_money(balance)}{unit}")
+        return (
+            f"{self.label}: spin {spin}, stake {_money(self.stake)}{unit}, "
+            f"balance {_money(balance)}{unit}"
+        )
 
     def _svg(self):
         xs = [x for x, _ in self.points]
@@ -141,19 +149,25 @@ class LiveGraph:
             f'viewBox="0 0 {WIDTH} {HEIGHT}" font-family="sans-serif" font-size="12">',
             f'<rect width="{WIDTH}" height="{HEIGHT}" fill="white"/>',
             text(WIDTH / 2, 30, heading, 'class="title" text-anchor="middle" font-size="18"'),
-            text(18, (TOP + bottom) / 2, axis_title,
-                 f'class="money-axis" text-anchor="middle" '
-                 f'transform="rotate(-90 18 {(TOP + bottom) / 2:.1f})"'),
+            text(
+                18,
+                (TOP + bottom) / 2,
+                axis_title,
+                f'class="money-axis" text-anchor="middle" '
+                f'transform="rotate(-90 18 {(TOP + bottom) / 2:.1f})"',
+            ),
         ]
         for v, label in zip(yticks, ylabels):
             parts.append(line(left, py(v), right, py(v), 'stroke="#eee"'))
             parts.append(text(left - 6, py(v) + 4, label, 'class="tick" text-anchor="end"'))
         for v in xticks:
             parts.append(line(px(v), bottom, px(v), bottom + 5, 'stroke="black"'))
-            parts.append(text(px(v), bottom + 18, _label(v, xstep),
-                              'class="tick" text-anchor="middle"'))
-        parts.append(f'<path d="M{left:.1f},{TOP} V{bottom} H{right:.1f}" fill="none" '
-                     'stroke="black"/>')
+            parts.append(
+                text(px(v), bottom + 18, _label(v, xstep), 'class="tick" text-anchor="middle"')
+            )
+        parts.append(
+            f'<path d="M{left:.1f},{TOP} V{bottom} H{right:.1f}" fill="none" stroke="black"/>'
+        )
         parts.append(text(right, bottom + 36, "spin", 'text-anchor="end"'))
         # The balance starts on the start line at the left and ends near one
         # of the others at the right: the start's label goes to the right, the
@@ -169,12 +183,19 @@ class LiveGraph:
             if above and label_y - above[-1] < LABEL_GAP:
                 label_y = max(y + LABEL_GAP - 2, above[-1] + LABEL_GAP)
             above.append(label_y)
-            parts.append(text(right - 4 if side == "end" else left + 4, label_y,
-                              f"{label} {_money(level)}",
-                              f'class="{name}-label" text-anchor="{side}" fill="gray"'))
+            parts.append(
+                text(
+                    right - 4 if side == "end" else left + 4,
+                    label_y,
+                    f"{label} {_money(level)}",
+                    f'class="{name}-label" text-anchor="{side}" fill="gray"',
+                )
+            )
         coords = " ".join(f"{px(x):.1f},{py(y):.1f}" for x, y in self.points)
-        parts.append(f'<polyline class="balance" points="{coords}" '
-                     'fill="none" stroke="steelblue" stroke-width="2"/>')
+        parts.append(
+            f'<polyline class="balance" points="{coords}" '
+            'fill="none" stroke="steelblue" stroke-width="2"/>'
+        )
         parts.append(text(left, HEIGHT - 16, self._caption(), 'class="caption"'))
         parts.append("</svg>\n")
         return "\n".join(parts)

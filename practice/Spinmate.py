@@ -102,25 +102,43 @@ def save_data(row):
     _append_row("sessions.csv", row)
 
 
-def send_email(casino, table, to_addr, result, currency, base_unit, initial_balance, balance,
-               goal, total_time, strategy, *, from_addr):
+def send_email(
+    casino,
+    table,
+    to_addr,
+    result,
+    currency,
+    base_unit,
+    initial_balance,
+    balance,
+    goal,
+    total_time,
+    strategy,
+    *,
+    from_addr,
+):
     message = email.message.EmailMessage()
     message["From"] = from_addr
     message["To"] = str(to_addr)
     message["Subject"] = f"{strategy} session at {casino}: {result}"
     message["Date"] = email.utils.formatdate(localtime=True)
     message["Message-ID"] = email.utils.make_msgid(domain="practice.invalid")
-    message.set_content("\n".join([
-        f"Strategy: {strategy}",
-        f"Casino: {casino}",
-        f"Table: {table}",
-        f"Result: {result}",
-        f"Base unit: {base_unit} {currency}",
-        f"Initial balance: {initial_balance} {currency}",
-        f"Final balance: {balance} {currency}",
-        f"Goal: {goal} {currency}",
-        f"Duration: {total_time}",
-    ]) + "\n")
+    message.set_content(
+        "\n".join(
+            [
+                f"Strategy: {strategy}",
+                f"Casino: {casino}",
+                f"Table: {table}",
+                f"Result: {result}",
+                f"Base unit: {base_unit} {currency}",
+                f"Initial balance: {initial_balance} {currency}",
+                f"Final balance: {balance} {currency}",
+                f"Goal: {goal} {currency}",
+                f"Duration: {total_time}",
+            ]
+        )
+        + "\n"
+    )
     outbox = _output("outbox")
     os.makedirs(outbox, exist_ok=True)
     count = len(os.listdir(outbox))

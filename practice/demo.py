@@ -22,7 +22,6 @@ if HERE not in sys.path:
 import Live_Graph  # noqa: E402
 import practice_table  # noqa: E402
 
-
 # Money values within this bound keep every balance exact in cents, and let
 # a stake of 0.01 still move the balance.
 MAX_AMOUNT = 10**9
@@ -82,7 +81,8 @@ def amounts(what, *, cents=False):
                 value = amount(part.strip(), positive=True)
                 if cents and abs(value * 100 - round(value * 100)) > 1e-6:
                     raise argparse.ArgumentTypeError(
-                        f"not a whole number of cents: {part.strip()!r}")
+                        f"not a whole number of cents: {part.strip()!r}"
+                    )
             except argparse.ArgumentTypeError as error:
                 within = f" (in {text!r})" if part != text else ""
                 raise argparse.ArgumentTypeError(f"{what}: {error}{within}") from None
@@ -114,42 +114,89 @@ def parse_arguments(argv):
     parser = Parser(
         prog=PROG,
         description="Play Tessaro on the practice table: a stand-in for the Host application "
-                    "with real chips, limits and a bankroll, on a virtual clock by default.")
+        "with real chips, limits and a bankroll, on a virtual clock by default.",
+    )
     money_settings = parser.add_argument_group("money settings")
     money_settings.add_argument(
-        "--base-unit", type=non_negative_money, default=None, metavar="AMOUNT",
-        help="stake unit (default: the best of the table's base units, as the search finds it)")
-    money_settings.add_argument("--initial-balance", type=positive_money, default=100,
-                                metavar="AMOUNT", help="the balance at the start (default: 100)")
-    money_settings.add_argument("--goal", type=money, default=20, metavar="AMOUNT",
-                                help="the profit that ends the session (default: 20)")
+        "--base-unit",
+        type=non_negative_money,
+        default=None,
+        metavar="AMOUNT",
+        help="stake unit (default: the best of the table's base units, as the search finds it)",
+    )
     money_settings.add_argument(
-        "--max-loss", type=money, default=100, metavar="AMOUNT",
+        "--initial-balance",
+        type=positive_money,
+        default=100,
+        metavar="AMOUNT",
+        help="the balance at the start (default: 100)",
+    )
+    money_settings.add_argument(
+        "--goal",
+        type=money,
+        default=20,
+        metavar="AMOUNT",
+        help="the profit that ends the session (default: 20)",
+    )
+    money_settings.add_argument(
+        "--max-loss",
+        type=money,
+        default=100,
+        metavar="AMOUNT",
         help="the loss limit: no stake takes the balance below the initial balance minus this "
-             "(default: 100)")
+        "(default: 100)",
+    )
     table = parser.add_argument_group("table")
-    table.add_argument("--corner-limit", type=positive_money, default=400, metavar="AMOUNT",
-                       help="stake limit of one corner bet (default: 400)")
-    table.add_argument("--chips", type=amounts("chip values", cents=True), default=DEFAULT_CHIPS,
-                       metavar="LIST",
-                       help=f"chip values, comma separated (default: {DEFAULT_CHIPS})")
-    table.add_argument("--base-units", type=amounts("base units"), default=DEFAULT_BASE_UNITS,
-                       metavar="LIST",
-                       help=f"base units the table offers, comma separated "
-                            f"(default: {DEFAULT_BASE_UNITS})")
-    table.add_argument("--not-ready", type=bounded_count, default=2, metavar="N",
-                       help="times the table answers 'not ready' before the session starts "
-                            "(default: 2)")
-    table.add_argument("--real-time", action="store_true",
-                       help="play on the real clock, a round taking 25 seconds (default: the "
-                            "virtual clock, a session in well under a second)")
-    parser.add_argument("--seed", type=whole_number, default=7, metavar="N",
-                        help="seed of the spins and draws (default: 7)")
-    parser.add_argument("--output", default="practice_output", metavar="FOLDER",
-                        help="folder for the page copy, CSV files, chart and mail "
-                             "(default: practice_output)")
-    parser.add_argument("--quiet", action="store_true",
-                        help="no spin-by-spin log (default: a line per spin)")
+    table.add_argument(
+        "--corner-limit",
+        type=positive_money,
+        default=400,
+        metavar="AMOUNT",
+        help="stake limit of one corner bet (default: 400)",
+    )
+    table.add_argument(
+        "--chips",
+        type=amounts("chip values", cents=True),
+        default=DEFAULT_CHIPS,
+        metavar="LIST",
+        help=f"chip values, comma separated (default: {DEFAULT_CHIPS})",
+    )
+    table.add_argument(
+        "--base-units",
+        type=amounts("base units"),
+        default=DEFAULT_BASE_UNITS,
+        metavar="LIST",
+        help=f"base units the table offers, comma separated (default: {DEFAULT_BASE_UNITS})",
+    )
+    table.add_argument(
+        "--not-ready",
+        type=bounded_count,
+        default=2,
+        metavar="N",
+        help="times the table answers 'not ready' before the session starts (default: 2)",
+    )
+    table.add_argument(
+        "--real-time",
+        action="store_true",
+        help="play on the real clock, a round taking 25 seconds (default: the "
+        "virtual clock, a session in well under a second)",
+    )
+    parser.add_argument(
+        "--seed",
+        type=whole_number,
+        default=7,
+        metavar="N",
+        help="seed of the spins and draws (default: 7)",
+    )
+    parser.add_argument(
+        "--output",
+        default="practice_output",
+        metavar="FOLDER",
+        help="folder for the page copy, CSV files, chart and mail (default: practice_output)",
+    )
+    parser.add_argument(
+        "--quiet", action="store_true", help="no spin-by-spin log (default: a line per spin)"
+    )
     args = parser.parse_args(argv)
     if os.path.exists(args.output) and not os.path.isdir(args.output):
         parser.error(f"argument --output: not a folder: {args.output!r}")
@@ -160,8 +207,11 @@ def make_output_folder(folder):
     try:
         os.makedirs(folder, exist_ok=True)
     except OSError as error:
-        print(f"{PROG}: error: argument --output: cannot make the folder {folder!r}: "
-              f"{error.strerror}", file=sys.stderr)
+        print(
+            f"{PROG}: error: argument --output: cannot make the folder {folder!r}: "
+            f"{error.strerror}",
+            file=sys.stderr,
+        )
         sys.exit(2)
 
 
@@ -199,20 +249,28 @@ def odd_settings(args):
     make it play nothing."""
     notes = []
     if args.goal <= 0:
-        notes.append(f"a goal of {args.goal} is reached at the start: the session plays no "
-                     "round and is \"Won\"")
+        notes.append(
+            f"a goal of {args.goal} is reached at the start: the session plays no "
+            "round and is \"Won\""
+        )
     if args.max_loss < 0:
         lowest = round(args.initial_balance - args.max_loss, 2)
-        notes.append(f"a loss limit of {args.max_loss} puts the lowest balance, {lowest}, above "
-                     "the initial balance: the session plays no round")
+        notes.append(
+            f"a loss limit of {args.max_loss} puts the lowest balance, {lowest}, above "
+            "the initial balance: the session plays no round"
+        )
     if args.base_unit is not None:
         first_stake = round(2 * args.base_unit, 2)
         if first_stake == 0:
-            notes.append(f"a base unit of {args.base_unit} gives a first stake of "
-                         f"round(2 * {args.base_unit}, 2) = 0: the session plays no round")
+            notes.append(
+                f"a base unit of {args.base_unit} gives a first stake of "
+                f"round(2 * {args.base_unit}, 2) = 0: the session plays no round"
+            )
         elif args.max_loss >= 0 and first_stake > args.max_loss:
-            notes.append(f"the first stake {first_stake} is more than the loss limit of "
-                         f"{args.max_loss}: the session plays no round")
+            notes.append(
+                f"the first stake {first_stake} is more than the loss limit of "
+                f"{args.max_loss}: the session plays no round"
+            )
     return notes
 
 
@@ -225,12 +283,14 @@ def round_logger(state):
         covered = sorted(n for square in squares for n in practice_table.covered(square))
         win = f"win, paid {spun.payout / 100:.2f}" if spun.payout else "loss"
         book = spun.book_balance
-        line = (f"spin {state['spins']:3d}: level {level_of.get(len(squares), '?')} "
-                f"corners {','.join(map(str, squares)) or '-'} "
-                f"({len(covered)} numbers), stake {spun.stake / 100:7.2f}, "
-                f"result {spun.number:2d} ({win}), "
-                f"book {'-' if book is None else f'{book:.2f}'}, "
-                f"table {state['table'].bankroll / 100:.2f}")
+        line = (
+            f"spin {state['spins']:3d}: level {level_of.get(len(squares), '?')} "
+            f"corners {','.join(map(str, squares)) or '-'} "
+            f"({len(covered)} numbers), stake {spun.stake / 100:7.2f}, "
+            f"result {spun.number:2d} ({win}), "
+            f"book {'-' if book is None else f'{book:.2f}'}, "
+            f"table {state['table'].bankroll / 100:.2f}"
+        )
         if spun.refused:
             line += f", {len(spun.refused)} chips refused"
         if not state["quiet"]:
@@ -241,10 +301,15 @@ def round_logger(state):
 
 def play_session(Tessaro, args, base_unit):
     config = practice_table.TableConfig(
-        chips=args.chips, base_units=args.base_units,
+        chips=args.chips,
+        base_units=args.base_units,
         limits=(100, 200, 300, args.corner_limit, 600, 1000, 2000),
-        bankroll=args.initial_balance, not_ready_checks=args.not_ready, seed=args.seed,
-        real_time=args.real_time, output_dir=args.output)
+        bankroll=args.initial_balance,
+        not_ready_checks=args.not_ready,
+        seed=args.seed,
+        real_time=args.real_time,
+        output_dir=args.output,
+    )
     table = practice_table.open_table(config)
     if not args.real_time:
         Tessaro.time = table.clock
@@ -255,11 +320,23 @@ def play_session(Tessaro, args, base_unit):
     state = {"spins": 0, "table": table, "quiet": args.quiet}
     table.listeners.append(round_logger(state))
     random.seed(args.seed)
-    print(f"Playing one live session: base unit {base_unit}, balance {args.initial_balance}, "
-          f"goal {args.goal:+}, loss limit {args.max_loss}")
-    Tessaro.Tessaro_Strategy(config.casino, config.table, config.currency, base_unit,
-                             args.initial_balance, args.goal, args.max_loss, 1,
-                             "player@practice.example", "practice", True)
+    print(
+        f"Playing one live session: base unit {base_unit}, balance {args.initial_balance}, "
+        f"goal {args.goal:+}, loss limit {args.max_loss}"
+    )
+    Tessaro.Tessaro_Strategy(
+        config.casino,
+        config.table,
+        config.currency,
+        base_unit,
+        args.initial_balance,
+        args.goal,
+        args.max_loss,
+        1,
+        "player@practice.example",
+        "practice",
+        True,
+    )
     return table
 
 
@@ -268,19 +345,24 @@ def stop_reason(outcome, args, base_unit):
     tells it: the goal, the loss limit for the next stake, or the table's
     limit for one corner bet; or the first stake of zero."""
     if outcome == "Won":
-        return f"the goal was reached (a balance of {round(args.initial_balance + args.goal, 2)} " \
-               "or more)"
+        return (
+            f"the goal was reached (a balance of {round(args.initial_balance + args.goal, 2)} "
+            "or more)"
+        )
     floor = round(args.initial_balance - args.max_loss, 2)
     if round(2 * base_unit, 2) == 0 and floor <= round(args.initial_balance, 2):
-        return (f"a first stake of round(2 * {base_unit}, 2) = 0 would never move the balance, "
-                "so no round was played")
+        return (
+            f"a first stake of round(2 * {base_unit}, 2) = 0 would never move the balance, "
+            "so no round was played"
+        )
     if outcome == "Lost":
         return f"the next stake would take the balance below the loss limit of {floor}"
     if outcome == "Table Limit":
-        return (f"the next stake outgrew the table's limit of {args.corner_limit} for one "
-                "corner bet")
-    return (f"the next stake would take the balance below the loss limit of {floor}, "
-            f"and the balance stands at its start, {args.initial_balance}")
+        return f"the next stake outgrew the table's limit of {args.corner_limit} for one corner bet"
+    return (
+        f"the next stake would take the balance below the loss limit of {floor}, "
+        f"and the balance stands at its start, {args.initial_balance}"
+    )
 
 
 def report(table, args, base_unit):
@@ -295,8 +377,10 @@ def report(table, args, base_unit):
         reasons = {}
         for _, _, why in table.refused:
             reasons[why] = reasons.get(why, 0) + 1
-        print("Chips refused by the table: "
-              + ", ".join(f"{count} {why}" for why, count in reasons.items()))
+        print(
+            "Chips refused by the table: "
+            + ", ".join(f"{count} {why}" for why, count in reasons.items())
+        )
     outbox = os.path.join(args.output, "outbox")
     print("Files written:")
     for name in ("balances.csv", "sessions.csv", "live_stats.svg"):
@@ -318,20 +402,33 @@ def main(argv=None):
     practice_table.open_table(practice_table.TableConfig(base_units=args.base_units))
     random.seed(args.seed)
     (best, best_percentage), seconds = timed(
-        Tessaro.Tessaro_Optimal_Base_Unit, "Practice Casino", "Practice Roulette", "EUR",
-        args.initial_balance, args.goal, args.max_loss)
+        Tessaro.Tessaro_Optimal_Base_Unit,
+        "Practice Casino",
+        "Practice Roulette",
+        "EUR",
+        args.initial_balance,
+        args.goal,
+        args.max_loss,
+    )
     # Each figure is the share of its own 1000 simulated sessions, so two
     # figures for one base unit differ by chance (about 3 points either way).
-    print(f"Best base unit: {best}, {best_percentage:.1f}% of 1000 simulated sessions reach "
-          f"the goal (found in {seconds:.1f} s)")
+    print(
+        f"Best base unit: {best}, {best_percentage:.1f}% of 1000 simulated sessions reach "
+        f"the goal (found in {seconds:.1f} s)"
+    )
     base_unit = best if args.base_unit is None else args.base_unit
-    percentage, seconds = timed(Tessaro.Tessaro_Percentage, base_unit, args.initial_balance,
-                                args.goal, args.max_loss, False)
-    print(f"Estimate for base unit {base_unit}: {percentage:.1f}% of another 1000 simulated "
-          f"sessions reach the goal (in {seconds:.1f} s)")
+    percentage, seconds = timed(
+        Tessaro.Tessaro_Percentage, base_unit, args.initial_balance, args.goal, args.max_loss, False
+    )
+    print(
+        f"Estimate for base unit {base_unit}: {percentage:.1f}% of another 1000 simulated "
+        f"sessions reach the goal (in {seconds:.1f} s)"
+    )
     if base_unit == best:
-        print(f"  (two estimates of {base_unit}, each from its own 1000 sessions: either is off "
-              "by up to about 3 points, 95% of the time)")
+        print(
+            f"  (two estimates of {base_unit}, each from its own 1000 sessions: either is off "
+            "by up to about 3 points, 95% of the time)"
+        )
     table = play_session(Tessaro, args, base_unit)
     return report(table, args, base_unit)
 

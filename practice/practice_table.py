@@ -39,8 +39,12 @@ def covered(square: int) -> tuple[int, int, int, int]:
 
 
 def is_corner(square) -> bool:
-    return (isinstance(square, int) and not isinstance(square, bool)
-            and 1 <= square <= 32 and square % COLUMNS_PER_STREET != 0)
+    return (
+        isinstance(square, int)
+        and not isinstance(square, bool)
+        and 1 <= square <= 32
+        and square % COLUMNS_PER_STREET != 0
+    )
 
 
 @dataclasses.dataclass
@@ -56,7 +60,7 @@ class TableConfig:
     limits: tuple = (100, 200, 300, 400, 600, 1000, 2000)
     base_units: tuple = (0.1, 0.2, 0.5, 1, 2, 5)
     bankroll: float = 100
-    not_ready_checks: int = 0   # how many times is_light answers "not ready"
+    not_ready_checks: int = 0  # how many times is_light answers "not ready"
     betting_seconds: float = 15.0
     spin_seconds: float = 6.0
     result_seconds: float = 4.0
@@ -97,9 +101,9 @@ class Round:
     """What happened in one round of the table."""
 
     index: int
-    bets: dict                  # corner -> stake in cents, as the ball was spun
+    bets: dict  # corner -> stake in cents, as the ball was spun
     number: int | None = None
-    payout: int = 0             # cents paid back on winning corners
+    payout: int = 0  # cents paid back on winning corners
     refused: list = dataclasses.field(default_factory=list)  # (corner, cents, why)
     book_balance: object = None  # the balance the strategy passed with its chips
 
@@ -119,12 +123,12 @@ class Table:
         self.epoch = self.clock.time()
         self.period = config.betting_seconds + config.spin_seconds + config.result_seconds
         self.light_checks = 0
-        self.selected = None           # cents of the selected chip
-        self.current = Round(0, {})    # the round now taking bets
+        self.selected = None  # cents of the selected chip
+        self.current = Round(0, {})  # the round now taking bets
         self.previous_bets: dict = {}  # what the repeat button puts back
         self.rounds: list[Round] = []  # rounds spun with bets on them
         self.last_number = None
-        self.listeners = []            # called with each spun Round
+        self.listeners = []  # called with each spun Round
         self._skipped: dict[int, bool] = {}
 
     # The clock and the phases of a round.
@@ -143,8 +147,9 @@ class Table:
 
     def _spin(self, spun: Round):
         spun.number = self.rng.randint(0, 36)
-        spun.payout = 9 * sum(stake for square, stake in spun.bets.items()
-                              if spun.number in covered(square))
+        spun.payout = 9 * sum(
+            stake for square, stake in spun.bets.items() if spun.number in covered(square)
+        )
         self.bankroll += spun.payout
         self.last_number = spun.number
         if spun.bets:
@@ -264,8 +269,12 @@ class Table:
             if count:
                 breakdown[self.chip_cents[value]] = count
         if left:
-            log.warning("the chips cannot make %s %s exactly: %.2f short", amount,
-                        self.config.currency, left / 100)
+            log.warning(
+                "the chips cannot make %s %s exactly: %.2f short",
+                amount,
+                self.config.currency,
+                left / 100,
+            )
         return breakdown
 
     @property

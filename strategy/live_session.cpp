@@ -99,11 +99,18 @@ Session::Session(PyObject* m, capi::Borrowed casino_, capi::Borrowed table_,
                  capi::Borrowed initial_balance_, capi::Borrowed goal_, capi::Borrowed max_loss_,
                  capi::Borrowed number_, capi::Borrowed to_addr_, capi::Borrowed version_,
                  capi::Borrowed liveStats_)
-    : module(m), host(m), casino(Ref::borrow(casino_)), table(Ref::borrow(table_)),
-      currency(Ref::borrow(currency_)), base_unit(Ref::borrow(base_unit_)),
-      initial_balance(Ref::borrow(initial_balance_)), goal(Ref::borrow(goal_)),
-      max_loss(Ref::borrow(max_loss_)), number(Ref::borrow(number_)),
-      to_addr(Ref::borrow(to_addr_)), version(Ref::borrow(version_)),
+    : module(m),
+      host(m),
+      casino(Ref::borrow(casino_)),
+      table(Ref::borrow(table_)),
+      currency(Ref::borrow(currency_)),
+      base_unit(Ref::borrow(base_unit_)),
+      initial_balance(Ref::borrow(initial_balance_)),
+      goal(Ref::borrow(goal_)),
+      max_loss(Ref::borrow(max_loss_)),
+      number(Ref::borrow(number_)),
+      to_addr(Ref::borrow(to_addr_)),
+      version(Ref::borrow(version_)),
       liveStats(Ref::borrow(liveStats_)) {}
 
 const Ref& bound(const Ref& local, const char* name) {
@@ -131,9 +138,8 @@ Ref choice(PyObject* module, capi::Borrowed options) {
 }
 
 Ref Tessaro_Strategy(PyObject* module, Borrowed casino, Borrowed table, Borrowed currency,
-                     Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
-                     Borrowed max_loss, Borrowed number, Borrowed to_addr, Borrowed version,
-                     Borrowed liveStats) {
+                     Borrowed base_unit, Borrowed initial_balance, Borrowed goal, Borrowed max_loss,
+                     Borrowed number, Borrowed to_addr, Borrowed version, Borrowed liveStats) {
     Session s(module, casino, table, currency, base_unit, initial_balance, goal, max_loss, number,
               to_addr, version, liveStats);
     set_up(s);

@@ -37,11 +37,8 @@ void evaluate_spin(Session& s) {
             s.permute = !s.permute;
             s.session_reset = true;
             break;
-        case Step::Repeat:
-            s.should_I_repeat = true;
-            break;
-        default:
-            break;
+        case Step::Repeat: s.should_I_repeat = true; break;
+        default: break;
     }
 }
 

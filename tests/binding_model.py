@@ -9,12 +9,29 @@ left over examined, in the dict's order, for the first that bound nothing.
 """
 
 SIGNATURES = {
-    "Tessaro_Strategy": ("casino", "table", "currency", "base_unit", "initial_balance", "goal",
-                         "max_loss", "number", "to_addr", "version", "liveStats"),
+    "Tessaro_Strategy": (
+        "casino",
+        "table",
+        "currency",
+        "base_unit",
+        "initial_balance",
+        "goal",
+        "max_loss",
+        "number",
+        "to_addr",
+        "version",
+        "liveStats",
+    ),
     "Tessaro_Simulator": ("base_unit", "initial_balance", "goal", "max_loss"),
     "Tessaro_Percentage": ("base_unit", "initial_balance", "goal", "max_loss", "quiet"),
-    "Tessaro_Optimal_Base_Unit": ("casino", "table", "currency", "initial_balance", "goal",
-                                  "max_loss"),
+    "Tessaro_Optimal_Base_Unit": (
+        "casino",
+        "table",
+        "currency",
+        "initial_balance",
+        "goal",
+        "max_loss",
+    ),
     "add_code_after_line": ("file_path", "code_to_add", "target_line"),
 }
 

@@ -34,9 +34,17 @@ def find_chromium():
 
 def _run(chromium, args, profile):
     # --no-sandbox: CI runs as root, where Chromium's sandbox refuses to start.
-    command = [chromium, "--headless", "--no-sandbox", "--disable-gpu",
-               "--hide-scrollbars", "--no-first-run", "--mute-audio",
-               f"--user-data-dir={profile}", *args]
+    command = [
+        chromium,
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--hide-scrollbars",
+        "--no-first-run",
+        "--mute-audio",
+        f"--user-data-dir={profile}",
+        *args,
+    ]
     # Chromium (and the shell script that starts it on some systems) is no
     # program of ours: it runs without the sanitizer runtime of the sanitizer
     # pass, under which it hangs.
@@ -48,15 +56,17 @@ def _run(chromium, args, profile):
 
 
 def _page(svg_text, script=""):
-    return ("<!DOCTYPE html><html><head><meta charset='utf-8'>"
-            "<style>html,body{margin:0;padding:0;background:#fff}</style></head>"
-            f"<body>{svg_text}{script}</body></html>")
+    return (
+        "<!DOCTYPE html><html><head><meta charset='utf-8'>"
+        "<style>html,body{margin:0;padding:0;background:#fff}</style></head>"
+        f"<body>{svg_text}{script}</body></html>"
+    )
 
 
 def _svg_size(svg_text):
     """The width and height the SVG asks for, in whole pixels (800x600 else)."""
     start = svg_text.find("<svg")
-    head = svg_text[start:svg_text.find(">", start) + 1]
+    head = svg_text[start : svg_text.find(">", start) + 1]
     size = []
     for name, default in (("width", 800), ("height", 600)):
         found = re.search(rf'\b{name}="([0-9.]+)(px)?"', head)
@@ -78,9 +88,15 @@ class Browser:
             page = os.path.join(folder, "page.html")
             with open(page, "w", encoding="utf-8") as file:
                 file.write(_page(svg_text))
-            _run(self.chromium, [f"--screenshot={os.path.abspath(png_path)}",
-                                 f"--window-size={width},{height}",
-                                 "file://" + page], os.path.join(folder, "profile"))
+            _run(
+                self.chromium,
+                [
+                    f"--screenshot={os.path.abspath(png_path)}",
+                    f"--window-size={width},{height}",
+                    "file://" + page,
+                ],
+                os.path.join(folder, "profile"),
+            )
         return png_path
 
     def layout(self, svg_path):
@@ -105,10 +121,13 @@ class Browser:
             page = os.path.join(folder, "page.html")
             with open(page, "w", encoding="utf-8") as file:
                 file.write(_page(svg_text, script))
-            dom = _run(self.chromium, ["--dump-dom", f"--window-size={width},{height}",
-                                       "file://" + page], os.path.join(folder, "profile"))
+            dom = _run(
+                self.chromium,
+                ["--dump-dom", f"--window-size={width},{height}", "file://" + page],
+                os.path.join(folder, "profile"),
+            )
         start = dom.index('<pre id="layout">') + len('<pre id="layout">')
-        return json.loads(html.unescape(dom[start:dom.index("</pre>", start)]))
+        return json.loads(html.unescape(dom[start : dom.index("</pre>", start)]))
 
 
 def overlapping(boxes, margin=0.0):
@@ -116,7 +135,7 @@ def overlapping(boxes, margin=0.0):
     than `margin` pixels in both directions."""
     pairs = []
     for i, a in enumerate(boxes):
-        for b in boxes[i + 1:]:
+        for b in boxes[i + 1 :]:
             dx = min(a["x"] + a["width"], b["x"] + b["width"]) - max(a["x"], b["x"])
             dy = min(a["y"] + a["height"], b["y"] + b["height"]) - max(a["y"], b["y"])
             if dx > margin and dy > margin:
@@ -126,7 +145,11 @@ def overlapping(boxes, margin=0.0):
 
 def outside(boxes, frame, margin=0.5):
     """The boxes that reach beyond `frame` by more than `margin` pixels."""
-    return [b for b in boxes
-            if b["x"] < frame["x"] - margin or b["y"] < frame["y"] - margin
-            or b["x"] + b["width"] > frame["x"] + frame["width"] + margin
-            or b["y"] + b["height"] > frame["y"] + frame["height"] + margin]
+    return [
+        b
+        for b in boxes
+        if b["x"] < frame["x"] - margin
+        or b["y"] < frame["y"] - margin
+        or b["x"] + b["width"] > frame["x"] + frame["width"] + margin
+        or b["y"] + b["height"] > frame["y"] + frame["height"] + margin
+    ]

@@ -16,18 +16,24 @@ for folder in (STANDIN, BENCH):
         sys.path.insert(0, folder)
 
 import host_trace  # noqa: E402
-import Tessaro  # noqa: E402
 from support import ANCHOR, INDENT, ORIGIN, Faults, ready_table, real_open  # noqa: E402
+
+import Tessaro  # noqa: E402
 
 # The folder of the sanitizer build when the suite runs against it (tools/test
 # puts it first on the import path). The modules must then come from there and
 # not from the package installed in the environment.
 SANITIZED_BUILD = os.environ.get("TESSARO_SANITIZED_BUILD")
 if SANITIZED_BUILD:
-    for _origin in (Tessaro.__file__, importlib.util.find_spec("Add_strategy_Tessaro").origin,
-                    os.path.dirname(importlib.util.find_spec("tessaro_planner").origin)):
+    for _origin in (
+        Tessaro.__file__,
+        importlib.util.find_spec("Add_strategy_Tessaro").origin,
+        os.path.dirname(importlib.util.find_spec("tessaro_planner").origin),
+    ):
         if os.path.dirname(os.path.realpath(_origin)) != os.path.realpath(SANITIZED_BUILD):
-            raise ImportError(f"{_origin} is not a module of the sanitizer build in {SANITIZED_BUILD}")
+            raise ImportError(
+                f"{_origin} is not a module of the sanitizer build in {SANITIZED_BUILD}"
+            )
 
 
 @pytest.fixture
@@ -83,7 +89,10 @@ def run_python(code, path=(STANDIN,)):
     env["PYTHONPATH"] = os.pathsep.join([*path, env.get("PYTHONPATH", "")])
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
-        capture_output=True, text=True, env=env, timeout=120,
+        capture_output=True,
+        text=True,
+        env=env,
+        timeout=120,
     )
 
 

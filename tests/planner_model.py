@@ -38,8 +38,16 @@ def after_spin(rule, base_unit, state, won):
     return (balance, last_balance, round(2 * bet_amount / drop, 2), 1)
 
 
-def exact_figures(rule, base_unit, initial_balance, goal, max_loss, max_corner=None,
-                  tolerance=1e-13, rational=False):
+def exact_figures(
+    rule,
+    base_unit,
+    initial_balance,
+    goal,
+    max_loss,
+    max_corner=None,
+    tolerance=1e-13,
+    rational=False,
+):
     """The figures; with `rational` the expected loss is also summed exactly
     ("mean_loss", a Fraction: each ending's probability times the initial
     balance less its final balance, both as the exact values of their
@@ -69,9 +77,14 @@ def exact_figures(rule, base_unit, initial_balance, goal, max_loss, max_corner=N
     states = {start: 1.0}
     if end(start):
         figures[end(start)] = 1.0
-        return {"p_goal": figures["goal"], "p_loss_limit": figures["loss limit"],
-                "p_table_limit": figures["table limit"], "mean_final_balance": start[0],
-                "mean_spins": 0.0, "p95_spins": 0}
+        return {
+            "p_goal": figures["goal"],
+            "p_loss_limit": figures["loss limit"],
+            "p_table_limit": figures["table limit"],
+            "mean_final_balance": start[0],
+            "mean_spins": 0.0,
+            "p95_spins": 0,
+        }
     spins = 0
     moves = {}  # per state: (probability, next state, how it ended) of a win and a loss
     while sum(states.values()) >= tolerance:
@@ -81,9 +94,11 @@ def exact_figures(rule, base_unit, initial_balance, goal, max_loss, max_corner=N
         for state, mass in states.items():
             if state not in moves:
                 k = numbers[state[3] - 1]
-                moves[state] = [(p, nxt, end(nxt)) for won, p in ((True, k / 37),
-                                                                 (False, (37 - k) / 37))
-                                for nxt in [after_spin(rule, base_unit, state, won)]]
+                moves[state] = [
+                    (p, nxt, end(nxt))
+                    for won, p in ((True, k / 37), (False, (37 - k) / 37))
+                    for nxt in [after_spin(rule, base_unit, state, won)]
+                ]
             for p, nxt, how in moves[state]:
                 if how is None:
                     moved[nxt] += mass * p
@@ -91,8 +106,9 @@ def exact_figures(rule, base_unit, initial_balance, goal, max_loss, max_corner=N
                     figures[how] += mass * p
                     mean_final += mass * p * nxt[0]
                     if rational:
-                        mean_loss += Fraction(mass * p) * (Fraction(initial_balance)
-                                                           - Fraction(nxt[0]))
+                        mean_loss += Fraction(mass * p) * (
+                            Fraction(initial_balance) - Fraction(nxt[0])
+                        )
                     ended += mass * p
         mean_spins += spins * ended
         ended_by_spins.append(ended)
@@ -106,6 +122,12 @@ def exact_figures(rule, base_unit, initial_balance, goal, max_loss, max_corner=N
     for state, mass in states.items():
         if rational:
             mean_loss += Fraction(mass) * (Fraction(initial_balance) - Fraction(state[0]))
-    return {"p_goal": figures["goal"], "p_loss_limit": figures["loss limit"],
-            "p_table_limit": figures["table limit"], "mean_final_balance": mean_final,
-            "mean_spins": mean_spins, "p95_spins": p95, "mean_loss": mean_loss}
+    return {
+        "p_goal": figures["goal"],
+        "p_loss_limit": figures["loss limit"],
+        "p_table_limit": figures["table limit"],
+        "mean_final_balance": mean_final,
+        "mean_spins": mean_spins,
+        "p95_spins": p95,
+        "mean_loss": mean_loss,
+    }

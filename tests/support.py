@@ -89,17 +89,24 @@ def ready_table(host, module_globals, **script):
     module_globals.time = FakeTime(host.trace)
     module_globals.random = Chooser(host.trace)
     module_globals.datetime = FixedDay
-    host.script.update({
-        "max_bets": [(1, 2, 3, 100)], "is_light": [False], "can_I_bet": [True],
-        "bet_time_closed": [True], "find_best_combination": lambda c, t, cur, a, v: {a: 1},
-        "format_time": lambda seconds: f"{seconds}s", **script,
-    })
+    host.script.update(
+        {
+            "max_bets": [(1, 2, 3, 100)],
+            "is_light": [False],
+            "can_I_bet": [True],
+            "bet_time_closed": [True],
+            "find_best_combination": lambda c, t, cur, a, v: {a: 1},
+            "format_time": lambda seconds: f"{seconds}s",
+            **script,
+        }
+    )
     return host
 
 
 def play(*, base_unit=1, initial_balance=100, goal=5, max_loss=50, live=False, to="to@x"):
-    return Tessaro.Tessaro_Strategy("c", "t", "EUR", base_unit, initial_balance, goal, max_loss,
-                                    None, to, "v", live)
+    return Tessaro.Tessaro_Strategy(
+        "c", "t", "EUR", base_unit, initial_balance, goal, max_loss, None, to, "v", live
+    )
 
 
 ARITHMETIC = ("add", "sub", "mul", "truediv")
@@ -126,13 +133,20 @@ def child_env():
     """The environment of a child interpreter that imports the modules from
     where this one did, whatever its working folder."""
     env = dict(os.environ)
-    folders = [os.path.dirname(os.path.dirname(tessaro_planner.__file__)),
-               os.path.dirname(Tessaro.__file__)]
+    folders = [
+        os.path.dirname(os.path.dirname(tessaro_planner.__file__)),
+        os.path.dirname(Tessaro.__file__),
+    ]
     folders += [os.path.abspath(p) for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
     env["PYTHONPATH"] = os.pathsep.join(folders)
     return env
 
 
 def run_cli(*args, cwd):
-    return subprocess.run([sys.executable, "-m", "tessaro_planner", *args], cwd=cwd,
-                          capture_output=True, text=True, env=child_env())
+    return subprocess.run(
+        [sys.executable, "-m", "tessaro_planner", *args],
+        cwd=cwd,
+        capture_output=True,
+        text=True,
+        env=child_env(),
+    )

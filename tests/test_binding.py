@@ -6,12 +6,29 @@ import pytest
 import Tessaro
 
 SIGNATURES = {
-    "Tessaro_Strategy": ["casino", "table", "currency", "base_unit", "initial_balance", "goal",
-                         "max_loss", "number", "to_addr", "version", "liveStats"],
+    "Tessaro_Strategy": [
+        "casino",
+        "table",
+        "currency",
+        "base_unit",
+        "initial_balance",
+        "goal",
+        "max_loss",
+        "number",
+        "to_addr",
+        "version",
+        "liveStats",
+    ],
     "Tessaro_Simulator": ["base_unit", "initial_balance", "goal", "max_loss"],
     "Tessaro_Percentage": ["base_unit", "initial_balance", "goal", "max_loss", "quiet"],
-    "Tessaro_Optimal_Base_Unit": ["casino", "table", "currency", "initial_balance", "goal",
-                                  "max_loss"],
+    "Tessaro_Optimal_Base_Unit": [
+        "casino",
+        "table",
+        "currency",
+        "initial_balance",
+        "goal",
+        "max_loss",
+    ],
 }
 
 
@@ -58,16 +75,36 @@ def cases():
         yield name, 1, params[3:], None, count_message(name, 1)
         # ... and is reported before an unexpected keyword.
         yield name, n - 2, params[-1:], {"speed": 2}, count_message(name, n - 2)
-        yield name, n, [], {params[0]: 2}, (
-            f"{name}() got multiple values for keyword argument '{params[0]}'")
+        yield (
+            name,
+            n,
+            [],
+            {params[0]: 2},
+            (f"{name}() got multiple values for keyword argument '{params[0]}'"),
+        )
         yield name, n, [], {"speed": 2}, f"{name}() got an unexpected keyword argument 'speed'"
-        yield name, n - 1, params[-1:], {"extra": 1}, (
-            f"{name}() got an unexpected keyword argument 'extra'")
+        yield (
+            name,
+            n - 1,
+            params[-1:],
+            {"extra": 1},
+            (f"{name}() got an unexpected keyword argument 'extra'"),
+        )
         # Keywords are examined in the dict's order: the first offender is named.
-        yield name, n - 1, params[-1:], {"zz": 1, params[0]: 1}, (
-            f"{name}() got an unexpected keyword argument 'zz'")
-        yield name, n - 1, params[-1:], {params[1]: 1, "zz": 1}, (
-            f"{name}() got multiple values for keyword argument '{params[1]}'")
+        yield (
+            name,
+            n - 1,
+            params[-1:],
+            {"zz": 1, params[0]: 1},
+            (f"{name}() got an unexpected keyword argument 'zz'"),
+        )
+        yield (
+            name,
+            n - 1,
+            params[-1:],
+            {params[1]: 1, "zz": 1},
+            (f"{name}() got multiple values for keyword argument '{params[1]}'"),
+        )
 
 
 @pytest.mark.usefixtures("reached_on_first_use")

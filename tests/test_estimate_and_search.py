@@ -1,8 +1,8 @@
 """The goal probability estimate and the optimal base unit search."""
 
 import pytest
-
 import reference
+
 import Tessaro
 
 WAIT_ESTIMATE = "Please wait while calculating the probability ...\n"
@@ -35,7 +35,8 @@ def simulator_answering(answers, calls):
 def test_estimate_counts_yes_out_of_1000(module_globals, capsys, yes_count, expected):
     calls = []
     module_globals.Tessaro_Simulator = simulator_answering(
-        ["yes"] * yes_count + ["no"] * (1000 - yes_count), calls)
+        ["yes"] * yes_count + ["no"] * (1000 - yes_count), calls
+    )
     quiet = Truth(False)
     money = (1, 100.0, object(), -7)
     result = Tessaro.Tessaro_Percentage(*money, quiet)
@@ -102,9 +103,13 @@ def test_estimate_matches_the_reference_on_the_same_spins():
     results = []
     for implementation in (Tessaro, reference):
         random.seed(99)
-        results.append((implementation.Tessaro_Percentage(1, 100, 50, 100, True),
-                        implementation.Tessaro_Percentage(0.5, 80.0, 20, 40.0, True),
-                        random.random()))
+        results.append(
+            (
+                implementation.Tessaro_Percentage(1, 100, 50, 100, True),
+                implementation.Tessaro_Percentage(0.5, 80.0, 20, 40.0, True),
+                random.random(),
+            )
+        )
     assert results[0] == results[1]
 
 
@@ -118,16 +123,19 @@ def fixed_estimates(table, calls):
     return estimate
 
 
-@pytest.mark.parametrize("candidates, estimates, expected, estimated", [
-    # The best estimate wins; of equal best, the first in the host's order.
-    ([1, 2, 5], {1: 40.0, 2: 61.5, 5: 61.5}, (2, 61.5), [1, 2, 5]),
-    # Equal to goal, initial balance and loss limit passes (<=); larger is 0.0.
-    ([50, 51, 2.5], {50: 10.0, 2.5: 30.0}, (2.5, 30.0), [50, 2.5]),
-    # Every candidate rejected: the first one, with 0.0.
-    ([400, 300], {}, (400, 0.0), []),
-    # Every estimate 0.0: the first one even if the filter rejected it.
-    ((999, 1), {1: 0.0}, (999, 0.0), [1]),
-])
+@pytest.mark.parametrize(
+    "candidates, estimates, expected, estimated",
+    [
+        # The best estimate wins; of equal best, the first in the host's order.
+        ([1, 2, 5], {1: 40.0, 2: 61.5, 5: 61.5}, (2, 61.5), [1, 2, 5]),
+        # Equal to goal, initial balance and loss limit passes (<=); larger is 0.0.
+        ([50, 51, 2.5], {50: 10.0, 2.5: 30.0}, (2.5, 30.0), [50, 2.5]),
+        # Every candidate rejected: the first one, with 0.0.
+        ([400, 300], {}, (400, 0.0), []),
+        # Every estimate 0.0: the first one even if the filter rejected it.
+        ((999, 1), {1: 0.0}, (999, 0.0), [1]),
+    ],
+)
 def test_search(module_globals, host, capsys, candidates, estimates, expected, estimated):
     calls = []
     host.script["get_base_units"] = [candidates]
@@ -154,8 +162,10 @@ def test_search_filter_order_and_rejections(module_globals, host):
     host.script["get_base_units"] = [[1]]
     module_globals.Tessaro_Percentage = lambda *args: 5.0
     goal, balance = Money("goal", True), Money("initial_balance", True)
-    assert Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, balance, goal, Money("max_loss", False)) \
-        == (1, 0.0)
+    assert Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, balance, goal, Money("max_loss", False)) == (
+        1,
+        0.0,
+    )
     assert log == ["goal", "initial_balance", "max_loss"]
 
 

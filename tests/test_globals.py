@@ -14,13 +14,17 @@ class HostWithOneBaseUnit:
         return [1]
 
 
-@pytest.mark.parametrize("name, entry_point, args, builtin_stand_in", [
-    ("random", "Tessaro_Simulator", (1, 100, 50, 50), __import__("random")),
-    ("Tessaro_Simulator", "Tessaro_Percentage", (1, 100, 50, 50, True), lambda *a: "yes"),
-    ("Spinmate", "Tessaro_Optimal_Base_Unit", (0, 0, 0, 100, 0, 50), HostWithOneBaseUnit),
-])
+@pytest.mark.parametrize(
+    "name, entry_point, args, builtin_stand_in",
+    [
+        ("random", "Tessaro_Simulator", (1, 100, 50, 50), __import__("random")),
+        ("Tessaro_Simulator", "Tessaro_Percentage", (1, 100, 50, 50, True), lambda *a: "yes"),
+        ("Spinmate", "Tessaro_Optimal_Base_Unit", (0, 0, 0, 100, 0, 50), HostWithOneBaseUnit),
+    ],
+)
 def test_missing_global_raises_name_error_unless_a_builtin(
-        module_globals, monkeypatch, name, entry_point, args, builtin_stand_in):
+    module_globals, monkeypatch, name, entry_point, args, builtin_stand_in
+):
     call = getattr(Tessaro, entry_point)
     delattr(module_globals, name)
     with pytest.raises(NameError) as caught:

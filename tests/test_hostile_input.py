@@ -13,14 +13,15 @@ from contextlib import contextmanager
 from decimal import Decimal
 from fractions import Fraction
 
-import pytest
-from hypothesis import HealthCheck, example, given, settings, strategies as st
-
 import binding_model
 import host_trace
+import pytest
 import reference
-import Tessaro
+from hypothesis import HealthCheck, example, given, settings
+from hypothesis import strategies as st
 from support import forward_operators, play, ready_table
+
+import Tessaro
 
 SIGNATURES = binding_model.SIGNATURES
 
@@ -100,20 +101,55 @@ def recording(answer):
 # Where each body stops, and the parameters it has used by then, in order.
 STOPS = {
     "Tessaro_Simulator": (
-        {}, ["initial_balance", "max_loss", "goal", "base_unit", "base_unit", "initial_balance",
-             "max_loss"]),
+        {},
+        [
+            "initial_balance",
+            "max_loss",
+            "goal",
+            "base_unit",
+            "base_unit",
+            "initial_balance",
+            "max_loss",
+        ],
+    ),
     "Tessaro_Percentage": (
-        {"Tessaro_Simulator": stop}, ["quiet", "base_unit", "initial_balance", "goal", "max_loss"]),
+        {"Tessaro_Simulator": stop},
+        ["quiet", "base_unit", "initial_balance", "goal", "max_loss"],
+    ),
     "Tessaro_Optimal_Base_Unit": (
-        {"Spinmate": types.SimpleNamespace(get_base_units=recording([Candidate()])),
-         "Tessaro_Percentage": stop},
-        ["casino", "table", "currency", "goal", "initial_balance", "max_loss", "initial_balance",
-         "goal", "max_loss"]),
+        {
+            "Spinmate": types.SimpleNamespace(get_base_units=recording([Candidate()])),
+            "Tessaro_Percentage": stop,
+        },
+        [
+            "casino",
+            "table",
+            "currency",
+            "goal",
+            "initial_balance",
+            "max_loss",
+            "initial_balance",
+            "goal",
+            "max_loss",
+        ],
+    ),
     "Tessaro_Strategy": (
-        {"time": types.SimpleNamespace(time=lambda: 0.0),
-         "Spinmate": types.SimpleNamespace(max_bets=recording((0, 0, 0, 0)), is_light=stop)},
-        ["initial_balance", "max_loss", "goal", "casino", "table", "base_unit", "base_unit",
-         "casino", "table"]),
+        {
+            "time": types.SimpleNamespace(time=lambda: 0.0),
+            "Spinmate": types.SimpleNamespace(max_bets=recording((0, 0, 0, 0)), is_light=stop),
+        },
+        [
+            "initial_balance",
+            "max_loss",
+            "goal",
+            "casino",
+            "table",
+            "base_unit",
+            "base_unit",
+            "casino",
+            "table",
+        ],
+    ),
 }
 
 
@@ -176,8 +212,18 @@ class Pretender:
 
 
 EXTRA_NAMES = ["speed", "", "a\0b", "\u00e9t\u00e9", "x" * 300]
-KEY_KINDS = [SubKey, OtherHash, Unequal, RaisingKey, "clearing", "refilling", "int", "none",
-             "bytes", "pretender"]
+KEY_KINDS = [
+    SubKey,
+    OtherHash,
+    Unequal,
+    RaisingKey,
+    "clearing",
+    "refilling",
+    "int",
+    "none",
+    "bytes",
+    "pretender",
+]
 
 
 def make_key(kind, text, params, value):
@@ -204,8 +250,9 @@ def calls(draw):
     name = draw(st.sampled_from(sorted(SIGNATURES)))
     params = SIGNATURES[name]
     n = len(params)
-    positional = draw(st.one_of(st.just(n), st.integers(0, n), st.integers(0, n + 2),
-                                st.just(1000)))
+    positional = draw(
+        st.one_of(st.just(n), st.integers(0, n), st.integers(0, n + 2), st.just(1000))
+    )
     names = st.sampled_from(params + tuple(EXTRA_NAMES))
     if draw(st.booleans()):  # mostly right: the rest by keyword, in some order
         texts = draw(st.permutations(params[positional:])) + draw(st.lists(names, max_size=1))
@@ -236,8 +283,10 @@ def make_call(spec, value):
     args = tuple(value(f"p{i}") for i in range(positional))
     if route == "positional":
         return args, None
-    pairs = [(make_key(kind, text, params, value), value(f"k{j}"))
-             for j, (kind, text) in enumerate(entries)]
+    pairs = [
+        (make_key(kind, text, params, value), value(f"k{j}"))
+        for j, (kind, text) in enumerate(entries)
+    ]
     filler = [(f"h{i}", value(f"h{i}")) for i in range(1000)] if huge else []
     kwargs = dict(filler + pairs if huge == "front" else pairs + filler)
     for key in kwargs:
@@ -246,8 +295,9 @@ def make_call(spec, value):
     return args, kwargs
 
 
-PyObject_Call = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object, ctypes.py_object,
-                                  ctypes.py_object)(("PyObject_Call", ctypes.pythonapi))
+PyObject_Call = ctypes.PYFUNCTYPE(
+    ctypes.py_object, ctypes.py_object, ctypes.py_object, ctypes.py_object
+)(("PyObject_Call", ctypes.pythonapi))
 
 
 def invoke(function, route, args, kwargs):
@@ -317,22 +367,42 @@ def pages(tmp_path_factory):
 @settings(max_examples=400, deadline=None)
 @given(spec=calls())
 # A non-str key reaches the binding through a call site's ** as through the C API.
-@example(spec=("Tessaro_Simulator", 2, [("str", "goal"), ("str", "max_loss"), ("int", "")], None,
-               "call"))
+@example(
+    spec=("Tessaro_Simulator", 2, [("str", "goal"), ("str", "max_loss"), ("int", "")], None, "call")
+)
 # ... and binds when it hashes as the name and equals it.
 @example(spec=("Tessaro_Percentage", 4, [("pretender", "quiet")], None, "partial"))
 # The dict emptied and refilled during a lookup: the values found before it
 # are left with no reference but the binding's own.
-@example(spec=("Tessaro_Optimal_Base_Unit", 0,
-               [("str", "casino"), ("str", "table"), ("str", "currency"),
-                ("refilling", "initial_balance")], None, "C"))
-@example(spec=("add_code_after_line", 1, [("str", "code_to_add"), (SubKey, "target_line")],
-               "back", "call"))
+@example(
+    spec=(
+        "Tessaro_Optimal_Base_Unit",
+        0,
+        [
+            ("str", "casino"),
+            ("str", "table"),
+            ("str", "currency"),
+            ("refilling", "initial_balance"),
+        ],
+        None,
+        "C",
+    )
+)
+@example(
+    spec=(
+        "add_code_after_line",
+        1,
+        [("str", "code_to_add"), (SubKey, "target_line")],
+        "back",
+        "call",
+    )
+)
 # A left-over key names a parameter by its text, whatever its own __eq__ says.
 @example(spec=("Tessaro_Simulator", 4, [(Unequal, "goal")], None, "call"))
 @example(spec=("Tessaro_Percentage", 4, [("str", "quiet"), (RaisingKey, "base_unit")], None, "C"))
 def test_binding_follows_the_model(installer, pages, spec):
     if spec[0] == "add_code_after_line":
+
         def value(tag):
             return str(pages / f"page-{tag}")
 
@@ -412,20 +482,24 @@ class Hostile:
 
 def _operation(kind, name, function):
     if kind == "forward":
+
         def method(self, other):
             if self.fuse.blows():
                 return self.misbehave(name, other, "odd")
             return type(self)(function(self.value, plain(other)), self.fuse)
     elif kind == "reflected":
+
         def method(self, other):
             if self.fuse.blows():
                 return self.misbehave("r" + name, other, "odd")
             return type(self)(function(plain(other), self.value), self.fuse)
     else:
+
         def method(self, other):
             if self.fuse.blows():
                 return self.misbehave(name, other, Truthless())
             return function(self.value, plain(other))
+
     return method
 
 
@@ -465,11 +539,34 @@ KINDS = {
     "InPlace": lambda x, fuse: InPlace(x, fuse),
 }
 # Whole values of their own, for any slot.
-ODD_VALUES = [math.nan, math.inf, -math.inf, -0.0, 0, True, False, 10**30, -(10**30), 2**63,
-              1e300, 5e-324, complex(1, 0), "100", None, b"1", Decimal("NaN"), Decimal("1e30"),
-              Decimal("-0"), Fraction(1, 3), [1]]
-HUGE = {i for i, v in enumerate(ODD_VALUES)
-        if type(v) in (int, float) and math.isfinite(v) and abs(v) > 2**40}
+ODD_VALUES = [
+    math.nan,
+    math.inf,
+    -math.inf,
+    -0.0,
+    0,
+    True,
+    False,
+    10**30,
+    -(10**30),
+    2**63,
+    1e300,
+    5e-324,
+    complex(1, 0),
+    "100",
+    None,
+    b"1",
+    Decimal("NaN"),
+    Decimal("1e30"),
+    Decimal("-0"),
+    Fraction(1, 3),
+    [1],
+]
+HUGE = {
+    i
+    for i, v in enumerate(ODD_VALUES)
+    if type(v) in (int, float) and math.isfinite(v) and abs(v) > 2**40
+}
 HOWS = ["raise", "odd", "NotImplemented", "draw"]
 BASE_UNITS = [0.5, 1, 2, 2.5, 0.1, 0.03, 0.005, 7]
 
@@ -480,8 +577,12 @@ def money(draw, *, bases=BASE_UNITS, goals=st.integers(-1, 8), losses=st.integer
     in the order base unit, initial balance, goal, loss limit; and the fuse.
     Goal and loss limit are a few base units, so that sessions stay short."""
     base = draw(st.sampled_from(bases))
-    numbers = [base, draw(st.sampled_from([100, 100.0, 55.55, 2 * base])),
-               base * draw(goals), base * draw(losses)]
+    numbers = [
+        base,
+        draw(st.sampled_from([100, 100.0, 55.55, 2 * base])),
+        base * draw(goals),
+        base * draw(losses),
+    ]
     kind = draw(st.sampled_from(sorted(KINDS)))
     slots = [kind] * 4
     for _ in range(draw(st.sampled_from([0, 1, 1, 2]))):
@@ -505,8 +606,10 @@ def make_money(description):
     """Fresh money values, with a fresh fuse, from a description."""
     slots, fuse = description
     fuse = Fuse(*fuse)
-    return [ODD_VALUES[slot] if isinstance(slot, int) else KINDS[slot](number, fuse)
-            for slot, number in slots]
+    return [
+        ODD_VALUES[slot] if isinstance(slot, int) else KINDS[slot](number, fuse)
+        for slot, number in slots
+    ]
 
 
 def seeded(seed, call):
@@ -529,8 +632,13 @@ def on_both(seed, description, run):
 @settings(max_examples=500, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(description=money(), seed=st.integers(0, 2**32), sessions=st.integers(1, 4))
 def test_simulator_agrees_with_the_reference(description, seed, sessions):
-    module, expected = on_both(seed, description, lambda implementation, values: [
-        implementation.Tessaro_Simulator(*values) for _ in range(sessions)])
+    module, expected = on_both(
+        seed,
+        description,
+        lambda implementation, values: [
+            implementation.Tessaro_Simulator(*values) for _ in range(sessions)
+        ],
+    )
     assert module == expected
 
 
@@ -538,13 +646,17 @@ QUIETS = [True, 1, "quiet", [0], "Hostile"]
 
 
 @settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(description=money(goals=st.integers(-1, 4), losses=st.integers(0, 12)),
-       seed=st.integers(0, 2**32), quiet=st.sampled_from(QUIETS))
+@given(
+    description=money(goals=st.integers(-1, 4), losses=st.integers(0, 12)),
+    seed=st.integers(0, 2**32),
+    quiet=st.sampled_from(QUIETS),
+)
 def test_estimate_agrees_with_the_reference(description, seed, quiet):
     def estimate(implementation, values):
         fuse = Fuse(*description[1])
         return implementation.Tessaro_Percentage(
-            *values, Hostile(True, fuse) if quiet == "Hostile" else quiet)
+            *values, Hostile(True, fuse) if quiet == "Hostile" else quiet
+        )
 
     module, expected = on_both(seed, description, estimate)
     assert module == expected
@@ -569,16 +681,20 @@ class Offered:
         return ("offered", index)
 
 
-CANDIDATES = st.one_of(st.sampled_from([0.5, 1, 2, 2.5, 3, 4, 200, -1]),
-                       st.sampled_from(ODD_VALUES),
-                       st.tuples(st.sampled_from(sorted(KINDS)), st.sampled_from([0.5, 1, 2.5, 3])))
+CANDIDATES = st.one_of(
+    st.sampled_from([0.5, 1, 2, 2.5, 3, 4, 200, -1]),
+    st.sampled_from(ODD_VALUES),
+    st.tuples(st.sampled_from(sorted(KINDS)), st.sampled_from([0.5, 1, 2.5, 3])),
+)
 
 
 @settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(description=money(bases=[1, 2], goals=st.integers(1, 4), losses=st.integers(2, 12)),
-       seed=st.integers(0, 2**32),
-       candidates=st.lists(CANDIDATES, min_size=1, max_size=3),
-       container=st.sampled_from([list, tuple, iter, Offered, broken]))
+@given(
+    description=money(bases=[1, 2], goals=st.integers(1, 4), losses=st.integers(2, 12)),
+    seed=st.integers(0, 2**32),
+    candidates=st.lists(CANDIDATES, min_size=1, max_size=3),
+    container=st.sampled_from([list, tuple, iter, Offered, broken]),
+)
 def test_search_agrees_with_the_reference(description, seed, candidates, container):
     def search(implementation, values):
         fuse = Fuse(*description[1])
@@ -655,10 +771,31 @@ class Index:
         return f"Index({self.value!r})"
 
 
-ODD_NUMBERS = [None, "1", b"\x01", 1.0, True, False, 0, 37, -1, 10**100, math.nan, math.inf,
-               Decimal(1), Fraction(4), complex(2, 0), Index(1), Compares(True), Compares(False),
-               Compares(NotImplemented), Compares(Truthless()), Compares(KeyError("compared")),
-               Compares(None), [1]]
+ODD_NUMBERS = [
+    None,
+    "1",
+    b"\x01",
+    1.0,
+    True,
+    False,
+    0,
+    37,
+    -1,
+    10**100,
+    math.nan,
+    math.inf,
+    Decimal(1),
+    Fraction(4),
+    complex(2, 0),
+    Index(1),
+    Compares(True),
+    Compares(False),
+    Compares(NotImplemented),
+    Compares(Truthless()),
+    Compares(KeyError("compared")),
+    Compares(None),
+    [1],
+]
 CORNER_LIMITS = st.sampled_from([100, 0.33, 0.34, 1.0, 0.99] + ODD_NUMBERS)
 
 
@@ -678,11 +815,27 @@ FRESH_TABLE = settings(deadline=None, suppress_health_check=[HealthCheck.functio
 
 
 @settings(FRESH_TABLE, max_examples=120)
-@given(answer=st.one_of(
-    st.lists(CORNER_LIMITS, max_size=5), st.lists(CORNER_LIMITS, max_size=5).map(tuple),
-    st.dictionaries(st.integers(2, 4), CORNER_LIMITS, max_size=2),
-    st.sampled_from([5, None, 2.5, "1234", b"\x01\x02\x03\x04", range(5), set(), object(),
-                     Index(3), Compares(True)])))
+@given(
+    answer=st.one_of(
+        st.lists(CORNER_LIMITS, max_size=5),
+        st.lists(CORNER_LIMITS, max_size=5).map(tuple),
+        st.dictionaries(st.integers(2, 4), CORNER_LIMITS, max_size=2),
+        st.sampled_from(
+            [
+                5,
+                None,
+                2.5,
+                "1234",
+                b"\x01\x02\x03\x04",
+                range(5),
+                set(),
+                object(),
+                Index(3),
+                Compares(True),
+            ]
+        ),
+    )
+)
 def test_odd_max_bets(session, answer):
     table = session(max_bets=[answer])
     assert session_end(table, lambda: play(goal=5)) == outcome(lambda: max_bets_in_python(answer))
@@ -700,9 +853,14 @@ class Breakdown:
 
 
 PAIR_FORMS = {
-    "tuple": tuple, "list": list, "iter": lambda items: iter(list(items)),
-    "broken": broken, "int": lambda items: 5, "None": lambda items: None,
-    "str": lambda items: "12", "dict": lambda items: dict.fromkeys(["chip", "count"]),
+    "tuple": tuple,
+    "list": list,
+    "iter": lambda items: iter(list(items)),
+    "broken": broken,
+    "int": lambda items: 5,
+    "None": lambda items: None,
+    "str": lambda items: "12",
+    "dict": lambda items: dict.fromkeys(["chip", "count"]),
 }
 BREAKDOWNS = {
     "pairs": lambda pairs: Breakdown(pairs),
@@ -711,8 +869,24 @@ BREAKDOWNS = {
     "items not callable": lambda pairs: types.SimpleNamespace(items=5),
     "items not iterable": lambda pairs: types.SimpleNamespace(items=lambda: 5),
 }
-CHIPS_AND_COUNTS = st.sampled_from([1, 0.5, 5, "chip", None, 0, 2, -1, True, 2.0, "2",
-                                    Decimal(2), Index(2), Index(ValueError("no index"))])
+CHIPS_AND_COUNTS = st.sampled_from(
+    [
+        1,
+        0.5,
+        5,
+        "chip",
+        None,
+        0,
+        2,
+        -1,
+        True,
+        2.0,
+        "2",
+        Decimal(2),
+        Index(2),
+        Index(ValueError("no index")),
+    ]
+)
 
 
 def unpacked(pair):
@@ -724,8 +898,9 @@ def unpacked(pair):
         if not text.startswith("not enough values to unpack"):
             raise
         found = int(text.rstrip(")").split("got ")[1])
-        raise ValueError(f"need more than {found} value{'' if found == 1 else 's'} to unpack") \
-            from None
+        raise ValueError(
+            f"need more than {found} value{'' if found == 1 else 's'} to unpack"
+        ) from None
     return chip, count
 
 
@@ -751,9 +926,13 @@ PLACEMENT = ("click_at_base_unit", "click_on_square", "sleep(0.01)")
 
 
 @settings(FRESH_TABLE, max_examples=150)
-@given(form=st.one_of(st.just("pairs"), st.sampled_from(sorted(BREAKDOWNS))),
-       pairs=st.lists(st.tuples(st.sampled_from(sorted(PAIR_FORMS)),
-                                st.lists(CHIPS_AND_COUNTS, max_size=3)), max_size=3))
+@given(
+    form=st.one_of(st.just("pairs"), st.sampled_from(sorted(BREAKDOWNS))),
+    pairs=st.lists(
+        st.tuples(st.sampled_from(sorted(PAIR_FORMS)), st.lists(CHIPS_AND_COUNTS, max_size=3)),
+        max_size=3,
+    ),
+)
 def test_odd_breakdowns(session, form, pairs):
     def breakdown():
         return BREAKDOWNS[form]([PAIR_FORMS[f](items) for f, items in pairs])

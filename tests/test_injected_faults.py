@@ -10,9 +10,9 @@ import datetime as real_datetime
 import random as real_random
 
 import pytest
+from leaks import assert_no_leak
 
 import Tessaro
-from leaks import assert_no_leak
 
 
 class Injected(Exception):
@@ -39,11 +39,22 @@ class Outside:
         for name, answer in answers.items():
             self.host.script[name] = self._hooked_host(name, answer)
         g = self.globals
-        g.time = type("time", (), {"sleep": staticmethod(lambda s: self._own("sleep", s)),
-                                   "time": staticmethod(lambda: self._own("time", None))})
-        g.random = type("random", (), {
-            "choice": staticmethod(lambda options: self._own("choice", options)),
-            "randint": staticmethod(lambda a, b: self._own("randint", (a, b)))})
+        g.time = type(
+            "time",
+            (),
+            {
+                "sleep": staticmethod(lambda s: self._own("sleep", s)),
+                "time": staticmethod(lambda: self._own("time", None)),
+            },
+        )
+        g.random = type(
+            "random",
+            (),
+            {
+                "choice": staticmethod(lambda options: self._own("choice", options)),
+                "randint": staticmethod(lambda a, b: self._own("randint", (a, b))),
+            },
+        )
         g.datetime = type("datetime", (), {"now": staticmethod(lambda: self._own("now", None))})
 
     def fail(self, name, nth):
@@ -58,6 +69,7 @@ class Outside:
         def hooked(*args, **kwargs):  # the host's record already holds the call
             self._raise_if_due(name)
             return answer(*args, **kwargs) if callable(answer) else answer
+
         return hooked
 
     def _own(self, name, argument):
@@ -78,25 +90,40 @@ class Outside:
 # first, the live window, a loss at level 1, a level 2 pass with the repeat
 # and double buttons, a win that reaches the goal, the report and the mail.
 LIVE_HOST = {
-    "max_bets": (1, 2, 3, 100), "is_light": None, "mute": None, "speak_message": None,
-    "can_I_bet": True, "find_best_combination": lambda c, t, cur, amount, v: {amount: 1},
-    "click_at_base_unit": None, "click_on_square": None, "click_at_repeat": None,
-    "click_at_double": None, "bet_time_closed": True, "result_check": None,
-    "format_time": lambda seconds: f"{seconds}s", "save_balance": None, "save_data": None,
-    "send_email": None, "LiveGraph": None, "update_graph": None, "keep_alive": None,
+    "max_bets": (1, 2, 3, 100),
+    "is_light": None,
+    "mute": None,
+    "speak_message": None,
+    "can_I_bet": True,
+    "find_best_combination": lambda c, t, cur, amount, v: {amount: 1},
+    "click_at_base_unit": None,
+    "click_on_square": None,
+    "click_at_repeat": None,
+    "click_at_double": None,
+    "bet_time_closed": True,
+    "result_check": None,
+    "format_time": lambda seconds: f"{seconds}s",
+    "save_balance": None,
+    "save_data": None,
+    "send_email": None,
+    "LiveGraph": None,
+    "update_graph": None,
+    "keep_alive": None,
     "run": None,
 }
 
 
 def live_answers():
     lights, spins = iter([True, False]), iter([0, 1])
-    return {**LIVE_HOST, "is_light": lambda c, t: next(lights),
-            "result_check": lambda c, t, which: next(spins)}
+    return {
+        **LIVE_HOST,
+        "is_light": lambda c, t: next(lights),
+        "result_check": lambda c, t, which: next(spins),
+    }
 
 
 def live_session(base_unit=1):
-    return Tessaro.Tessaro_Strategy("c", "t", "EUR", base_unit, 100, 5, 50, None, "to@x", "v",
-                                    True)
+    return Tessaro.Tessaro_Strategy("c", "t", "EUR", base_unit, 100, 5, 50, None, "to@x", "v", True)
 
 
 def zero_stake_session():
@@ -116,10 +143,16 @@ RUNS = {
     "live session": ("Tessaro.Tessaro_Strategy", live_answers, live_session),
     "zero stake": ("Tessaro.Tessaro_Strategy", live_answers, zero_stake_session),
     "search": ("Tessaro.Tessaro_Optimal_Base_Unit", lambda: SEARCH_HOST, search),
-    "estimate": ("Tessaro.Tessaro_Percentage", dict,
-                 lambda: Tessaro.Tessaro_Percentage(1, 100, 5, 10, True)),
-    "simulator": ("Tessaro.Tessaro_Simulator", dict,
-                  lambda: Tessaro.Tessaro_Simulator(1, 100, 50, 50)),
+    "estimate": (
+        "Tessaro.Tessaro_Percentage",
+        dict,
+        lambda: Tessaro.Tessaro_Percentage(1, 100, 5, 10, True),
+    ),
+    "simulator": (
+        "Tessaro.Tessaro_Simulator",
+        dict,
+        lambda: Tessaro.Tessaro_Simulator(1, 100, 50, 50),
+    ),
 }
 
 
@@ -138,14 +171,40 @@ def cases():
     # them (checked in test_every_call_is_covered).
     calls = {
         "live session": {
-            **dict.fromkeys(LIVE_HOST, 1), "is_light": 2, "speak_message": 2, "can_I_bet": 4,
-            "find_best_combination": 2, "click_at_base_unit": 4, "click_on_square": 4,
-            "bet_time_closed": 2, "result_check": 2, "save_balance": 2, "update_graph": 3,
-            "keep_alive": 3, "sleep": 9, "time": 2, "choice": 7, "now": 1},
+            **dict.fromkeys(LIVE_HOST, 1),
+            "is_light": 2,
+            "speak_message": 2,
+            "can_I_bet": 4,
+            "find_best_combination": 2,
+            "click_at_base_unit": 4,
+            "click_on_square": 4,
+            "bet_time_closed": 2,
+            "result_check": 2,
+            "save_balance": 2,
+            "update_graph": 3,
+            "keep_alive": 3,
+            "sleep": 9,
+            "time": 2,
+            "choice": 7,
+            "now": 1,
+        },
         "zero stake": {
-            "max_bets": 1, "is_light": 2, "mute": 1, "speak_message": 2, "sleep": 1,
-            "LiveGraph": 1, "update_graph": 2, "keep_alive": 2, "time": 2, "format_time": 1,
-            "now": 1, "save_balance": 2, "save_data": 1, "send_email": 1, "run": 1},
+            "max_bets": 1,
+            "is_light": 2,
+            "mute": 1,
+            "speak_message": 2,
+            "sleep": 1,
+            "LiveGraph": 1,
+            "update_graph": 2,
+            "keep_alive": 2,
+            "time": 2,
+            "format_time": 1,
+            "now": 1,
+            "save_balance": 2,
+            "save_data": 1,
+            "send_email": 1,
+            "run": 1,
+        },
         "search": {"get_base_units": 1, "randint": 2787},
         "estimate": {"randint": 1787},
         "simulator": {"randint": 32},
@@ -190,7 +249,7 @@ def test_a_fault_stops_everything_after_it(outside, capsys, run_name, name, nth)
     assert caught.value is outside.failure
     assert any(item.name == entry for item in caught.traceback)
     trace = outside.host.trace
-    assert trace == expected[:len(trace)]
+    assert trace == expected[: len(trace)]
     assert trace[-1].startswith(name + "(")
     assert outside.counts[name] == nth
     assert_no_leak(faulty_run, warm_up=10, rounds=5, calls_per_round=2)

@@ -6,9 +6,8 @@ import stat
 import sys
 
 import pytest
-
 from conftest import SANITIZED_BUILD, run_python
-from support import ANCHOR, INDENT, IMPORT_FROM_FOLDER, OPTION, ORIGIN, Faults
+from support import ANCHOR, IMPORT_FROM_FOLDER, INDENT, OPTION, ORIGIN, Faults
 
 
 @pytest.fixture
@@ -20,21 +19,26 @@ def edit(installer, path, target=ANCHOR):
     installer.add_code_after_line(str(path), installer.code1, target)
 
 
-@pytest.mark.parametrize("before, after", [
-    # The described insertion, every other line unchanged.
-    (f"<select>\n{INDENT}{ANCHOR}\n</select>\n",
-     f"<select>\n{INDENT}{ANCHOR}\n{OPTION}\n</select>\n"),
-    # Text before and after the anchor on its line still matches.
-    (f"x{ANCHOR}y\nz\n", f"x{ANCHOR}y\n{OPTION}\nz\n"),
-    # Only the first of two matching lines.
-    (f"{ANCHOR}1\n{ANCHOR}2\n", f"{ANCHOR}1\n{OPTION}\n{ANCHOR}2\n"),
-    # The anchor on the last line without a line feed.
-    (f"a\n{ANCHOR}", f"a\n{ANCHOR}\n{OPTION}\n"),
-    # Line ends are read as line feeds and written as the interpreter writes.
-    (f"a\r\n{ANCHOR}\r\nb\r\n", f"a\n{ANCHOR}\n{OPTION}\nb\n".replace("\n", os.linesep)),
-    # Several trailing line feeds of the matching line are all removed.
-    (f"{ANCHOR}\n", f"{ANCHOR}\n{OPTION}\n"),
-])
+@pytest.mark.parametrize(
+    "before, after",
+    [
+        # The described insertion, every other line unchanged.
+        (
+            f"<select>\n{INDENT}{ANCHOR}\n</select>\n",
+            f"<select>\n{INDENT}{ANCHOR}\n{OPTION}\n</select>\n",
+        ),
+        # Text before and after the anchor on its line still matches.
+        (f"x{ANCHOR}y\nz\n", f"x{ANCHOR}y\n{OPTION}\nz\n"),
+        # Only the first of two matching lines.
+        (f"{ANCHOR}1\n{ANCHOR}2\n", f"{ANCHOR}1\n{OPTION}\n{ANCHOR}2\n"),
+        # The anchor on the last line without a line feed.
+        (f"a\n{ANCHOR}", f"a\n{ANCHOR}\n{OPTION}\n"),
+        # Line ends are read as line feeds and written as the interpreter writes.
+        (f"a\r\n{ANCHOR}\r\nb\r\n", f"a\n{ANCHOR}\n{OPTION}\nb\n".replace("\n", os.linesep)),
+        # Several trailing line feeds of the matching line are all removed.
+        (f"{ANCHOR}\n", f"{ANCHOR}\n{OPTION}\n"),
+    ],
+)
 def test_insertion(installer, page, capsys, before, after):
     page.write_bytes(before.encode())
     edit(installer, page)
@@ -42,15 +46,22 @@ def test_insertion(installer, page, capsys, before, after):
     assert capsys.readouterr().out == ""
 
 
-@pytest.mark.parametrize("text, target, printed", [
-    # The anchor without its trailing space does not match.
-    (f"{ANCHOR.rstrip()}\n", ANCHOR, f"Target line '{ANCHOR}' not found in file. Code not added.\n"),
-    # An empty page has no line to test, whatever the target.
-    ("", 5, "Target line '5' not found in file. Code not added.\n"),
-    ("a\n", 5, "An error occurred: 'in <string>' requires string as left operand, not int\n"),
-    # Already inserted: the page stays exactly as it is, nothing printed.
-    (f"a\n{ANCHOR}\n{OPTION}\nb\n", ANCHOR, ""),
-])
+@pytest.mark.parametrize(
+    "text, target, printed",
+    [
+        # The anchor without its trailing space does not match.
+        (
+            f"{ANCHOR.rstrip()}\n",
+            ANCHOR,
+            f"Target line '{ANCHOR}' not found in file. Code not added.\n",
+        ),
+        # An empty page has no line to test, whatever the target.
+        ("", 5, "Target line '5' not found in file. Code not added.\n"),
+        ("a\n", 5, "An error occurred: 'in <string>' requires string as left operand, not int\n"),
+        # Already inserted: the page stays exactly as it is, nothing printed.
+        (f"a\n{ANCHOR}\n{OPTION}\nb\n", ANCHOR, ""),
+    ],
+)
 def test_page_left_untouched(installer, page, capsys, text, target, printed):
     page.write_bytes(text.encode())
     os.utime(page, (1_000_000, 1_000_000))
@@ -64,7 +75,8 @@ def test_missing_page(installer, tmp_path, capsys):
     missing = tmp_path / "index.html"
     edit(installer, missing)
     assert capsys.readouterr().out == (
-        f"An error occurred: [Errno 2] No such file or directory: '{missing}'\n")
+        f"An error occurred: [Errno 2] No such file or directory: '{missing}'\n"
+    )
 
 
 def test_refused_write_leaves_the_page_as_it_was(installer, page, capsys, monkeypatch):
@@ -88,15 +100,24 @@ def test_replaced_page_keeps_its_permission_bits(installer, page):
 def test_binding(installer):
     with pytest.raises(TypeError) as caught:
         installer.add_code_after_line("index.html", "x")
-    assert str(caught.value) == "add_code_after_line() takes exactly 3 positional arguments (2 given)"
+    assert (
+        str(caught.value) == "add_code_after_line() takes exactly 3 positional arguments (2 given)"
+    )
     with pytest.raises(TypeError, match="unexpected keyword argument 'path'"):
         installer.add_code_after_line("index.html", "x", "y", path=1)
 
 
 def test_namespace(installer):
     assert list(vars(installer))[6:] == [
-        "__builtins__", "os", "sys", "add_code_after_line", "code1", "base_path",
-        "file_path_html", "__test__"]
+        "__builtins__",
+        "os",
+        "sys",
+        "add_code_after_line",
+        "code1",
+        "base_path",
+        "file_path_html",
+        "__test__",
+    ]
     assert installer.code1 == f"\n{OPTION}\n" and len(installer.code1) == 90
 
 
@@ -127,7 +148,9 @@ def test_import_in_a_frozen_program_edits_its_data_folder(shipped, tmp_path):
 def test_second_import_in_one_process_runs_nothing(shipped):
     folder, module = shipped
     page = folder / "index.html"
-    result = run_python(IMPORT_FROM_FOLDER.format(module=module, before="") + f"""
+    result = run_python(
+        IMPORT_FROM_FOLDER.format(module=module, before="")
+        + f"""
     import importlib, pathlib
     page = pathlib.Path({str(page)!r})
     page.write_text({"reset " + ANCHOR + chr(10)!r})
@@ -136,14 +159,17 @@ def test_second_import_in_one_process_runs_nothing(shipped):
     spec.loader.exec_module(again)
     sys.modules["Add_strategy_Tessaro"] = again
     print(again is module, importlib.reload(module) is module)
-    """)
+    """
+    )
     assert result.stdout.splitlines()[-1:] == ["True True"], result.stderr
     assert page.read_text() == f"reset {ANCHOR}\n"
 
 
 def test_second_interpreter_is_refused(shipped):
     folder, module = shipped
-    result = run_python(IMPORT_FROM_FOLDER.format(module=module, before="") + f"""
+    result = run_python(
+        IMPORT_FROM_FOLDER.format(module=module, before="")
+        + f"""
     import _xxsubinterpreters as interpreters
     interp = interpreters.create(isolated=False)
     try:
@@ -151,14 +177,18 @@ def test_second_interpreter_is_refused(shipped):
                                         "import Add_strategy_Tessaro")
     except interpreters.RunFailedError as error:
         print(error)
-    """)
+    """
+    )
     assert result.stdout.endswith(
         "Interpreter change detected - this module can only be loaded into one interpreter "
-        "per process.\n"), result.stderr
+        "per process.\n"
+    ), result.stderr
 
 
-@pytest.mark.skipif(not sys.platform.startswith("linux") or not shutil.which("readelf"),
-                    reason="reads ELF dependencies")
+@pytest.mark.skipif(
+    not sys.platform.startswith("linux") or not shutil.which("readelf"),
+    reason="reads ELF dependencies",
+)
 def test_links_against_nothing_but_the_c_library():
     """Nothing but the C library; in the sanitizer build, the sanitizer
     runtimes as well and the shared C++ runtime that they need in its place."""
@@ -166,7 +196,9 @@ def test_links_against_nothing_but_the_c_library():
 
     # readelf is no program of ours: without the sanitizer runtime.
     env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
-    dynamic = subprocess.run(["readelf", "-d", ORIGIN], capture_output=True, text=True, env=env).stdout
+    dynamic = subprocess.run(
+        ["readelf", "-d", ORIGIN], capture_output=True, text=True, env=env
+    ).stdout
     needed = {line.split("[")[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line}
     names = {name.split(".so")[0] for name in needed}
     c_library = {"libc", "ld-linux-x86-64", "ld-linux-aarch64"}

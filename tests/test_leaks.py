@@ -7,15 +7,17 @@ import os
 import sys
 
 import pytest
-
-import Tessaro
-from tessaro_planner import _core
 from leaks import assert_no_leak, block_deltas
 from support import ANCHOR, FakeTime, Faults, play
 
+import Tessaro
+from tessaro_planner import _core
 
-@pytest.mark.skipif(sys.getallocatedblocks() == 0,
-                    reason="the interpreter's allocator counts no blocks (PYTHONMALLOC=malloc)")
+
+@pytest.mark.skipif(
+    sys.getallocatedblocks() == 0,
+    reason="the interpreter's allocator counts no blocks (PYTHONMALLOC=malloc)",
+)
 def test_the_method_sees_one_leaked_reference_per_call():
     incref = ctypes.pythonapi.Py_IncRef
     incref.argtypes = [ctypes.py_object]
@@ -30,14 +32,17 @@ class FloatKind(float):
 SIMULATOR = (1, 100, 20, 20)
 
 
-@pytest.mark.parametrize("call", [
-    lambda: Tessaro.Tessaro_Simulator(*SIMULATOR),
-    lambda: Tessaro.Tessaro_Simulator(FloatKind(1), 100, 20, 20),
-    lambda: Tessaro.Tessaro_Simulator(0, 100, 20, 20),
-    lambda: Tessaro.Tessaro_Percentage(*SIMULATOR, True),
-    lambda: Tessaro.Tessaro_Percentage(FloatKind(0.5), 100.0, 5, 10, True),
-], ids=["simulator", "simulator-generic", "simulator-zero-stake", "estimate",
-        "estimate-generic"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: Tessaro.Tessaro_Simulator(*SIMULATOR),
+        lambda: Tessaro.Tessaro_Simulator(FloatKind(1), 100, 20, 20),
+        lambda: Tessaro.Tessaro_Simulator(0, 100, 20, 20),
+        lambda: Tessaro.Tessaro_Percentage(*SIMULATOR, True),
+        lambda: Tessaro.Tessaro_Percentage(FloatKind(0.5), 100.0, 5, 10, True),
+    ],
+    ids=["simulator", "simulator-generic", "simulator-zero-stake", "estimate", "estimate-generic"],
+)
 def test_offline_tools(call):
     assert_no_leak(call)
 
@@ -102,14 +107,17 @@ def test_binding_errors(function, args, kwargs):
     assert_no_leak(lambda: function(*args, **kwargs))
 
 
-@pytest.mark.parametrize("name, call", [
-    ("random", lambda: Tessaro.Tessaro_Simulator(*SIMULATOR)),
-    ("Tessaro_Simulator", lambda: Tessaro.Tessaro_Percentage(*SIMULATOR, True)),
-    ("Spinmate", lambda: Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, 100, 20, 20)),
-    ("Tessaro_Percentage", lambda: Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, 100, 20, 20)),
-    ("time", lambda: play()),
-    ("Spinmate", lambda: play()),
-])
+@pytest.mark.parametrize(
+    "name, call",
+    [
+        ("random", lambda: Tessaro.Tessaro_Simulator(*SIMULATOR)),
+        ("Tessaro_Simulator", lambda: Tessaro.Tessaro_Percentage(*SIMULATOR, True)),
+        ("Spinmate", lambda: Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, 100, 20, 20)),
+        ("Tessaro_Percentage", lambda: Tessaro.Tessaro_Optimal_Base_Unit(0, 0, 0, 100, 20, 20)),
+        ("time", lambda: play()),
+        ("Spinmate", lambda: play()),
+    ],
+)
 def test_missing_global(module_globals, host, capsys, name, call):
     host.script["get_base_units"] = lambda *args: [1]
     delattr(module_globals, name)
@@ -161,26 +169,40 @@ def page_with_anchor(tmp_path):
     return fresh
 
 
-@pytest.mark.parametrize("case", ["inserted", "already there", "missing page", "no anchor",
-                                  "target not a str", "writing refused", "code not a str",
-                                  "binding", "overwritten in place", "write fails in place"])
+@pytest.mark.parametrize(
+    "case",
+    [
+        "inserted",
+        "already there",
+        "missing page",
+        "no anchor",
+        "target not a str",
+        "writing refused",
+        "code not a str",
+        "binding",
+        "overwritten in place",
+        "write fails in place",
+    ],
+)
 def test_installer_paths(installer, page_with_anchor, capsys, monkeypatch, case):
     code = installer.code1
     calls = {
         "inserted": lambda: installer.add_code_after_line(page_with_anchor(), code, ANCHOR),
         "already there": lambda: installer.add_code_after_line(installer_page_done, code, ANCHOR),
-        "missing page": lambda: installer.add_code_after_line(page_with_anchor() + ".x", code,
-                                                               ANCHOR),
+        "missing page": lambda: installer.add_code_after_line(
+            page_with_anchor() + ".x", code, ANCHOR
+        ),
         "no anchor": lambda: installer.add_code_after_line(page_with_anchor(), code, "zzz"),
         "target not a str": lambda: installer.add_code_after_line(page_with_anchor(), code, 5),
-        "writing refused": lambda: installer.add_code_after_line(page_with_anchor(), code,
-                                                                  ANCHOR),
+        "writing refused": lambda: installer.add_code_after_line(page_with_anchor(), code, ANCHOR),
         "code not a str": lambda: installer.add_code_after_line(page_with_anchor(), 5, ANCHOR),
         "binding": lambda: installer.add_code_after_line(page_with_anchor(), code),
-        "overwritten in place": lambda: installer.add_code_after_line(page_with_anchor(), code,
-                                                                       ANCHOR),
-        "write fails in place": lambda: installer.add_code_after_line(page_with_anchor(), code,
-                                                                       ANCHOR),
+        "overwritten in place": lambda: installer.add_code_after_line(
+            page_with_anchor(), code, ANCHOR
+        ),
+        "write fails in place": lambda: installer.add_code_after_line(
+            page_with_anchor(), code, ANCHOR
+        ),
     }
     installer_page_done = page_with_anchor()
     installer.add_code_after_line(installer_page_done, code, ANCHOR)
@@ -217,29 +239,48 @@ def _raise_lookup(share):
     raise LookupError("stop")
 
 
-@pytest.mark.parametrize("call", [
-    lambda: _core.exact("live", 1, 100, 50, 50, 25, 10**5, 1e9, 10.0, None),
-    lambda: _core.exact("simulator", 0.5, 100, 50, 50, None, 10**5, 1e9, 10.0, lambda share: 0),
-    lambda: _core.exact("simulator", 0.5, 100, 50, 50, None, 100, 1e9, 10.0, None),
-    lambda: _core.exact("simulator", 1, 100, 50, 3e6, None, 10**5, 1e9, 10.0, None),
-    lambda: _core.exact("simulator", 0.5, 100, 50, 50, None, 10**5, 1e9, 10.0, _raise_lookup),
-    lambda: _core.exact("simulator", 1, 100, 50, True, None, 10**5, 1e9, 10.0, None),
-    lambda: _core.exact("house", 1, 100, 50, 50, None, 10**5, 1e9, 10.0, None),
-    lambda: _core.exact("live", 1, 100, 50, 50, None, 10**5, float("nan"), 10.0, None),
-    lambda: _core.exact("live", 1, 100, 50),
-    lambda: _core.monte_carlo("live", [1, 2], 100, 50, 50, 25, 500, 1, 2, 1e9, None),
-    lambda: _core.monte_carlo("simulator", (0.5,), 100, 50, 50, None, 300, 7, 0, 1e9,
-                              lambda share: 0),
-    lambda: _core.monte_carlo("simulator", [0.01], 1e6, 1e5, 5e5, None, 50, 1, 2, 1e5, None),
-    lambda: _core.monte_carlo("simulator", [1, 0.001], 100, 50, 50, None, 100, 1, 1, 1e9, None),
-    lambda: _core.monte_carlo("simulator", [1], 100, 50, 50, None, 5000, 1, 2, 1e9,
-                              _raise_lookup),
-    lambda: _core.monte_carlo("simulator", [], 100, 50, 50, None, 100, 1, 1, 1e9, None),
-    lambda: _core.monte_carlo("simulator", [1], 100, 50, 50, None, 100, 1.5, 1, 1e9, None),
-], ids=["exact", "exact-progress", "exact-too-many-states", "exact-too-wide",
-        "exact-progress-raises", "exact-bad-money", "exact-bad-rule", "exact-bad-limit",
-        "exact-binding", "monte-carlo", "monte-carlo-progress", "monte-carlo-spin-limit",
-        "monte-carlo-stake-zero", "monte-carlo-progress-raises", "monte-carlo-no-units",
-        "monte-carlo-bad-seed"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: _core.exact("live", 1, 100, 50, 50, 25, 10**5, 1e9, 10.0, None),
+        lambda: _core.exact("simulator", 0.5, 100, 50, 50, None, 10**5, 1e9, 10.0, lambda share: 0),
+        lambda: _core.exact("simulator", 0.5, 100, 50, 50, None, 100, 1e9, 10.0, None),
+        lambda: _core.exact("simulator", 1, 100, 50, 3e6, None, 10**5, 1e9, 10.0, None),
+        lambda: _core.exact("simulator", 0.5, 100, 50, 50, None, 10**5, 1e9, 10.0, _raise_lookup),
+        lambda: _core.exact("simulator", 1, 100, 50, True, None, 10**5, 1e9, 10.0, None),
+        lambda: _core.exact("house", 1, 100, 50, 50, None, 10**5, 1e9, 10.0, None),
+        lambda: _core.exact("live", 1, 100, 50, 50, None, 10**5, float("nan"), 10.0, None),
+        lambda: _core.exact("live", 1, 100, 50),
+        lambda: _core.monte_carlo("live", [1, 2], 100, 50, 50, 25, 500, 1, 2, 1e9, None),
+        lambda: _core.monte_carlo(
+            "simulator", (0.5,), 100, 50, 50, None, 300, 7, 0, 1e9, lambda share: 0
+        ),
+        lambda: _core.monte_carlo("simulator", [0.01], 1e6, 1e5, 5e5, None, 50, 1, 2, 1e5, None),
+        lambda: _core.monte_carlo("simulator", [1, 0.001], 100, 50, 50, None, 100, 1, 1, 1e9, None),
+        lambda: _core.monte_carlo(
+            "simulator", [1], 100, 50, 50, None, 5000, 1, 2, 1e9, _raise_lookup
+        ),
+        lambda: _core.monte_carlo("simulator", [], 100, 50, 50, None, 100, 1, 1, 1e9, None),
+        lambda: _core.monte_carlo("simulator", [1], 100, 50, 50, None, 100, 1.5, 1, 1e9, None),
+    ],
+    ids=[
+        "exact",
+        "exact-progress",
+        "exact-too-many-states",
+        "exact-too-wide",
+        "exact-progress-raises",
+        "exact-bad-money",
+        "exact-bad-rule",
+        "exact-bad-limit",
+        "exact-binding",
+        "monte-carlo",
+        "monte-carlo-progress",
+        "monte-carlo-spin-limit",
+        "monte-carlo-stake-zero",
+        "monte-carlo-progress-raises",
+        "monte-carlo-no-units",
+        "monte-carlo-bad-seed",
+    ],
+)
 def test_planner_core(call):
     assert_no_leak(call, warm_up=5, rounds=6, calls_per_round=2)

@@ -5,13 +5,13 @@ import os
 import xml.etree.ElementTree as ET
 
 import pytest
+from browser import outside, overlapping
 from PIL import Image
 
-from browser import outside, overlapping
-
 # tests/standin holds a recording Live_Graph of the same name, so load this one by path.
-_PATH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                     "practice", "Live_Graph.py")
+_PATH = os.path.join(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "practice", "Live_Graph.py"
+)
 _found = importlib.util.spec_from_file_location("practice_live_graph", _PATH)
 live_graph = importlib.util.module_from_spec(_found)
 _found.loader.exec_module(live_graph)
@@ -86,15 +86,19 @@ def test_goal_and_loss_limit_lines_only_when_set(graph, goal, loss):
     window.update_graph("Tessaro", [1, 2], [1100, 900], 5)
     root = chart(window)
     labels = [e.text for e in root.iter(SVG + "text")]
-    for name, label, level in (("goal", "goal", goal), ("loss-limit", "loss limit", loss),
-                               ("start", "start", 1000)):
+    for name, label, level in (
+        ("goal", "goal", goal),
+        ("loss-limit", "loss limit", loss),
+        ("start", "start", 1000),
+    ):
         assert len(by_class(root, name)) == (level is not None)
         assert sum(text.startswith(label + " ") for text in labels) == (level is not None)
         assert level is None or f"{label} {level:,.2f}" in labels
 
 
-@pytest.mark.parametrize("currency, axis, unit", [(None, "balance", ""),
-                                                  ("EUR", "balance (EUR)", " EUR")])
+@pytest.mark.parametrize(
+    "currency, axis, unit", [(None, "balance", ""), ("EUR", "balance (EUR)", " EUR")]
+)
 def test_caption_figures_alike_and_the_end_told(graph, currency, axis, unit):
     graph.currency = currency
     window = graph.LiveGraph("Live Stats", "Tessaro", "icon.ico", 100)
@@ -111,16 +115,19 @@ def test_caption_figures_alike_and_the_end_told(graph, currency, axis, unit):
     assert text_of(chart(window), "caption") == ended
 
 
-@pytest.mark.parametrize("initial, goal, xs, ys", [
-    (1000, None, [], []),                                  # no spins yet
-    (1000, None, [1], [1000]),                             # one point on the start level
-    (1000, 1000, [1, 2, 3], [1000, 1000, 1000]),           # everything on one level
-    (0, None, [1, 2], [0, 0]),                             # all zero
-    (100.5, 150.25, [1, 2, 3], [99.75, 120.5, 150.25]),    # floats
-    (-50, None, [1, 2, 3], [-200, -10**6, -75]),           # negative balances
-    (10**15, 2 * 10**15, [1, 2, 3], [10**15, 3 * 10**15, -(10**12)]),  # huge
-    (1000, 2000, list(range(1, 501)), [1000 + (i % 7) * 3 for i in range(500)]),
-])
+@pytest.mark.parametrize(
+    "initial, goal, xs, ys",
+    [
+        (1000, None, [], []),  # no spins yet
+        (1000, None, [1], [1000]),  # one point on the start level
+        (1000, 1000, [1, 2, 3], [1000, 1000, 1000]),  # everything on one level
+        (0, None, [1, 2], [0, 0]),  # all zero
+        (100.5, 150.25, [1, 2, 3], [99.75, 120.5, 150.25]),  # floats
+        (-50, None, [1, 2, 3], [-200, -(10**6), -75]),  # negative balances
+        (10**15, 2 * 10**15, [1, 2, 3], [10**15, 3 * 10**15, -(10**12)]),  # huge
+        (1000, 2000, list(range(1, 501)), [1000 + (i % 7) * 3 for i in range(500)]),
+    ],
+)
 def test_any_series_draws_inside_the_picture(graph, initial, goal, xs, ys):
     graph.goal_level = goal
     window = graph.LiveGraph("Live Stats", "Tessaro", "icon.ico", initial)
@@ -171,8 +178,11 @@ def test_the_chart_as_a_browser_shows_it(graph, browser, tmp_path, name):
     row = round(float(element.get("y1")))
     with Image.open(png) as picture:
         rgb = picture.convert("RGB")
-        red = [x for x in range(rgb.width)
-               if any(is_firebrick(rgb.getpixel((x, y))) for y in (row - 1, row, row + 1))]
+        red = [
+            x
+            for x in range(rgb.width)
+            if any(is_firebrick(rgb.getpixel((x, y))) for y in (row - 1, row, row + 1))
+        ]
     assert len(red) > 0.5 * (rgb.width - float(element.get("x1")) - 30)
 
 

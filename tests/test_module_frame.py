@@ -3,13 +3,20 @@
 import types
 
 import pytest
-
 from conftest import STANDIN, run_python
 
 LISTED = [
-    "__builtins__", "Spinmate", "time", "random", "Live_Graph", "datetime",
-    "Tessaro_Strategy", "Tessaro_Simulator", "Tessaro_Percentage",
-    "Tessaro_Optimal_Base_Unit", "__test__",
+    "__builtins__",
+    "Spinmate",
+    "time",
+    "random",
+    "Live_Graph",
+    "datetime",
+    "Tessaro_Strategy",
+    "Tessaro_Simulator",
+    "Tessaro_Percentage",
+    "Tessaro_Optimal_Base_Unit",
+    "__test__",
 ]
 # What every module object has from its creation and the import machinery.
 STANDARD = ["__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__"]
@@ -22,6 +29,7 @@ def test_namespace_holds_exactly_the_listed_names_in_order():
 
     import Live_Graph
     import Spinmate
+
     import Tessaro
 
     names = list(Tessaro.__dict__)
@@ -72,7 +80,8 @@ def test_second_interpreter_is_refused():
     assert "ImportError" in result.stdout, result.stderr
     assert result.stdout.endswith(
         ": Interpreter change detected - this module can only be loaded "
-        "into one interpreter per process.\n")
+        "into one interpreter per process.\n"
+    )
 
 
 @pytest.mark.parametrize("missing", ["Spinmate", "Live_Graph"])
@@ -94,21 +103,27 @@ def test_missing_host_module_fails_the_import_until_it_appears(missing):
 
 def test_missing_datetime_class_names_it(tmp_path):
     (tmp_path / "datetime.py").write_text("")
-    result = run_python("""
+    result = run_python(
+        """
         try:
             import Tessaro
         except ImportError as error:
             print(type(error).__name__, error)
-    """, path=(str(tmp_path), STANDIN))
+    """,
+        path=(str(tmp_path), STANDIN),
+    )
     assert result.stdout == "ImportError cannot import name datetime\n", result.stderr
 
 
 def test_import_failure_inside_a_host_module_propagates_as_is(tmp_path):
     (tmp_path / "Spinmate.py").write_text("raise KeyError('host broken')\n")
-    result = run_python("""
+    result = run_python(
+        """
         try:
             import Tessaro
         except KeyError as error:
             print(repr(error))
-    """, path=(str(tmp_path), STANDIN))
+    """,
+        path=(str(tmp_path), STANDIN),
+    )
     assert result.stdout == "KeyError('host broken')\n", result.stderr

@@ -7,14 +7,14 @@ import os
 import random
 import struct
 import subprocess
-import sys
 import types
 
 import pytest
-from hypothesis import HealthCheck, assume, given, settings, strategies as st
+from conftest import run_python
+from hypothesis import HealthCheck, assume, given, settings
+from hypothesis import strategies as st
 
 import Tessaro
-from conftest import run_python
 
 
 class IntSub(int):
@@ -95,10 +95,19 @@ def test_native_and_generic_agree(money, seed):
     assert native == sessions(tuple(generic(v) for v in money), 8, seed)
 
 
-@pytest.mark.parametrize("money", [
-    (1, 100, 50, 50), (0.5, 100, 50, 50), (1, 1000, 100, 500), (0.1, 100, 20, 80),
-    (0.01, 100, 10, 50), (2, 100.0, 30, 40.5), (1, 2**34, 10, 50), (2**33, 2**34, 2**32, 2**33),
-])
+@pytest.mark.parametrize(
+    "money",
+    [
+        (1, 100, 50, 50),
+        (0.5, 100, 50, 50),
+        (1, 1000, 100, 500),
+        (0.1, 100, 20, 80),
+        (0.01, 100, 10, 50),
+        (2, 100.0, 30, 40.5),
+        (1, 2**34, 10, 50),
+        (2**33, 2**34, 2**32, 2**33),
+    ],
+)
 def test_estimates_agree(money):
     results = []
     for values in (money, tuple(generic(v) for v in money)):
@@ -163,8 +172,16 @@ def subclass_generator(monkeypatch):
     return wrapper
 
 
-@pytest.mark.parametrize("change", [replace_randrange, replace_randbelow, shadow_getrandbits,
-                                    replace_module_randint, subclass_generator])
+@pytest.mark.parametrize(
+    "change",
+    [
+        replace_randrange,
+        replace_randbelow,
+        shadow_getrandbits,
+        replace_module_randint,
+        subclass_generator,
+    ],
+)
 def test_a_changed_random_module_is_followed(monkeypatch, change):
     wrapper = change(monkeypatch)
     random.seed(5)
@@ -187,14 +204,24 @@ def test_round2_matches_the_interpreters_round(tmp_path):
         tie = (-k if rng.random() < 0.5 else k) / 8
         cents = rng.randrange(10 ** rng.randrange(1, 15)) / 100
         bits = rng.getrandbits(64) & ~(0x7FF << 52) | ((1023 - 50 + rng.randrange(100)) << 52)
-        for x in (tie, math.nextafter(tie, math.inf), math.nextafter(tie, -math.inf), cents,
-                  cents + 0.005, struct.unpack("<d", struct.pack("<Q", bits))[0]):
+        for x in (
+            tie,
+            math.nextafter(tie, math.inf),
+            math.nextafter(tie, -math.inf),
+            cents,
+            cents + 0.005,
+            struct.unpack("<d", struct.pack("<Q", bits))[0],
+        ):
             lines.append(f"{unpack(pack(x))[0]:016x} {unpack(pack(round(x, 2)))[0]:016x}\n")
     cases = tmp_path / "round2_cases.txt"
     cases.write_text("".join(lines))
-    result = subprocess.run([binary, "--gtest_filter=Round2.MatchesTheInterpretersRound"],
-                            env=dict(os.environ, TESSARO_ROUND2_CASES=str(cases)),
-                            capture_output=True, text=True, timeout=300)
+    result = subprocess.run(
+        [binary, "--gtest_filter=Round2.MatchesTheInterpretersRound"],
+        env=dict(os.environ, TESSARO_ROUND2_CASES=str(cases)),
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
     assert result.returncode == 0 and "[  PASSED  ] 1 test" in result.stdout, result.stdout
 
 

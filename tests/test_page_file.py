@@ -12,7 +12,6 @@ import textwrap
 import time
 
 import pytest
-
 from conftest import SANITIZED_BUILD, STANDIN
 from support import ANCHOR, IMPORT_FROM_FOLDER, OPTION
 
@@ -27,8 +26,13 @@ def start_installer(module, before):
     # The template is indented by four spaces: so is every line put into it.
     before = before.replace("\n", "\n    ")
     code = textwrap.dedent(IMPORT_FROM_FOLDER.format(module=module, before=before))
-    return subprocess.Popen([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+    return subprocess.Popen(
+        [sys.executable, "-c", code],
+        env=env,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
 
 
 @pytest.mark.parametrize("way", ["replaced", "overwritten in place"])
@@ -100,11 +104,14 @@ def half_write(fd, data):
 os.write = half_write"""
 
 
-@pytest.mark.parametrize("text", [
-    pytest.param(ORIGINAL, id="page grows"),
-    # Read with universal line ends, written with line feeds: the page shrinks.
-    pytest.param((ORIGINAL + 200 * "<p>text</p>\n").replace("\n", "\r\n"), id="page shrinks"),
-])
+@pytest.mark.parametrize(
+    "text",
+    [
+        pytest.param(ORIGINAL, id="page grows"),
+        # Read with universal line ends, written with line feeds: the page shrinks.
+        pytest.param((ORIGINAL + 200 * "<p>text</p>\n").replace("\n", "\r\n"), id="page shrinks"),
+    ],
+)
 def test_write_failing_part_way_in_place_puts_the_page_back(shipped, text):
     folder, module = shipped
     page = folder / "index.html"

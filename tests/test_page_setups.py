@@ -14,7 +14,6 @@ import sys
 import tempfile
 
 import pytest
-
 from conftest import STANDIN, run_python
 
 pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="POSIX file systems")
@@ -87,8 +86,17 @@ def users():
                 pwd.getpwnam(name)
             except KeyError:
                 made.append(name)
-                system(["useradd", "--system", "--user-group", "--no-create-home",
-                        "--shell", "/usr/sbin/nologin", name])
+                system(
+                    [
+                        "useradd",
+                        "--system",
+                        "--user-group",
+                        "--no-create-home",
+                        "--shell",
+                        "/usr/sbin/nologin",
+                        name,
+                    ]
+                )
         yield {name: (pwd.getpwnam(name).pw_uid, pwd.getpwnam(name).pw_gid) for name in USERS}
     finally:
         for name in made:
@@ -105,8 +113,12 @@ def mounting():
         return "mounts a file system: mount is missing"
     folder = tempfile.mkdtemp(prefix="tessaro-mount-")
     try:
-        tried = system(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder], check=False,
-                       capture_output=True, text=True)
+        tried = system(
+            ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder],
+            check=False,
+            capture_output=True,
+            text=True,
+        )
         if tried.returncode != 0:
             said = tried.stderr.strip().splitlines() or [f"exit status {tried.returncode}"]
             return f"cannot mount a file system here: {said[0]}"
@@ -139,21 +151,30 @@ def state(site):
                 found[key] = ("link", os.readlink(path))
                 continue
             try:
-                attributes = {n: os.getxattr(path, n, follow_symlinks=False)
-                              for n in sorted(os.listxattr(path, follow_symlinks=False))}
+                attributes = {
+                    n: os.getxattr(path, n, follow_symlinks=False)
+                    for n in sorted(os.listxattr(path, follow_symlinks=False))
+                }
             except OSError:
                 attributes = None
             content = None
             if stat.S_ISREG(info.st_mode):
                 with open(path, "rb") as file:
                     content = file.read()
-            found[key] = (content, stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid,
-                          info.st_nlink, attributes)
+            found[key] = (
+                content,
+                stat.S_IMODE(info.st_mode),
+                info.st_uid,
+                info.st_gid,
+                info.st_nlink,
+                attributes,
+            )
     return found
 
 
 # Setups: each makes the page in the folder `site` and returns where the edit
 # looks; `users` maps the user names to (uid, gid).
+
 
 def page(site, text=ORIGINAL, name="index.html", mode=0o644):
     path = os.path.join(site, name)
@@ -169,6 +190,7 @@ def linked(target):
         page(site, name="real/index.html")
         os.symlink(target(site), os.path.join(site, "index.html"))
         return os.path.join(site, "index.html")
+
     return setup
 
 
@@ -193,11 +215,13 @@ def looping(site, users):
 def hard_linked(text=ORIGINAL):
     """A page with a second name, which keeps it from being replaced: it is
     overwritten in place."""
+
     def setup(site, users):
         path = page(site, text)
         os.makedirs(os.path.join(site, "copy"))
         os.link(path, os.path.join(site, "copy", "index.html"))
         return path
+
     return setup
 
 
@@ -211,6 +235,7 @@ def owned_by(user, folder_owner=None, folder_mode=0o755, mode=0o644, text=ORIGIN
             os.chown(folder, *users[folder_owner])
         os.chmod(folder, folder_mode)
         return path
+
     return setup
 
 
@@ -237,10 +262,12 @@ def with_attribute(site, users):
 def flagged(flag):
     """A page with a file flag (append-only, immutable) that refuses the
     plain edit's write but not every way of opening it."""
+
     def setup(site, users):
         path = page(site)
         system(["chattr", flag, path])
         return path
+
     return setup
 
 
@@ -254,6 +281,7 @@ def bind_mounted(site, users):
 def filled(page_size, free):
     """A page of `page_size` bytes on a 64 KiB file system with `free` bytes
     left beside it."""
+
     def setup(site, users):
         head = ORIGINAL.encode()
         path = page(site, head + b"x" * (page_size - len(head) - 1) + b"\n")
@@ -261,6 +289,7 @@ def filled(page_size, free):
         if filler > 0:
             page(site, b"f" * filler, name="filler")
         return path
+
     return setup
 
 
@@ -298,34 +327,66 @@ SETUPS = [
     ("no final line feed", text(ORIGINAL.rstrip("\n").rsplit("\n", 1)[0]), {}, (), False),
     ("not encodable", text(ORIGINAL), {"code": "\n\udc80\n"}, (), True),
     ("code not a str", text(ORIGINAL), {"code": 5}, (), True),
-    ("inserted line, last, no line feed", text(INSTALLED.rsplit("\n", 2)[0]
-                                               .replace("</select>", "") .rstrip("\n")),
-     {}, (), True),
-    ("inserted line with trailing white space", text(INSTALLED.replace(
-        "Tessaro</option>\n", "Tessaro</option> \t\n")), {}, (), True),
+    (
+        "inserted line, last, no line feed",
+        text(INSTALLED.rsplit("\n", 2)[0].replace("</select>", "").rstrip("\n")),
+        {},
+        (),
+        True,
+    ),
+    (
+        "inserted line with trailing white space",
+        text(INSTALLED.replace("Tessaro</option>\n", "Tessaro</option> \t\n")),
+        {},
+        (),
+        True,
+    ),
     ("inserted line with CRLF", text(INSTALLED.replace("\n", "\r\n")), {}, (), True),
     ("file size limit", text(ORIGINAL), {"size_limit": len(ORIGINAL) + 10}, (), True),
     ("user attribute", with_attribute, {}, ("xattr",), False),
     ("access control list", with_acl, {}, ("acl",), False),
-    ("folder with a default access control list", in_folder_with_default_acl, {}, ("acl",),
-     False),
+    ("folder with a default access control list", in_folder_with_default_acl, {}, ("acl",), False),
     ("room for the page, not for a copy", filled(40 * 1024, 20 * 1024), {}, ("tmpfs",), False),
     ("no room to grow", filled(40 * 1024, 0), {}, ("tmpfs",), True),
     ("bind-mounted page", bind_mounted, {}, ("root",), False),
     ("append-only page", flagged("+a"), {}, ("flags",), False),
     ("immutable page", flagged("+i"), {}, ("flags",), False),
     ("another user's page, edited by root", owned_by("tessaro-owner"), {}, ("users",), False),
-    ("own page in own folder", owned_by("tessaro-owner", "tessaro-owner"),
-     {"user": "tessaro-owner"}, ("users",), False),
-    ("folder not writable", owned_by("tessaro-owner"), {"user": "tessaro-owner"}, ("users",),
-     False),
-    ("sticky folder, another user's open page", owned_by("tessaro-other", folder_mode=0o1777,
-                                                         mode=0o666),
-     {"user": "tessaro-owner"}, ("users",), False),
-    ("read-only page in own folder", owned_by("tessaro-owner", "tessaro-owner", mode=0o444),
-     {"user": "tessaro-owner"}, ("users",), False),
-    ("unreadable page", owned_by("tessaro-owner", "tessaro-owner", mode=0o200),
-     {"user": "tessaro-owner"}, ("users",), False),
+    (
+        "own page in own folder",
+        owned_by("tessaro-owner", "tessaro-owner"),
+        {"user": "tessaro-owner"},
+        ("users",),
+        False,
+    ),
+    (
+        "folder not writable",
+        owned_by("tessaro-owner"),
+        {"user": "tessaro-owner"},
+        ("users",),
+        False,
+    ),
+    (
+        "sticky folder, another user's open page",
+        owned_by("tessaro-other", folder_mode=0o1777, mode=0o666),
+        {"user": "tessaro-owner"},
+        ("users",),
+        False,
+    ),
+    (
+        "read-only page in own folder",
+        owned_by("tessaro-owner", "tessaro-owner", mode=0o444),
+        {"user": "tessaro-owner"},
+        ("users",),
+        False,
+    ),
+    (
+        "unreadable page",
+        owned_by("tessaro-owner", "tessaro-owner", mode=0o200),
+        {"user": "tessaro-owner"},
+        ("users",),
+        False,
+    ),
 ]
 
 
@@ -351,8 +412,9 @@ def supports(site, need):
     return None
 
 
-@pytest.mark.parametrize("setup, options, needs, plain_damages",
-                         [pytest.param(*row[1:], id=row[0]) for row in SETUPS])
+@pytest.mark.parametrize(
+    "setup, options, needs, plain_damages", [pytest.param(*row[1:], id=row[0]) for row in SETUPS]
+)
 def test_setup_beside_the_plain_edit(users, mounting, setup, options, needs, plain_damages):
     # File flags only on a file system of its own, which takes them away with it.
     if ("root" in needs or "tmpfs" in needs or "flags" in needs) and mounting:
@@ -367,6 +429,7 @@ def test_setup_beside_the_plain_edit(users, mounting, setup, options, needs, pla
     os.chmod(top, 0o755)
     site = os.path.join(top, "site")
     try:
+
         def run(editor):
             with contextlib.ExitStack() as stack:
                 if not mounting:  # a file system of its own: attributes kept, sizes known

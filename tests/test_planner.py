@@ -4,38 +4,65 @@ shared spins, its errors, its command line and its chart."""
 
 import json
 import math
-import os
 import random
 import subprocess
 import sys
+import types
 import xml.etree.ElementTree as ET
 
-import pytest
-
 import planner_model
-import Tessaro
-import types
+import pytest
+from leaks import assert_no_leak
 from support import child_env, ready_table, run_cli
-import tessaro_planner
+
+import Tessaro
 from tessaro_planner import PlanError, Settings, _core, plan, report, wilson
 from tessaro_planner.cli import base_unit_range
 from tessaro_planner.progress import ProgressBar
-
-from leaks import assert_no_leak
 
 FIGURES = ("p_goal", "p_loss_limit", "p_table_limit", "mean_final_balance", "mean_spins")
 
 
 def exact(rule, base_unit, initial_balance, goal, max_loss, max_corner=None, **limits):
-    return _core.exact(rule, base_unit, initial_balance, goal, max_loss, max_corner,
-                       limits.get("max_states", 10**6), limits.get("max_work", 1e9),
-                       limits.get("max_seconds", 60.0), None)
+    return _core.exact(
+        rule,
+        base_unit,
+        initial_balance,
+        goal,
+        max_loss,
+        max_corner,
+        limits.get("max_states", 10**6),
+        limits.get("max_work", 1e9),
+        limits.get("max_seconds", 60.0),
+        None,
+    )
 
 
-def measured(rule, base_units, initial_balance, goal, max_loss, max_corner=None, *,
-             sessions=20_000, seed=1, threads=0):
-    return _core.monte_carlo(rule, base_units, initial_balance, goal, max_loss, max_corner,
-                             sessions, seed, threads, 1e12, None)
+def measured(
+    rule,
+    base_units,
+    initial_balance,
+    goal,
+    max_loss,
+    max_corner=None,
+    *,
+    sessions=20_000,
+    seed=1,
+    threads=0,
+):
+    return _core.monte_carlo(
+        rule,
+        base_units,
+        initial_balance,
+        goal,
+        max_loss,
+        max_corner,
+        sessions,
+        seed,
+        threads,
+        1e12,
+        None,
+    )
 
 
 # Settings small enough for the plain Python chain: both rules, int and float
@@ -48,9 +75,9 @@ EXACT_CASES = [
     ("live", 0.5, 20, 10, 10, None),
     ("live", 0.7, 100.004, 30, 25, 3.5),
     ("live", 2, 100, 50, 50, 4),
-    ("simulator", 5, 100, 0, 50, None),   # the goal is reached before any round
-    ("simulator", 1, 100, 50, 1, None),   # the first stake does not fit the loss limit
-    ("live", 3, 100, 50, 50, 0.5),        # the first stake is over the table limit
+    ("simulator", 5, 100, 0, 50, None),  # the goal is reached before any round
+    ("simulator", 1, 100, 50, 1, None),  # the first stake does not fit the loss limit
+    ("live", 3, 100, 50, 50, 0.5),  # the first stake is over the table limit
 ]
 
 
@@ -67,18 +94,24 @@ def test_exact_figures_are_those_of_the_chain_in_python_arithmetic(case):
     assert total == pytest.approx(1.0, abs=1e-12)
 
 
-@pytest.mark.parametrize("base_unit, initial_balance, goal, max_loss", [
-    (2, 100, 50, 50),
-    (1, 100, 50, 50),
-    (5, 1000, 100, 500),
-])
+@pytest.mark.parametrize(
+    "base_unit, initial_balance, goal, max_loss",
+    [
+        (2, 100, 50, 50),
+        (1, 100, 50, 50),
+        (5, 1000, 100, 500),
+    ],
+)
 def test_exact_figure_of_the_simulators_rule_against_long_runs_of_the_simulator(
-        base_unit, initial_balance, goal, max_loss):
+    base_unit, initial_balance, goal, max_loss
+):
     p = exact("simulator", base_unit, initial_balance, goal, max_loss)["p_goal"]
     random.seed(20261223)
     n = 100_000
-    reached = sum(Tessaro.Tessaro_Simulator(base_unit, initial_balance, goal, max_loss) == "yes"
-                  for _ in range(n))
+    reached = sum(
+        Tessaro.Tessaro_Simulator(base_unit, initial_balance, goal, max_loss) == "yes"
+        for _ in range(n)
+    )
     low, high = wilson(reached, n, z=3.2905)  # 99.9 %
     assert low <= p <= high, (reached / n, p)
 
@@ -91,10 +124,14 @@ def test_exact_figures_of_the_live_rule_against_live_sessions(host, module_globa
     the loss limit ends others before it."""
     rng = random.Random(20261223)
     rows, spins = [], []
-    ready_table(host, module_globals, max_bets=[(1, 2, 3, 6)],
-                result_check=lambda c, t, w: rng.randint(0, 36),
-                save_data=lambda row: rows.append(row),
-                save_balance=lambda values: spins.append(values[-1]))
+    ready_table(
+        host,
+        module_globals,
+        max_bets=[(1, 2, 3, 6)],
+        result_check=lambda c, t, w: rng.randint(0, 36),
+        save_data=lambda row: rows.append(row),
+        save_balance=lambda values: spins.append(values[-1]),
+    )
     module_globals.random = types.SimpleNamespace(choice=rng.choice)
     module_globals.time = types.SimpleNamespace(sleep=lambda s: None, time=lambda: 0.0)
     n = 4000
@@ -136,15 +173,23 @@ def test_monte_carlo_figures_agree_with_the_exact_ones(settings):
     mc_plan = plan(units, settings, method="monte-carlo", sessions=200_000, seed=8)
     for e, m in zip(exact_plan.rows, mc_plan.rows):
         assert (e.method, m.method) == ("exact", "monte carlo")
-        for name in ("p_goal", "p_loss_limit", "p_table_limit", "mean_final_balance",
-                     "expected_loss", "mean_spins"):
+        for name in (
+            "p_goal",
+            "p_loss_limit",
+            "p_table_limit",
+            "mean_final_balance",
+            "expected_loss",
+            "mean_spins",
+        ):
             exact_figure, figure = getattr(e, name), getattr(m, name)
             if exact_figure is None:
                 assert figure is None and settings.rule == "simulator"
                 continue
             width = figure.high - figure.low
             assert figure.low - width / 2 <= exact_figure.value <= figure.high + width / 2, (
-                m.base_unit, name)
+                m.base_unit,
+                name,
+            )
         assert m.p95_spins == pytest.approx(e.p95_spins, abs=1)
 
 
@@ -158,7 +203,9 @@ def test_the_intervals_cover_the_exact_figure_95_times_in_100():
         low, high = wilson(f["goal_count"], f["sessions"])
         covered["p_goal"] += low <= p["p_goal"] <= high
         half = 1.959964 * f["sd_final_balance"] / math.sqrt(f["sessions"])
-        covered["mean_final_balance"] += abs(f["mean_final_balance"] - p["mean_final_balance"]) <= half
+        covered["mean_final_balance"] += (
+            abs(f["mean_final_balance"] - p["mean_final_balance"]) <= half
+        )
     # At least 180 of 200 unless the intervals are too narrow or biased
     # (a calibrated interval falls below that once in 400 runs).
     assert all(c >= 180 for c in covered.values()), covered
@@ -189,13 +236,17 @@ class TestSharedSpins:
     def test_paired_differences_are_measured_more_closely_than_the_figures(self):
         # Base units one cent apart play nearly the same sessions: the paired
         # interval of their difference is far narrower than their own.
-        result = plan([1, 1.01], Settings(100, 50, 50, "simulator"), method="monte-carlo",
-                      sessions=100_000, seed=4)
+        result = plan(
+            [1, 1.01],
+            Settings(100, 50, 50, "simulator"),
+            method="monte-carlo",
+            sessions=100_000,
+            seed=4,
+        )
         worse = min(result.rows, key=lambda r: r.p_goal.value)
         own = sum((r.p_goal.high - r.p_goal.low) / 2 for r in result.rows)
         paired = (worse.vs_best.high - worse.vs_best.low) / 2
         assert paired < own / 3, (paired, own)
-
 
     def test_beyond_256_base_units_nothing_is_paired(self):
         units = [round(1 + k / 100, 2) for k in range(257)]
@@ -217,7 +268,9 @@ class TestMethods:
         assert r == {"method": None, "reason": "more work than max_work"}
 
     def test_exact_only_refuses_what_does_not_fit(self):
-        with pytest.raises(PlanError, match=r"base unit 0.5: no exact figures \(more than 1,000 states"):
+        with pytest.raises(
+            PlanError, match=r"base unit 0.5: no exact figures \(more than 1,000 states"
+        ):
             plan([5, 0.5], Settings(100, 50, 50), method="exact", max_states=1000)
 
     def test_the_best_row_has_the_highest_probability(self):
@@ -226,19 +279,26 @@ class TestMethods:
         assert result.seed is None
 
 
-@pytest.mark.parametrize("units, settings, message", [
-    ([0], Settings(100, 50, 50), "a base unit must be positive, not 0"),
-    ([-1], Settings(100, 50, 50), "a base unit must be positive, not -1"),
-    ([True], Settings(100, 50, 50), "a base unit must be an int or a float, not True"),
-    ([0.001], Settings(100, 50, 50), "the first stake, two base units to the cent, is 0"),
-    ([1], Settings(100, float("nan"), 50), "goal must be a finite number"),
-    ([1], Settings(100, 50, 50, max_corner=float("nan")), "table limit must be a number"),
-    ([1], Settings(100, 50, 50, rule="house"), "rule must be one of live, simulator"),
-    ([1], Settings(1e11, 1e11, 1e11), "100,000,000,000 is too large, and so is the rest: the "
-                                      "base unit, initial balance, goal and loss limit together "
-                                      "must stay below 34,359,738,368, not 300,000,000,001"),
-    ([], Settings(100, 50, 50), "no base unit"),
-])
+@pytest.mark.parametrize(
+    "units, settings, message",
+    [
+        ([0], Settings(100, 50, 50), "a base unit must be positive, not 0"),
+        ([-1], Settings(100, 50, 50), "a base unit must be positive, not -1"),
+        ([True], Settings(100, 50, 50), "a base unit must be an int or a float, not True"),
+        ([0.001], Settings(100, 50, 50), "the first stake, two base units to the cent, is 0"),
+        ([1], Settings(100, float("nan"), 50), "goal must be a finite number"),
+        ([1], Settings(100, 50, 50, max_corner=float("nan")), "table limit must be a number"),
+        ([1], Settings(100, 50, 50, rule="house"), "rule must be one of live, simulator"),
+        (
+            [1],
+            Settings(1e11, 1e11, 1e11),
+            "100,000,000,000 is too large, and so is the rest: the "
+            "base unit, initial balance, goal and loss limit together "
+            "must stay below 34,359,738,368, not 300,000,000,001",
+        ),
+        ([], Settings(100, 50, 50), "no base unit"),
+    ],
+)
 def test_settings_it_cannot_plan_for(units, settings, message):
     with pytest.raises(PlanError, match=message):
         plan(units, settings)
@@ -250,7 +310,9 @@ def test_a_goal_that_is_never_at_risk_needs_no_zero_stake_check():
 
 
 def test_core_binding_and_argument_errors():
-    with pytest.raises(TypeError, match=r"exact\(\) takes exactly 10 positional arguments \(9 given\)"):
+    with pytest.raises(
+        TypeError, match=r"exact\(\) takes exactly 10 positional arguments \(9 given\)"
+    ):
         _core.exact("live", 1, 100, 50, 50, None, 10, 1e9, 10.0)
     with pytest.raises(ValueError, match="sessions must be an int of at least 1"):
         measured("live", [1], 100, 50, 50, sessions=0)
@@ -275,8 +337,14 @@ def test_an_error_of_the_progress_callback_stops_the_work(method, error):
 
 def test_progress_runs_from_nothing_to_all():
     shares = []
-    plan([0.2, 1], Settings(100, 50, 50), max_states=10_000, sessions=50_000, seed=3,
-         progress=lambda label, share: shares.append((label, share)))
+    plan(
+        [0.2, 1],
+        Settings(100, 50, 50),
+        max_states=10_000,
+        sessions=50_000,
+        seed=3,
+        progress=lambda label, share: shares.append((label, share)),
+    )
     values = [s for _, s in shares]
     assert values == sorted(values) and values[-1] == 1.0
     assert {label for label, _ in shares} >= {"base unit 1: exact", "Monte Carlo"}
@@ -292,6 +360,7 @@ class FakeClock:
 
 def test_the_progress_bar_shows_only_after_a_second_and_clears_its_line(capsys):
     import io
+
     stream = io.StringIO()
     clock = FakeClock()
     bar = ProgressBar(stream, force=True, clock=clock, width=lambda: 100)
@@ -308,6 +377,7 @@ def test_the_progress_bar_shows_only_after_a_second_and_clears_its_line(capsys):
 
 def test_base_unit_ranges_count_in_decimals():
     from decimal import Decimal as D
+
     assert base_unit_range(D("0.1"), D("0.5"), D("0.1")) == [0.1, 0.2, 0.3, 0.4, 0.5]
     assert base_unit_range(D("1"), D("5"), D("2")) == [1, 3, 5]
     assert all(type(u) is int for u in base_unit_range(D("1"), D("5"), D("2")))
@@ -321,13 +391,35 @@ class TestCommandLine:
     def test_help(self, tmp_path):
         r = run_cli("--help", cwd=tmp_path)
         assert r.returncode == 0
-        for option in ("--initial-balance", "--base-units", "--range", "--rule", "--sessions",
-                       "--seed", "--max-corner", "--svg"):
+        for option in (
+            "--initial-balance",
+            "--base-units",
+            "--range",
+            "--rule",
+            "--sessions",
+            "--seed",
+            "--max-corner",
+            "--svg",
+        ):
             assert option in r.stdout
 
     def test_a_plan_on_the_terminal_and_in_a_chart(self, tmp_path):
-        r = run_cli(*self.MONEY, "--base-units", "0.5", "1", "2", "--max-states", "2000",
-                    "--sessions", "20000", "--seed", "11", "--max-corner", "10", cwd=tmp_path)
+        r = run_cli(
+            *self.MONEY,
+            "--base-units",
+            "0.5",
+            "1",
+            "2",
+            "--max-states",
+            "2000",
+            "--sessions",
+            "20000",
+            "--seed",
+            "11",
+            "--max-corner",
+            "10",
+            cwd=tmp_path,
+        )
         assert r.returncode == 0, r.stderr
         out = r.stdout
         assert "live session's rule" in out and "table limit for one corner bet 10" in out
@@ -342,13 +434,26 @@ class TestCommandLine:
         assert "exact" in texts and "Monte Carlo, with its 95% interval" in texts
         assert "Monte Carlo: 20,000 sessions per base unit, seed 11" in texts
         titles = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}title")]
-        assert any(t.startswith("base unit 0.5 (monte carlo, 20,000 sessions): P(goal)")
-                   and "95% interval" in t for t in titles)
+        assert any(
+            t.startswith("base unit 0.5 (monte carlo, 20,000 sessions): P(goal)")
+            and "95% interval" in t
+            for t in titles
+        )
         assert any(t.startswith("base unit 1 (exact): P(goal)") for t in titles)
 
     def test_json_and_the_simulators_rule(self, tmp_path):
-        r = run_cli(*self.MONEY, "--base-units", "1", "--rule", "simulator", "--json",
-                    "--no-svg", "--max-corner", "5", cwd=tmp_path)
+        r = run_cli(
+            *self.MONEY,
+            "--base-units",
+            "1",
+            "--rule",
+            "simulator",
+            "--json",
+            "--no-svg",
+            "--max-corner",
+            "5",
+            cwd=tmp_path,
+        )
         assert r.returncode == 0, r.stderr
         assert "--max-corner is left out: the simulator's rule has no table limit" in r.stderr
         data = json.loads(r.stdout)
@@ -357,13 +462,19 @@ class TestCommandLine:
         assert row["p_goal"]["value"] == pytest.approx(exact("simulator", 1, 100, 50, 50)["p_goal"])
         assert not (tmp_path / "tessaro_plan.svg").exists()
 
-    @pytest.mark.parametrize("args, message", [
-        (("--base-units", "0.001"), "first stake"),
-        (("--base-units", "x"), "not a number: 'x'"),
-        (("--range", "1", "0", "1"), "must not end below its start"),
-        (("--base-units", "1", "--sessions", "0"), "must be at least 1"),
-        (("--base-units", "1", "--threads", "-1"), "argument --threads: must be at least 1: '-1'"),
-    ])
+    @pytest.mark.parametrize(
+        "args, message",
+        [
+            (("--base-units", "0.001"), "first stake"),
+            (("--base-units", "x"), "not a number: 'x'"),
+            (("--range", "1", "0", "1"), "must not end below its start"),
+            (("--base-units", "1", "--sessions", "0"), "must be at least 1"),
+            (
+                ("--base-units", "1", "--threads", "-1"),
+                "argument --threads: must be at least 1: '-1'",
+            ),
+        ],
+    )
     def test_errors_are_told_plainly(self, tmp_path, args, message):
         r = run_cli(*self.MONEY, *args, "--no-svg", cwd=tmp_path)
         assert r.returncode == 2
@@ -381,21 +492,29 @@ def test_the_planner_adds_nothing_to_the_host_modules(tmp_path):
         "assert 'Add_strategy_Tessaro' not in sys.modules\n"
         "print('ok')\n"
     )
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path,
-                       env=child_env())
+    r = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path, env=child_env()
+    )
     assert r.stdout == "ok\n", r.stderr
     code = "import sys, tessaro_planner; print(sorted(m for m in sys.modules if 'Tessaro' in m))"
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path,
-                       env=child_env())
+    r = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path, env=child_env()
+    )
     assert r.stdout == "[]\n", r.stderr
 
 
-@pytest.mark.parametrize("call", [
-    lambda: exact("live", 1, 100, 50, 50, 4),
-    lambda: exact("live", 0.5, 100, 50, 50, max_states=100),
-    lambda: measured("simulator", [1, 2], 100, 50, 50, sessions=500),
-    lambda: exact("live", 0.001, 100, 50, 50),
-    lambda: _core.monte_carlo("live", [1], 100, 50, 50, None, 100, 1, 1, 1e9, lambda share: 1 / 0),
-], ids=["exact", "no fit", "monte carlo", "zero stake", "failing callback"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: exact("live", 1, 100, 50, 50, 4),
+        lambda: exact("live", 0.5, 100, 50, 50, max_states=100),
+        lambda: measured("simulator", [1, 2], 100, 50, 50, sessions=500),
+        lambda: exact("live", 0.001, 100, 50, 50),
+        lambda: _core.monte_carlo(
+            "live", [1], 100, 50, 50, None, 100, 1, 1, 1e9, lambda share: 1 / 0
+        ),
+    ],
+    ids=["exact", "no fit", "monte carlo", "zero stake", "failing callback"],
+)
 def test_no_leak(call):
     assert_no_leak(call)

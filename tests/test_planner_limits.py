@@ -14,34 +14,64 @@ import sys
 import time
 from fractions import Fraction
 
-import pytest
-from hypothesis import HealthCheck, given, settings, strategies as st
-
 import planner_model
+import pytest
 from conftest import SANITIZED_BUILD
-from tessaro_planner import NotExact, PlanError, Settings, _core, plan
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 from support import child_env
+
+from tessaro_planner import NotExact, PlanError, Settings, _core, plan
 
 # No exact figures (or Monte Carlo without an end) is the answer to settings
 # like these; a crash, a hang or an unbounded run never is.
 TIMEOUT = 120
 
 
-def exact(rule, unit, balance, goal, loss, corner=None, *, states=10**6, work=1e9,
-          seconds=60.0, progress=None):
+def exact(
+    rule,
+    unit,
+    balance,
+    goal,
+    loss,
+    corner=None,
+    *,
+    states=10**6,
+    work=1e9,
+    seconds=60.0,
+    progress=None,
+):
     return _core.exact(rule, unit, balance, goal, loss, corner, states, work, seconds, progress)
 
 
-def measured(rule, units, balance, goal, loss, corner=None, *, sessions=2000, seed=1,
-             threads=2, spins=1e9, progress=None):
-    return _core.monte_carlo(rule, units, balance, goal, loss, corner, sessions, seed, threads,
-                             spins, progress)
+def measured(
+    rule,
+    units,
+    balance,
+    goal,
+    loss,
+    corner=None,
+    *,
+    sessions=2000,
+    seed=1,
+    threads=2,
+    spins=1e9,
+    progress=None,
+):
+    return _core.monte_carlo(
+        rule, units, balance, goal, loss, corner, sessions, seed, threads, spins, progress
+    )
 
 
 def run_cli(*args, timeout=TIMEOUT, cwd=None):
-    return subprocess.run([sys.executable, "-m", "tessaro_planner", *args, "--no-svg"],
-                          capture_output=True, text=True, env=child_env(), timeout=timeout,
-                          cwd=cwd)
+    return subprocess.run(
+        [sys.executable, "-m", "tessaro_planner", *args, "--no-svg"],
+        capture_output=True,
+        text=True,
+        env=child_env(),
+        timeout=timeout,
+        cwd=cwd,
+    )
 
 
 def one_line(stderr):
@@ -71,20 +101,42 @@ def test_huge_loss_limits_give_no_exact_figures_and_no_crash(case):
     assert r["reason"] in ("more states than max_states", "balances too far apart to index")
 
 
-@pytest.mark.parametrize("money, method, sessions, words", [
-    (("100", "50", "3e6"), "exact", "20000",
-     "base unit 1: no exact figures (its balances lie too far"),
-    (("100", "50", "3e6"), "auto", "20000", None),
-    # Some 160,000 spins a session: a million sessions are far beyond the limit.
-    (("1e7", "1e7", "1e7"), "auto", "1000000", "--sessions"),
-    (("1e9", "1e9", "1e9"), "exact", "20000", "no exact figures"),
-    (("1e9", "1e9", "1e9"), "auto", "20000", "--sessions"),
-])
+@pytest.mark.parametrize(
+    "money, method, sessions, words",
+    [
+        (
+            ("100", "50", "3e6"),
+            "exact",
+            "20000",
+            "base unit 1: no exact figures (its balances lie too far",
+        ),
+        (("100", "50", "3e6"), "auto", "20000", None),
+        # Some 160,000 spins a session: a million sessions are far beyond the limit.
+        (("1e7", "1e7", "1e7"), "auto", "1000000", "--sessions"),
+        (("1e9", "1e9", "1e9"), "exact", "20000", "no exact figures"),
+        (("1e9", "1e9", "1e9"), "auto", "20000", "--sessions"),
+    ],
+)
 def test_huge_loss_limits_on_the_command_line(money, method, sessions, words):
     balance, goal, loss = money
-    r = run_cli("--initial-balance", balance, "--goal", goal, "--max-loss", loss,
-                "--base-units", "1", "--method", method, "--max-states", "100000",
-                "--sessions", sessions, "--seed", "1")
+    r = run_cli(
+        "--initial-balance",
+        balance,
+        "--goal",
+        goal,
+        "--max-loss",
+        loss,
+        "--base-units",
+        "1",
+        "--method",
+        method,
+        "--max-states",
+        "100000",
+        "--sessions",
+        sessions,
+        "--seed",
+        "1",
+    )
     if words is None:
         assert r.returncode == 0, r.stderr
         assert " monte carlo " in r.stdout
@@ -101,14 +153,29 @@ class TestThreads:
         assert again["figures"] == r["figures"]
 
     def test_the_command_line_notes_the_cap(self):
-        r = run_cli("--initial-balance", "100", "--goal", "50", "--max-loss", "50",
-                    "--base-units", "1", "--method", "monte-carlo", "--sessions", "5000",
-                    "--threads", "100000")
+        r = run_cli(
+            "--initial-balance",
+            "100",
+            "--goal",
+            "50",
+            "--max-loss",
+            "50",
+            "--base-units",
+            "1",
+            "--method",
+            "monte-carlo",
+            "--sessions",
+            "5000",
+            "--threads",
+            "100000",
+        )
         assert r.returncode == 0, r.stderr
         assert "note: --threads 100000: at most 256 threads are started" in r.stderr
 
-    @pytest.mark.skipif(SANITIZED_BUILD is not None or sys.platform != "linux",
-                        reason="needs Linux's address space limit (the sanitizer maps terabytes)")
+    @pytest.mark.skipif(
+        SANITIZED_BUILD is not None or sys.platform != "linux",
+        reason="needs Linux's address space limit (the sanitizer maps terabytes)",
+    )
     def test_a_system_that_refuses_threads_or_memory_raises_no_cpp_exception(self):
         """Under a small address space the system starts only some threads
         (each wants its stack) and refuses large allocations: the run goes
@@ -126,7 +193,8 @@ class TestThreads:
             "except OSError as error:\n"
             "    print('OSError', error.errno)\n"
             "try:\n"
-            "    plan([1, 2], Settings(100, 50, 50), method='monte-carlo', sessions=3000, threads=2)\n"
+            "    plan([1, 2], Settings(100, 50, 50), method='monte-carlo', sessions=3000,"
+            " threads=2)\n"
             "except PlanError as error:\n"
             "    print(error.setting, error)\n"
             "resource.setrlimit(resource.RLIMIT_AS, (used + 300 * 2**20, hard))\n"
@@ -139,13 +207,19 @@ class TestThreads:
             "except MemoryError:\n"
             "    print('MemoryError')\n"
         )
-        r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                           env=child_env(), timeout=TIMEOUT)
+        r = subprocess.run(
+            [sys.executable, "-c", code],
+            capture_output=True,
+            text=True,
+            env=child_env(),
+            timeout=TIMEOUT,
+        )
         assert r.returncode == 0, r.stderr
         assert r.stdout.splitlines()[:2] == [
             f"OSError {errno.EAGAIN}",
             "threads the system refused the threads of Monte Carlo ([Errno 11] Resource "
-            "temporarily unavailable): ask for fewer with --threads"]
+            "temporarily unavailable): ask for fewer with --threads",
+        ]
         threads = re.search(r"threads (\d+) True", r.stdout)
         assert threads and 1 <= int(threads.group(1)) < 256, r.stdout
         assert r.stdout.splitlines()[-1] == "MemoryError"
@@ -153,15 +227,27 @@ class TestThreads:
 
 class TestMonteCarloWork:
     # About 387,000 spins a session.
-    LONG = ("--initial-balance", "1e6", "--goal", "1e5", "--max-loss", "5e5", "--base-units",
-            "0.01", "--rule", "simulator")
+    LONG = (
+        "--initial-balance",
+        "1e6",
+        "--goal",
+        "1e5",
+        "--max-loss",
+        "5e5",
+        "--base-units",
+        "0.01",
+        "--rule",
+        "simulator",
+    )
 
     def test_a_run_far_beyond_the_limit_is_refused_before_it_starts(self):
         r = run_cli(*self.LONG, "--seed", "1")
         assert r.returncode == 2
         line = one_line(r.stderr)
         assert line.startswith("tessaro_planner: --sessions: 1,000,000 sessions would take about ")
-        fits = int(re.search(r"ask for --sessions ([\d,]+) or fewer", line).group(1).replace(",", ""))
+        fits = int(
+            re.search(r"ask for --sessions ([\d,]+) or fewer", line).group(1).replace(",", "")
+        )
         per_session = float(re.search(r"\(([\d,]+) a session", line).group(1).replace(",", ""))
         assert 300_000 < per_session < 480_000
         assert fits * per_session <= 1e10 < (fits + 1) * per_session * 1.001
@@ -173,25 +259,60 @@ class TestMonteCarloWork:
 
     def test_a_run_that_outgrows_its_judged_length_is_stopped(self):
         # Too few sessions to judge by a trial: the limit itself stops it.
-        with pytest.raises(PlanError, match=r"Monte Carlo stopped after [\d,]+ spins, the most "
-                                            r"allowed \(max_spins 1e\+06\)") as caught:
-            plan([0.01], Settings(1e6, 1e5, 5e5, "simulator"), method="monte-carlo",
-                 sessions=500, seed=1, max_spins=1e6)
+        with pytest.raises(
+            PlanError,
+            match=r"Monte Carlo stopped after [\d,]+ spins, the most "
+            r"allowed \(max_spins 1e\+06\)",
+        ) as caught:
+            plan(
+                [0.01],
+                Settings(1e6, 1e5, 5e5, "simulator"),
+                method="monte-carlo",
+                sessions=500,
+                seed=1,
+                max_spins=1e6,
+            )
         assert caught.value.setting == "sessions"
 
     @pytest.mark.skipif(not hasattr(os, "openpty"), reason="needs a pseudo-terminal")
-    @pytest.mark.parametrize("args, label", [
-        (LONG + ("--sessions", "20000", "--seed", "3"), b"%  Monte Carlo"),
-        # Some 10 s of exact work.
-        (("--initial-balance", "200", "--goal", "100", "--max-loss", "150", "--base-units",
-          "0.05", "--rule", "simulator", "--method", "exact", "--max-work", "1e10",
-          "--max-seconds", "100"), b"%  base unit 0.05: exact"),
-    ], ids=["monte-carlo", "exact"])
+    @pytest.mark.parametrize(
+        "args, label",
+        [
+            (LONG + ("--sessions", "20000", "--seed", "3"), b"%  Monte Carlo"),
+            # Some 10 s of exact work.
+            (
+                (
+                    "--initial-balance",
+                    "200",
+                    "--goal",
+                    "100",
+                    "--max-loss",
+                    "150",
+                    "--base-units",
+                    "0.05",
+                    "--rule",
+                    "simulator",
+                    "--method",
+                    "exact",
+                    "--max-work",
+                    "1e10",
+                    "--max-seconds",
+                    "100",
+                ),
+                b"%  base unit 0.05: exact",
+            ),
+        ],
+        ids=["monte-carlo", "exact"],
+    )
     def test_a_long_run_shows_its_bar_and_stops_on_ctrl_c(self, args, label):
         primary, secondary = os.openpty()
         child = subprocess.Popen(
             [sys.executable, "-m", "tessaro_planner", *args, "--no-svg"],
-            stdout=subprocess.PIPE, stderr=secondary, env=child_env(), text=True)
+            stdout=subprocess.PIPE,
+            stderr=secondary,
+            env=child_env(),
+            text=True,
+        )
         os.close(secondary)
         seen = b""
         deadline = time.monotonic() + TIMEOUT
@@ -243,25 +364,56 @@ class TestExactWork:
         refusal = caught.value
         assert [r.base_unit for r in refusal.plan.rows] == [2, 1]
         assert all(r.method == "exact" for r in refusal.plan.rows)
-        assert str(refusal) == ("base unit 0.5: no exact figures (more than 2,000 states "
-                                "(max_states)): raise --max-states, or leave out --method exact "
-                                "to measure it by Monte Carlo; not tried: 0.2")
+        assert str(refusal) == (
+            "base unit 0.5: no exact figures (more than 2,000 states "
+            "(max_states)): raise --max-states, or leave out --method exact "
+            "to measure it by Monte Carlo; not tried: 0.2"
+        )
         assert refusal.setting == "max_states"
         assert refusal.plan.best == 0  # base unit 2, the better of the two
 
     def test_the_command_line_prints_what_was_done(self):
-        r = run_cli("--initial-balance", "100", "--goal", "50", "--max-loss", "50",
-                    "--base-units", "2", "1", "0.5", "--method", "exact", "--max-work", "5e5")
+        r = run_cli(
+            "--initial-balance",
+            "100",
+            "--goal",
+            "50",
+            "--max-loss",
+            "50",
+            "--base-units",
+            "2",
+            "1",
+            "0.5",
+            "--method",
+            "exact",
+            "--max-work",
+            "5e5",
+        )
         assert r.returncode == 2
         rows = [line.split()[0] for line in r.stdout.splitlines() if line[:1].isdigit()]
         assert rows == ["2", "1"]
         assert one_line(r.stderr) == (
             "tessaro_planner: --method exact: base unit 0.5: no exact figures (more work than "
             "500000 state updates (max_work)): raise --max-work, or leave out --method exact to "
-            "measure it by Monte Carlo")
-        r = run_cli("--initial-balance", "100", "--goal", "50", "--max-loss", "50",
-                    "--base-units", "2", "1", "0.5", "--method", "exact", "--max-work", "5e5",
-                    "--json")
+            "measure it by Monte Carlo"
+        )
+        r = run_cli(
+            "--initial-balance",
+            "100",
+            "--goal",
+            "50",
+            "--max-loss",
+            "50",
+            "--base-units",
+            "2",
+            "1",
+            "0.5",
+            "--method",
+            "exact",
+            "--max-work",
+            "5e5",
+            "--json",
+        )
         done = json.loads(r.stdout)
         assert r.returncode == 2 and [row["base_unit"] for row in done["rows"]] == [2, 1]
         assert "best" not in done and done["best_base_unit"] in (2, 1)
@@ -307,13 +459,22 @@ NONSENSE = [
     ("--goal", "0", "--goal: the goal (the profit that ends a session) must be positive, not 0"),
     ("--goal", "-5", "--goal: the goal (the profit that ends a session) must be positive, not -5"),
     ("--initial-balance", "0", "--initial-balance: the initial balance must be positive, not 0"),
-    ("--initial-balance", "-1.5", "--initial-balance: the initial balance must be positive, "
-                                  "not -1.5"),
+    (
+        "--initial-balance",
+        "-1.5",
+        "--initial-balance: the initial balance must be positive, not -1.5",
+    ),
     ("--max-loss", "-1", "--max-loss: the loss limit must not be negative, not -1"),
-    ("--max-corner", "0", "--max-corner: the table limit for one corner bet must be positive, "
-                          "not 0"),
-    ("--max-corner", "-2", "--max-corner: the table limit for one corner bet must be positive, "
-                           "not -2"),
+    (
+        "--max-corner",
+        "0",
+        "--max-corner: the table limit for one corner bet must be positive, not 0",
+    ),
+    (
+        "--max-corner",
+        "-2",
+        "--max-corner: the table limit for one corner bet must be positive, not -2",
+    ),
     ("--base-units", "0", "--base-units: a base unit must be positive, not 0"),
     ("--base-units", "-0.5", "--base-units: a base unit must be positive, not -0.5"),
     ("--base-units", "nan", "argument --base-units: not a finite number: 'nan'"),
@@ -328,21 +489,36 @@ NONSENSE = [
     ("--max-states", "0", "argument --max-states: must be at least 1: '0'"),
     ("--sessions", "0", "argument --sessions: must be at least 1: '0'"),
     ("--sessions", "many", "argument --sessions: not a whole number: 'many'"),
-    ("--goal", "-1e3", "--goal: the goal (the profit that ends a session) must be positive, "
-                       "not -1000"),
+    (
+        "--goal",
+        "-1e3",
+        "--goal: the goal (the profit that ends a session) must be positive, not -1000",
+    ),
     ("--max-loss", "-inf", "argument --max-loss: not a finite number: '-inf'"),
-    ("--base-units", "0.001", "--base-units: base unit 0.001: the first stake, two base units to "
-                              "the cent, is 0, so a session never ends: a base unit must be at "
-                              "least 0.0025"),
+    (
+        "--base-units",
+        "0.001",
+        "--base-units: base unit 0.001: the first stake, two base units to "
+        "the cent, is 0, so a session never ends: a base unit must be at "
+        "least 0.0025",
+    ),
     # The native money's bound: the largest amount is named, with what it may be.
-    ("--initial-balance", "3.5e10", "--initial-balance: 35,000,000,000 is too large: with base "
-                                    "unit 1, goal 50 and loss limit 50, the initial balance must "
-                                    "be below 34,359,738,267 (the four amounts together must stay "
-                                    "below 34,359,738,368)"),
-    ("--max-loss", "34359738300.5", "--max-loss: 34,359,738,300.5 is too large: with base unit 1, "
-                                    "initial balance 100 and goal 50, the loss limit must be "
-                                    "below 34,359,738,217 (the four amounts together must stay "
-                                    "below 34,359,738,368)"),
+    (
+        "--initial-balance",
+        "3.5e10",
+        "--initial-balance: 35,000,000,000 is too large: with base "
+        "unit 1, goal 50 and loss limit 50, the initial balance must "
+        "be below 34,359,738,267 (the four amounts together must stay "
+        "below 34,359,738,368)",
+    ),
+    (
+        "--max-loss",
+        "34359738300.5",
+        "--max-loss: 34,359,738,300.5 is too large: with base unit 1, "
+        "initial balance 100 and goal 50, the loss limit must be "
+        "below 34,359,738,217 (the four amounts together must stay "
+        "below 34,359,738,368)",
+    ),
 ]
 
 
@@ -354,44 +530,71 @@ def test_nonsense_is_refused_in_one_line_naming_the_option(option, value, words)
     assert r.stdout == ""
 
 
-@pytest.mark.parametrize("values, words", [
-    (("1", "5", "0"), "the step must be positive, not 0"),
-    (("1", "5", "-1"), "the step must be positive, not -1"),
-    (("2", "1", "0.5"), "the range must not end below its start: 1 is below 2"),
-    (("0.01", "1000", "0.01"), "0.01 to 1000 in steps of 0.01 gives more than 10,000 base units"),
-])
+@pytest.mark.parametrize(
+    "values, words",
+    [
+        (("1", "5", "0"), "the step must be positive, not 0"),
+        (("1", "5", "-1"), "the step must be positive, not -1"),
+        (("2", "1", "0.5"), "the range must not end below its start: 1 is below 2"),
+        (
+            ("0.01", "1000", "0.01"),
+            "0.01 to 1000 in steps of 0.01 gives more than 10,000 base units",
+        ),
+    ],
+)
 def test_a_range_that_means_nothing_is_refused(values, words):
     r = run_cli("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--range", *values)
     assert r.returncode == 2
     assert one_line(r.stderr) == f"tessaro_planner: --range: {words}"
 
 
-@pytest.mark.parametrize("option, value, note", [
-    ("--max-loss", "0", "the loss limit is 0: no stake fits within it, so no round is played"),
-    ("--max-loss", "150", "the loss limit 150 is above the initial balance 100: a session may "
-                          "end below zero"),
-    ("--max-corner", "0.1", "base unit 1: the first bet on a corner is above the table limit, "
-                            "so no round is played"),
-    ("--base-units", "40", "base unit 40: the first stake 80 is above the loss limit, so no "
-                           "round is played"),
-])
+@pytest.mark.parametrize(
+    "option, value, note",
+    [
+        ("--max-loss", "0", "the loss limit is 0: no stake fits within it, so no round is played"),
+        (
+            "--max-loss",
+            "150",
+            "the loss limit 150 is above the initial balance 100: a session may end below zero",
+        ),
+        (
+            "--max-corner",
+            "0.1",
+            "base unit 1: the first bet on a corner is above the table limit, "
+            "so no round is played",
+        ),
+        (
+            "--base-units",
+            "40",
+            "base unit 40: the first stake 80 is above the loss limit, so no round is played",
+        ),
+    ],
+)
 def test_odd_settings_are_planned_with_a_note(option, value, note):
     r = run_cli(*with_option(option, value))
     assert r.returncode == 0, r.stderr
     assert f"tessaro_planner: note: {note}" in r.stderr.splitlines()
 
 
-@pytest.mark.parametrize("args, words", [
-    ((1, 100, 50, True), "loss limit must be an int or a float, not True"),
-    ((1, "100", 50, 50), "initial balance must be an int or a float, not '100'"),
-    ((1, 100, float("inf"), 50), "goal must be a finite number below 34,359,738,368, not inf"),
-    ((1, 100, 50, 10**20), "loss limit must be a finite number below 34,359,738,368, not "
-                           "100000000000000000000"),
-    ((-1, 100, 50, 50), "base unit must be positive, not -1"),
-    ((1.5, 3e10, 4e9, 1e9), "base unit 1.5, initial balance 30000000000.0, goal 4000000000.0 and "
-                            "loss limit 1000000000.0 are too large: their sizes must add up to "
-                            "less than 34,359,738,368, not 35000000001.5"),
-])
+@pytest.mark.parametrize(
+    "args, words",
+    [
+        ((1, 100, 50, True), "loss limit must be an int or a float, not True"),
+        ((1, "100", 50, 50), "initial balance must be an int or a float, not '100'"),
+        ((1, 100, float("inf"), 50), "goal must be a finite number below 34,359,738,368, not inf"),
+        (
+            (1, 100, 50, 10**20),
+            "loss limit must be a finite number below 34,359,738,368, not 100000000000000000000",
+        ),
+        ((-1, 100, 50, 50), "base unit must be positive, not -1"),
+        (
+            (1.5, 3e10, 4e9, 1e9),
+            "base unit 1.5, initial balance 30000000000.0, goal 4000000000.0 and "
+            "loss limit 1000000000.0 are too large: their sizes must add up to "
+            "less than 34,359,738,368, not 35000000001.5",
+        ),
+    ],
+)
 def test_the_core_tells_which_money_value_is_wrong(args, words):
     unit, balance, goal, loss = args
     with pytest.raises(ValueError, match=re.escape(words)):
@@ -400,13 +603,16 @@ def test_the_core_tells_which_money_value_is_wrong(args, words):
         measured("simulator", [unit, 2], balance, goal, loss)
 
 
-@pytest.mark.parametrize("name, value, words", [
-    ("max_work", float("nan"), "max_work must be a number of at least 0.0, not nan"),
-    ("max_work", -1.0, "max_work must be a number of at least 0.0, not -1.0"),
-    ("max_seconds", "10", "must be real number, not str"),
-    ("max_spins", float("nan"), "max_spins must be a number of at least 0.0, not nan"),
-    ("threads", -1, "threads must be an int of at least 0, not -1"),
-])
+@pytest.mark.parametrize(
+    "name, value, words",
+    [
+        ("max_work", float("nan"), "max_work must be a number of at least 0.0, not nan"),
+        ("max_work", -1.0, "max_work must be a number of at least 0.0, not -1.0"),
+        ("max_seconds", "10", "must be real number, not str"),
+        ("max_spins", float("nan"), "max_spins must be a number of at least 0.0, not nan"),
+        ("threads", -1, "threads must be an int of at least 0, not -1"),
+    ],
+)
 def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
     limits = {"max_work": 1e9, "max_seconds": 10.0, "max_spins": 1e9, "threads": 1}
     limits[name] = value
@@ -414,8 +620,7 @@ def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
         if name in ("max_work", "max_seconds"):
             exact("live", 1, 100, 50, 50, work=limits["max_work"], seconds=limits["max_seconds"])
         else:
-            measured("live", [1], 100, 50, 50, threads=limits["threads"],
-                     spins=limits["max_spins"])
+            measured("live", [1], 100, 50, 50, threads=limits["threads"], spins=limits["max_spins"])
 
 
 # The property: random settings of every kind the options accept.
@@ -450,20 +655,30 @@ def check_figures(f, low, high, exact_method):
 
 
 @settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(rule=st.sampled_from(["simulator", "live"]), balance=amounts, goal=amounts,
-       loss=amounts, unit=units, corner=corners, threads=st.sampled_from([0, 1, 3, 7, 300, 10**9]),
-       states=st.integers(1, 20_000), work=st.sampled_from([1.0, 1e4, 1e6, 1e7, math.inf]),
-       seconds=st.sampled_from([0.0, 0.01, 1.0]))
-def test_the_core_over_random_settings(rule, balance, goal, loss, unit, corner, threads, states,
-                                       work, seconds):
+@given(
+    rule=st.sampled_from(["simulator", "live"]),
+    balance=amounts,
+    goal=amounts,
+    loss=amounts,
+    unit=units,
+    corner=corners,
+    threads=st.sampled_from([0, 1, 3, 7, 300, 10**9]),
+    states=st.integers(1, 20_000),
+    work=st.sampled_from([1.0, 1e4, 1e6, 1e7, math.inf]),
+    seconds=st.sampled_from([0.0, 0.01, 1.0]),
+)
+def test_the_core_over_random_settings(
+    rule, balance, goal, loss, unit, corner, threads, states, work, seconds
+):
     if abs(unit) + abs(balance) + abs(goal) + abs(loss) >= 2**35:
         with pytest.raises(ValueError, match="too large"):
             exact(rule, unit, balance, goal, loss, corner)
         return
     low, high = bounds_of_final_balance(balance, goal, loss, unit)
     try:
-        r = exact(rule, unit, balance, goal, loss, corner, states=states, work=work,
-                  seconds=seconds)
+        r = exact(
+            rule, unit, balance, goal, loss, corner, states=states, work=work, seconds=seconds
+        )
     except ValueError as error:
         assert "first stake" in str(error)
         return
@@ -471,8 +686,9 @@ def test_the_core_over_random_settings(rule, balance, goal, loss, unit, corner, 
         check_figures(r, low, high, True)
         assert r["unresolved"] < 1e-12
     # Bounded however long its sessions: a limit of spins that stops it soon.
-    m = measured(rule, [unit], balance, goal, loss, corner, sessions=200, threads=threads,
-                 spins=2e6)
+    m = measured(
+        rule, [unit], balance, goal, loss, corner, sessions=200, threads=threads, spins=2e6
+    )
     if m["complete"]:
         check_figures(m["figures"][0], low, high, False)
     else:
@@ -480,24 +696,61 @@ def test_the_core_over_random_settings(rule, balance, goal, loss, unit, corner, 
 
 
 options_values = st.sampled_from(
-    ["100", "50", "0", "-1", "1e9", "3.4e10", "0.01", "2.5", "7", "nan", "x", "1e-9", "20"])
+    ["100", "50", "0", "-1", "1e9", "3.4e10", "0.01", "2.5", "7", "nan", "x", "1e-9", "20"]
+)
 
 
 @settings(max_examples=25, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(balance=options_values, goal=options_values, loss=options_values,
-       unit=options_values, corner=st.one_of(st.none(), options_values),
-       rule=st.sampled_from(["live", "simulator"]),
-       method=st.sampled_from(["auto", "exact", "monte-carlo"]),
-       threads=st.sampled_from(["1", "3", "0", "100000"]),
-       limits=st.sampled_from([("--max-states", "500"), ("--max-work", "1e6"),
-                               ("--max-spins", "1e6"), ("--max-seconds", "0.5"),
-                               ("--sessions", "300")]))
-def test_the_command_line_over_random_settings(balance, goal, loss, unit, corner, rule, method,
-                                               threads, limits):
-    args = ["--initial-balance", balance, "--goal", goal, "--max-loss", loss,
-            "--base-units", unit, "--rule", rule, "--method", method, "--threads", threads,
-            "--sessions", "300", "--max-spins", "1e7", "--max-work", "1e7", "--max-seconds", "2",
-            *limits, "--json", "--seed", "1"]
+@given(
+    balance=options_values,
+    goal=options_values,
+    loss=options_values,
+    unit=options_values,
+    corner=st.one_of(st.none(), options_values),
+    rule=st.sampled_from(["live", "simulator"]),
+    method=st.sampled_from(["auto", "exact", "monte-carlo"]),
+    threads=st.sampled_from(["1", "3", "0", "100000"]),
+    limits=st.sampled_from(
+        [
+            ("--max-states", "500"),
+            ("--max-work", "1e6"),
+            ("--max-spins", "1e6"),
+            ("--max-seconds", "0.5"),
+            ("--sessions", "300"),
+        ]
+    ),
+)
+def test_the_command_line_over_random_settings(
+    balance, goal, loss, unit, corner, rule, method, threads, limits
+):
+    args = [
+        "--initial-balance",
+        balance,
+        "--goal",
+        goal,
+        "--max-loss",
+        loss,
+        "--base-units",
+        unit,
+        "--rule",
+        rule,
+        "--method",
+        method,
+        "--threads",
+        threads,
+        "--sessions",
+        "300",
+        "--max-spins",
+        "1e7",
+        "--max-work",
+        "1e7",
+        "--max-seconds",
+        "2",
+        *limits,
+        "--json",
+        "--seed",
+        "1",
+    ]
     if corner is not None:
         args += ["--max-corner", corner]
     r = run_cli(*args, timeout=TIMEOUT)
@@ -509,10 +762,12 @@ def test_the_command_line_over_random_settings(balance, goal, loss, unit, corner
         return
     data = json.loads(r.stdout)
     for row in data["rows"]:
-        p = [row["p_goal"]["value"], row["p_loss_limit"]["value"],
-             (row["p_table_limit"] or {"value": 0.0})["value"]]
+        p = [
+            row["p_goal"]["value"],
+            row["p_loss_limit"]["value"],
+            (row["p_table_limit"] or {"value": 0.0})["value"],
+        ]
         assert all(0 <= v <= 1 for v in p) and sum(p) == pytest.approx(1.0, abs=1e-9)
-        low, high = bounds_of_final_balance(float(balance), float(goal), float(loss),
-                                            float(unit))
+        low, high = bounds_of_final_balance(float(balance), float(goal), float(loss), float(unit))
         value = row["mean_final_balance"]["value"]
         assert low - 1e-6 * abs(low) <= value <= high + 1e-6 * abs(high)

@@ -8,12 +8,12 @@ import math
 import re
 
 import pytest
-
 from browser import outside, overlapping
+from support import run_cli
+
 from tessaro_planner import Settings, chart, plan, report
 from tessaro_planner.plan import Figure, Plan, Row
 from tessaro_planner.progress import CLEAR_LINE, ProgressBar
-from support import run_cli
 
 LIVE = Settings(100, 50, 50, "live", 25)
 UNITS = [0.1, 0.2, 0.5, 1, 2, 5]
@@ -25,16 +25,21 @@ def plans():
     return {
         "exact": plan(UNITS, LIVE),
         "mixed": plan(UNITS, LIVE, max_states=20_000, sessions=20_000, seed=3),
-        "measured": plan(UNITS, Settings(100, 50, 50, "simulator"), method="monte-carlo",
-                         sessions=20_000, seed=3),
+        "measured": plan(
+            UNITS, Settings(100, 50, 50, "simulator"), method="monte-carlo", sessions=20_000, seed=3
+        ),
     }
 
 
 def figures_of(row):
     """The texts of a row's figures, each of which the table must show."""
-    texts = [f"{row.p_goal.value * 100:.2f}%", f"{row.expected_loss.value:,.2f}",
-             f"{row.p_loss_limit.value * 100:.2f}%", f"{row.mean_spins.value:,.1f}",
-             f"{row.p95_spins:,}"]
+    texts = [
+        f"{row.p_goal.value * 100:.2f}%",
+        f"{row.expected_loss.value:,.2f}",
+        f"{row.p_loss_limit.value * 100:.2f}%",
+        f"{row.mean_spins.value:,.1f}",
+        f"{row.p95_spins:,}",
+    ]
     if not row.p_goal.exact:
         low, high = row.p_goal.interval
         texts.append(f"[{low * 100:.2f}, {high * 100:.2f}]")
@@ -59,9 +64,11 @@ class TestTable:
         # E(final balance) is shown, or said to be left out.
         assert "E(final" in out
         # The notes wrap between phrases, never inside a name and its value.
-        kept = [f"goal +{report.amount(p.settings.goal)}",
-                f"limit {report.amount(p.settings.max_loss)}",
-                f"(base unit {p.rows[p.best].base_unit})"]
+        kept = [
+            f"goal +{report.amount(p.settings.goal)}",
+            f"limit {report.amount(p.settings.max_loss)}",
+            f"(base unit {p.rows[p.best].base_unit})",
+        ]
         if p.seed is not None:
             kept += [f"--seed {p.seed}", "[ ]"]
         for text in kept:
@@ -90,15 +97,35 @@ class TestTable:
         out = report.render(plans["measured"])
         best = max(plans["measured"].rows, key=lambda r: r.p_goal.value)
         assert "vs best measured (points)" in out
-        assert (f"vs best measured: P(goal) minus that of base unit {best.base_unit}, the "
-                "highest measured, in points") in out
+        assert (
+            f"vs best measured: P(goal) minus that of base unit {best.base_unit}, the "
+            "highest measured, in points"
+        ) in out
         assert "far narrower" not in out
 
 
 class TestCommandLine:
-    MONEY = ("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--max-corner", "25",
-             "--base-units", "0.1", "0.5", "2", "--max-states", "20000", "--sessions", "5000",
-             "--seed", "1", "--no-svg")
+    MONEY = (
+        "--initial-balance",
+        "100",
+        "--goal",
+        "50",
+        "--max-loss",
+        "50",
+        "--max-corner",
+        "25",
+        "--base-units",
+        "0.1",
+        "0.5",
+        "2",
+        "--max-states",
+        "20000",
+        "--sessions",
+        "5000",
+        "--seed",
+        "1",
+        "--no-svg",
+    )
 
     def test_the_table_fits_columns(self, tmp_path, monkeypatch):
         monkeypatch.setenv("COLUMNS", "80")
@@ -182,14 +209,35 @@ def made_up_plan(units, measured=lambda i: i % 2 == 1, settings=LIVE, scale=1.0)
         loss = (2 + i % 5) * scale
         if measured(i):
             h, hm = 0.01, 0.2 * scale
-            rows.append(Row(unit, "monte carlo", Figure(p, p - h, p + h), Figure(1 - p, 1 - p - h, 1 - p + h),
-                            Figure(0.0, 0.0, 0.001), Figure(100 * scale - loss, 100 * scale - loss - hm,
-                                                            100 * scale - loss + hm),
-                            Figure(loss, loss - hm, loss + hm), Figure(10.0, 9.5, 10.5), 20,
-                            sessions=1_000_000))
+            rows.append(
+                Row(
+                    unit,
+                    "monte carlo",
+                    Figure(p, p - h, p + h),
+                    Figure(1 - p, 1 - p - h, 1 - p + h),
+                    Figure(0.0, 0.0, 0.001),
+                    Figure(100 * scale - loss, 100 * scale - loss - hm, 100 * scale - loss + hm),
+                    Figure(loss, loss - hm, loss + hm),
+                    Figure(10.0, 9.5, 10.5),
+                    20,
+                    sessions=1_000_000,
+                )
+            )
         else:
-            rows.append(Row(unit, "exact", Figure(p), Figure(1 - p), Figure(0.0),
-                            Figure(100 * scale - loss), Figure(loss), Figure(10.0), 20, states=100))
+            rows.append(
+                Row(
+                    unit,
+                    "exact",
+                    Figure(p),
+                    Figure(1 - p),
+                    Figure(0.0),
+                    Figure(100 * scale - loss),
+                    Figure(loss),
+                    Figure(10.0),
+                    20,
+                    states=100,
+                )
+            )
     best = max(range(len(rows)), key=lambda i: (rows[i].p_goal.value, -i))
     seed = 8_765_432_109_876_543_210 if any(r.sessions for r in rows) else None
     return Plan(settings, rows, seed=seed, best=best)
@@ -207,11 +255,15 @@ CHARTS = {
     "49 mixed": made_up_plan(spread(49, 0.02)),
     "100 half and half": made_up_plan(spread(100, 0.01), measured=lambda i: i >= 50),
     "100 over four decades": made_up_plan([round(0.01 * 10 ** (k / 25), 6) for k in range(100)]),
-    "huge values": made_up_plan([1, 10, 1000, 100_000, 3_000_000], scale=1e6,
-                                settings=Settings(3.4e10, 1e9, 3e9, "live", 123_456_789.5)),
-    "long settings": made_up_plan([0.333, 1.25, 7.77],
-                                  settings=Settings(123_456_789.25, 98_765_432.5, 87_654_321.75,
-                                                    "live", 1_234_567.89)),
+    "huge values": made_up_plan(
+        [1, 10, 1000, 100_000, 3_000_000],
+        scale=1e6,
+        settings=Settings(3.4e10, 1e9, 3e9, "live", 123_456_789.5),
+    ),
+    "long settings": made_up_plan(
+        [0.333, 1.25, 7.77],
+        settings=Settings(123_456_789.25, 98_765_432.5, 87_654_321.75, "live", 1_234_567.89),
+    ),
 }
 
 
@@ -224,8 +276,9 @@ def test_the_chart_is_readable_in_a_browser(name, browser, tmp_path):
     texts = [t for t in layout["texts"] if t["text"].strip()]
     assert layout["svg"]["width"] == 960 and layout["svg"]["height"] == 504
     assert not outside(texts, layout["svg"]), outside(texts, layout["svg"])
-    assert not overlapping(texts, margin=0.5), [(a["text"], b["text"])
-                                                for a, b in overlapping(texts, margin=0.5)]
+    assert not overlapping(texts, margin=0.5), [
+        (a["text"], b["text"]) for a, b in overlapping(texts, margin=0.5)
+    ]
     words = [t["text"] for t in texts]
     joined = "\n".join(words)
     # The title, every setting in it, unwrapped or wrapped.
@@ -237,16 +290,19 @@ def test_the_chart_is_readable_in_a_browser(name, browser, tmp_path):
     assert ("exact" in words) == ("exact" in methods)
     assert ("Monte Carlo, with its 95% interval" in words) == ("monte carlo" in methods)
     best = p.rows[p.best]
-    assert (f"highest probability of the goal: base unit {chart.plain(best.base_unit)}, "
-            f"{best.p_goal.value * 100:.2f}%") in words
+    assert (
+        f"highest probability of the goal: base unit {chart.plain(best.base_unit)}, "
+        f"{best.p_goal.value * 100:.2f}%"
+    ) in words
     # Axes that say their units; numbers as written by hand.
     assert any(w.startswith("base unit, money") for w in words)
     assert "E(loss), money" in words and "P(goal), share of sessions" in words
     assert sum(bool(re.fullmatch(r"[0-9.]+%", w)) for w in words) >= 3
     assert not any(re.search(r"[0-9]e[+-]?[0-9]", w) for w in words), words
     if name == "huge values":
-        assert "3,000,000" in words and any(re.fullmatch(r"[0-9]{1,3}(,000)+", w) for w in words
-                                            if w != "3,000,000")
+        assert "3,000,000" in words and any(
+            re.fullmatch(r"[0-9]{1,3}(,000)+", w) for w in words if w != "3,000,000"
+        )
 
 
 def test_the_best_point_stands_out(browser, tmp_path):
@@ -255,10 +311,13 @@ def test_the_best_point_stands_out(browser, tmp_path):
     path, png = tmp_path / "plan.svg", tmp_path / "plan.png"
     chart.write(CHARTS["49 mixed"], str(path))
     browser.screenshot(str(path), str(png))
-    green = tuple(int(chart.BEST_COLOUR[k:k + 2], 16) for k in (1, 3, 5))
+    green = tuple(int(chart.BEST_COLOUR[k : k + 2], 16) for k in (1, 3, 5))
     image = Image.open(png).convert("RGB")
-    star = sum(count for count, pixel in image.getcolors(maxcolors=1 << 24)
-               if all(abs(a - b) <= 24 for a, b in zip(pixel, green)))
+    star = sum(
+        count
+        for count, pixel in image.getcolors(maxcolors=1 << 24)
+        if all(abs(a - b) <= 24 for a, b in zip(pixel, green))
+    )
     assert star >= 80  # the star of the best point (and its legend entry), solid green
 
 

@@ -24,8 +24,9 @@ import practice_table  # noqa: E402
 
 
 def load(name):
-    spec = importlib.util.spec_from_file_location(f"practice_{name}",
-                                                  os.path.join(PRACTICE, f"{name}.py"))
+    spec = importlib.util.spec_from_file_location(
+        f"practice_{name}", os.path.join(PRACTICE, f"{name}.py")
+    )
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
@@ -63,14 +64,17 @@ def test_chips_on_the_layout(practice):
     table = practice(limits=(1, 1, 1, 4, 1, 1, 1), bankroll=50)
     table.select_chip(2, 50)
     table.click_on_square(1)
-    table.click_on_square(3)          # not a corner
-    table.double()                    # 4.0 on corner 1
-    table.double()                    # would be 8.0: refused
-    table.select_chip(0.3, 50)        # no such chip
+    table.click_on_square(3)  # not a corner
+    table.double()  # 4.0 on corner 1
+    table.double()  # would be 8.0: refused
+    table.select_chip(0.3, 50)  # no such chip
     table.click_on_square(7)
     assert table.current.bets == {1: 400}
     assert [why for _, _, why in table.current.refused] == [
-        "not a corner", "over the corner limit", "no chip selected"]
+        "not a corner",
+        "over the corner limit",
+        "no chip selected",
+    ]
     assert table.bankroll == 4600
 
 
@@ -94,7 +98,7 @@ def test_phases_wait_on_the_virtual_clock(practice):
     table = practice(betting_seconds=10, spin_seconds=5, result_seconds=5)
     start = table.clock.time()
     assert table.can_I_bet()
-    table.clock.sleep(9)              # too little of the window left
+    table.clock.sleep(9)  # too little of the window left
     assert table.can_I_bet() and table.clock.time() == start + 20
     assert table.bet_time_closed() and table.clock.time() == start + 30
     table.result_check()
@@ -109,8 +113,19 @@ def test_format_time(seconds, text):
 def play(seed, base_unit, **settings):
     table = settings.pop("table")
     random.seed(seed)
-    Tessaro.Tessaro_Strategy("casino", "table", "EUR", base_unit, 100, 30, 80, None,
-                             "player@practice.example", "v", False)
+    Tessaro.Tessaro_Strategy(
+        "casino",
+        "table",
+        "EUR",
+        base_unit,
+        100,
+        30,
+        80,
+        None,
+        "player@practice.example",
+        "v",
+        False,
+    )
     return table
 
 
@@ -126,8 +141,9 @@ def test_book_and_table_agree_over_many_sessions(practice, tmp_path, base_unit):
     spread in equal parts over 2, 4 or 5 corners."""
     layouts = []
     for seed in range(70):
-        table = practice(seed=seed, bankroll=100, chips=(0.1,) + tuple(range(1, 10)),
-                         limits=(10**6,) * 7)
+        table = practice(
+            seed=seed, bankroll=100, chips=(0.1,) + tuple(range(1, 10)), limits=(10**6,) * 7
+        )
         table.listeners.append(lambda spun: layouts.append(spun.bets))
         play(seed, base_unit, table=table)
         assert not table.refused
@@ -142,8 +158,9 @@ def test_a_first_stake_of_zero_ends_the_session_at_once(practice, tmp_path, base
     # round on the table, no time passes, and the end comes once: a tie.
     table = practice(seed=1)
     start = table.clock.time()
-    Tessaro.Tessaro_Strategy("casino", "table", "EUR", base_unit, 100, 20, 50, None,
-                             "player@practice.example", "v", True)
+    Tessaro.Tessaro_Strategy(
+        "casino", "table", "EUR", base_unit, 100, 20, 50, None, "player@practice.example", "v", True
+    )
     assert table.rounds == [] and not table.refused and table.clock.time() == start
     with open(tmp_path / "balances.csv", newline="") as file:
         assert list(csv.reader(file)) == [["0"], ["100"]]
@@ -152,12 +169,20 @@ def test_a_first_stake_of_zero_ends_the_session_at_once(practice, tmp_path, base
     assert row[3:] == [str(base_unit), "100", "20", "100", "Tied", "00:00:00"]
     (mail_file,) = os.listdir(tmp_path / "outbox")
     with open(tmp_path / "outbox" / mail_file, "rb") as file:
-        assert "Tied" in email.message_from_binary_file(file, policy=email.policy.default)[
-            "Subject"]
-    assert sorted(os.listdir(tmp_path)) == ["balances.csv", "live_stats.svg", "outbox",
-                                            "sessions.csv"]
-    caption = next(e for e in ElementTree.parse(tmp_path / "live_stats.svg").iter()
-                   if e.get("class") == "caption")
+        assert (
+            "Tied" in email.message_from_binary_file(file, policy=email.policy.default)["Subject"]
+        )
+    assert sorted(os.listdir(tmp_path)) == [
+        "balances.csv",
+        "live_stats.svg",
+        "outbox",
+        "sessions.csv",
+    ]
+    caption = next(
+        e
+        for e in ElementTree.parse(tmp_path / "live_stats.svg").iter()
+        if e.get("class") == "caption"
+    )
     assert caption.text == "Tessaro: session ended without a spin, balance 100.00"
 
 
@@ -166,15 +191,20 @@ def test_the_smallest_stake_that_moves_the_balance_plays_on(practice, tmp_path):
     # plays its rounds on the table's clock until it reaches the goal.
     table = practice(seed=1, chips=(0.01, 0.1, 1))
     start = table.clock.time()
-    Tessaro.Tessaro_Strategy("casino", "table", "EUR", 0.004, 100, 0.05, 1, None,
-                             "player@practice.example", "v", False)
+    Tessaro.Tessaro_Strategy(
+        "casino", "table", "EUR", 0.004, 100, 0.05, 1, None, "player@practice.example", "v", False
+    )
     assert table.rounds and table.clock.time() > start
     assert last_row(tmp_path)[7] == "Won"
 
 
 def demo(*options):
-    return subprocess.run([sys.executable, os.path.join(PRACTICE, "demo.py"), *options],
-                          capture_output=True, text=True, timeout=300)
+    return subprocess.run(
+        [sys.executable, os.path.join(PRACTICE, "demo.py"), *options],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
 
 
 def run_demo(tmp_path, *options):
@@ -192,7 +222,9 @@ def test_demo_writes_the_page_series_row_chart_and_mail(tmp_path):
         spins, balances = list(csv.reader(file))
     assert spins[0] == "0" and len(spins) == len(balances) and float(balances[0]) == 100
     row = last_row(tmp_path)
-    assert len(row) == 9 and row[2] == "Tessaro" and row[7] in ("Won", "Lost", "Table Limit", "Tied")
+    assert (
+        len(row) == 9 and row[2] == "Tessaro" and row[7] in ("Won", "Lost", "Table Limit", "Tied")
+    )
     assert row[7] in out
     ElementTree.parse(tmp_path / "live_stats.svg")
     (mail_file,) = os.listdir(tmp_path / "outbox")
@@ -215,7 +247,8 @@ def test_demo_says_what_each_figure_is_and_why_the_session_ended(tmp_path):
     # The strategy's own wait lines, once each, and no second line of the demo's.
     assert [line for line in out if "wait" in line.lower()] == [
         "Please wait while calculating the optimal base unit ...",
-        "Please wait while calculating the probability ..."]
+        "Please wait while calculating the probability ...",
+    ]
     best = next(line for line in out if line.startswith("Best base unit: 0.5, "))
     again = next(line for line in out if line.startswith("Estimate for base unit 0.5: "))
     assert "of 1000 simulated sessions" in best and "of another 1000 simulated sessions" in again
@@ -225,8 +258,11 @@ def test_demo_says_what_each_figure_is_and_why_the_session_ended(tmp_path):
 
 def test_demo_chart_as_a_browser_shows_it(tmp_path, browser):
     run_demo(tmp_path, "--quiet", "--goal", "20", "--max-loss", "60")
-    texts = {t["class"]: t["text"] for t in browser.layout(tmp_path / "live_stats.svg")["texts"]
-             if t["class"]}
+    texts = {
+        t["class"]: t["text"]
+        for t in browser.layout(tmp_path / "live_stats.svg")["texts"]
+        if t["class"]
+    }
     balance = float(last_row(tmp_path)[6])
     assert texts["money-axis"] == "balance (EUR)"
     assert texts["loss-limit-label"] == "loss limit 40.00"
@@ -241,10 +277,14 @@ BAD_OPTIONS = [
     (["--chips", "abc"], "argument --chips: chip values: not a number: 'abc'"),
     (["--chips", "0.5,1,x"], "argument --chips: chip values: not a number: 'x' (in '0.5,1,x')"),
     (["--chips", "0.105"], "argument --chips: chip values: not a whole number of cents: '0.105'"),
-    (["--base-units", "1,0"], "argument --base-units: base units: must be more than 0: '0' "
-                              "(in '1,0')"),
-    (["--initial-balance", "1e308"],
-     "argument --initial-balance: more than 1,000,000,000 in size: '1e308'"),
+    (
+        ["--base-units", "1,0"],
+        "argument --base-units: base units: must be more than 0: '0' (in '1,0')",
+    ),
+    (
+        ["--initial-balance", "1e308"],
+        "argument --initial-balance: more than 1,000,000,000 in size: '1e308'",
+    ),
     (["--initial-balance", "0"], "argument --initial-balance: must be more than 0: '0'"),
     (["--goal", "inf"], "argument --goal: not a finite number: 'inf'"),
     (["--max-loss", "nan"], "argument --max-loss: not a finite number: 'nan'"),
@@ -269,34 +309,51 @@ def test_demo_refuses_an_output_that_is_not_a_folder(tmp_path):
     (tmp_path / "file").write_text("")
     result = demo("--output", str(tmp_path / "file"))
     assert result.returncode == 2
-    assert result.stderr == f"tools/demo: error: argument --output: not a folder: " \
-                            f"{str(tmp_path / 'file')!r}\n"
+    assert (
+        result.stderr == f"tools/demo: error: argument --output: not a folder: "
+        f"{str(tmp_path / 'file')!r}\n"
+    )
 
 
 # Settings that are valid but end the session before its first round: a note,
 # and the end tells why.
 ODD_OPTIONS = [
-    (["--goal", "-5"], 'a goal of -5 is reached at the start: the session plays no round and is '
-                       '"Won"', "Won: the goal was reached (a balance of 95 or more)"),
-    (["--goal", "0"], 'a goal of 0 is reached at the start: the session plays no round and is '
-                      '"Won"', "Won: the goal was reached (a balance of 100 or more)"),
-    (["--base-unit", "0.001"], "a base unit of 0.001 gives a first stake of round(2 * 0.001, 2) "
-                               "= 0: the session plays no round",
-     "Tied: a first stake of round(2 * 0.001, 2) = 0 would never move the balance, so no round "
-     "was played"),
-    (["--base-unit", "1", "--max-loss", "1"], "the first stake 2 is more than the loss limit of "
-                                              "1: the session plays no round",
-     "Tied: the next stake would take the balance below the loss limit of 99, and the balance "
-     "stands at its start, 100"),
-    (["--max-loss", "-10"], "a loss limit of -10 puts the lowest balance, 110, above the initial "
-                            "balance: the session plays no round",
-     "Tied: the next stake would take the balance below the loss limit of 110, and the balance "
-     "stands at its start, 100"),
+    (
+        ["--goal", "-5"],
+        'a goal of -5 is reached at the start: the session plays no round and is "Won"',
+        "Won: the goal was reached (a balance of 95 or more)",
+    ),
+    (
+        ["--goal", "0"],
+        'a goal of 0 is reached at the start: the session plays no round and is "Won"',
+        "Won: the goal was reached (a balance of 100 or more)",
+    ),
+    (
+        ["--base-unit", "0.001"],
+        "a base unit of 0.001 gives a first stake of round(2 * 0.001, 2) "
+        "= 0: the session plays no round",
+        "Tied: a first stake of round(2 * 0.001, 2) = 0 would never move the balance, so no round "
+        "was played",
+    ),
+    (
+        ["--base-unit", "1", "--max-loss", "1"],
+        "the first stake 2 is more than the loss limit of 1: the session plays no round",
+        "Tied: the next stake would take the balance below the loss limit of 99, and the balance "
+        "stands at its start, 100",
+    ),
+    (
+        ["--max-loss", "-10"],
+        "a loss limit of -10 puts the lowest balance, 110, above the initial "
+        "balance: the session plays no round",
+        "Tied: the next stake would take the balance below the loss limit of 110, and the balance "
+        "stands at its start, 100",
+    ),
 ]
 
 
-@pytest.mark.parametrize("options, note, outcome", ODD_OPTIONS,
-                         ids=[" ".join(o) for o, _, _ in ODD_OPTIONS])
+@pytest.mark.parametrize(
+    "options, note, outcome", ODD_OPTIONS, ids=[" ".join(o) for o, _, _ in ODD_OPTIONS]
+)
 def test_demo_notes_an_odd_setting_and_plays_it(tmp_path, options, note, outcome):
     result = demo("--output", str(tmp_path), "--quiet", *options)
     assert result.returncode == 0, result.stderr
@@ -314,8 +371,13 @@ def tools_demo(*options, cwd=ROOT):
     # pure Python.
     env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     env["TESSARO_PYTHON"] = sys.executable
-    return subprocess.run([os.path.join(cwd, "tools", "demo"), *options], capture_output=True,
-                          text=True, env=env, timeout=60)
+    return subprocess.run(
+        [os.path.join(cwd, "tools", "demo"), *options],
+        capture_output=True,
+        text=True,
+        env=env,
+        timeout=60,
+    )
 
 
 def test_tools_demo_help_and_refusals_need_no_build(tmp_path):
@@ -324,19 +386,34 @@ def test_tools_demo_help_and_refusals_need_no_build(tmp_path):
     shutil.copytree(PRACTICE, tmp_path / "practice")
     shown = tools_demo("--help", cwd=tmp_path)
     assert shown.returncode == 0 and shown.stdout.startswith("usage: tools/demo ")
-    for default in ("(default: 7)", "(default: 100)", "(default: 2)", "(default: 400)",
-                    "0.1,0.5,1,2,5,10,25,100,500)", "0.1,0.2,0.5,1,2,5)"):
+    for default in (
+        "(default: 7)",
+        "(default: 100)",
+        "(default: 2)",
+        "(default: 400)",
+        "0.1,0.5,1,2,5,10,25,100,500)",
+        "0.1,0.2,0.5,1,2,5)",
+    ):
         assert default in " ".join(shown.stdout.split())
     refused = tools_demo("--chips", "abc", cwd=tmp_path)
     assert (refused.returncode, refused.stdout) == (2, "")
-    assert refused.stderr == "tools/demo: error: argument --chips: chip values: not a number: " \
-                             "'abc'\n"
+    assert (
+        refused.stderr == "tools/demo: error: argument --chips: chip values: not a number: 'abc'\n"
+    )
     assert not os.path.exists(tmp_path / "build")
 
 
 def test_demo_environment_is_made_again_only_when_the_package_changes(tmp_path):
-    for top in ("CMakeLists.txt", "pyproject.toml", "capi", "strategy", "installer", "planner",
-                "practice", "tools"):
+    for top in (
+        "CMakeLists.txt",
+        "pyproject.toml",
+        "capi",
+        "strategy",
+        "installer",
+        "planner",
+        "practice",
+        "tools",
+    ):
         source = os.path.join(ROOT, top)
         copy = shutil.copytree if os.path.isdir(source) else shutil.copy
         copy(source, tmp_path / top)
@@ -344,9 +421,14 @@ def test_demo_environment_is_made_again_only_when_the_package_changes(tmp_path):
     env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
 
     def stamp():
-        return subprocess.run(["bash", "-c", '. tools/python-env.sh && sources_stamp "$0"',
-                               sys.executable], cwd=tmp_path, capture_output=True, text=True,
-                              env=env, check=True).stdout
+        return subprocess.run(
+            ["bash", "-c", '. tools/python-env.sh && sources_stamp "$0"', sys.executable],
+            cwd=tmp_path,
+            capture_output=True,
+            text=True,
+            env=env,
+            check=True,
+        ).stdout
 
     first = stamp()
     (tmp_path / "practice" / "demo.py").write_text("# the demo itself is not built\n")

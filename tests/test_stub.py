@@ -9,21 +9,30 @@ import sys
 import venv
 
 import pytest
-
 from conftest import HERE, STANDIN
 
 ROOT = os.path.dirname(HERE)
 
 
-@pytest.mark.parametrize("module, folder", [("Tessaro", "strategy"),
-                                            ("Add_strategy_Tessaro", "installer")])
+@pytest.mark.parametrize(
+    "module, folder", [("Tessaro", "strategy"), ("Add_strategy_Tessaro", "installer")]
+)
 def test_stub_matches_the_module(tmp_path, module, folder):
-    env = dict(os.environ, MYPYPATH=os.path.join(ROOT, folder),
-               PYTHONPATH=os.pathsep.join([STANDIN, os.environ.get("PYTHONPATH", "")]))
+    env = dict(
+        os.environ,
+        MYPYPATH=os.path.join(ROOT, folder),
+        PYTHONPATH=os.pathsep.join([STANDIN, os.environ.get("PYTHONPATH", "")]),
+    )
     # The installer edits the page beside it, or prints why not: either way
     # here, where there is none to edit.
-    result = subprocess.run([sys.executable, "-m", "mypy.stubtest", module], cwd=tmp_path,
-                            capture_output=True, text=True, env=env, timeout=300)
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", module],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        env=env,
+        timeout=300,
+    )
     assert result.returncode == 0, result.stdout + result.stderr
 
 
@@ -34,12 +43,28 @@ def wheel(tmp_path_factory):
         return os.environ["TESSARO_WHEEL"]
     folder = tmp_path_factory.mktemp("wheel")
     env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
-    result = subprocess.run([sys.executable, "-m", "pip", "wheel", "--quiet", "--no-deps",
-                             "--wheel-dir", str(folder), ROOT],
-                            capture_output=True, text=True, env=env, timeout=600)
+    result = subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "pip",
+            "wheel",
+            "--quiet",
+            "--no-deps",
+            "--wheel-dir",
+            str(folder),
+            ROOT,
+        ],
+        capture_output=True,
+        text=True,
+        env=env,
+        timeout=600,
+    )
     if result.returncode != 0:
-        pytest.skip(f"no wheel could be built here (its build tools come from the package "
-                    f"index): {result.stderr.strip().splitlines()[-1:]}")
+        pytest.skip(
+            f"no wheel could be built here (its build tools come from the package "
+            f"index): {result.stderr.strip().splitlines()[-1:]}"
+        )
     (built,) = glob.glob(str(folder / "tessaro-*.whl"))
     return built
 
@@ -66,18 +91,51 @@ def test_mypy_finds_the_stubs_after_pip_install(tmp_path, wheel):
     # pip nor mypy loads the modules, so both run without the sanitizer
     # runtime of the sanitizer pass (the tools that pip runs would report
     # leaks of their own), and mypy sees no stubs but the installed ones.
-    env = {name: value for name, value in os.environ.items()
-           if name not in ("LD_PRELOAD", "MYPYPATH", "PYTHONPATH")}
+    env = {
+        name: value
+        for name, value in os.environ.items()
+        if name not in ("LD_PRELOAD", "MYPYPATH", "PYTHONPATH")
+    }
     fresh = tmp_path / "env"
     venv.create(fresh, with_pip=False)
     python = str(fresh / ("Scripts" if os.name == "nt" else "bin") / "python")
-    subprocess.run([sys.executable, "-m", "pip", "--python", python, "install", "--quiet",
-                    "--no-deps", "--no-index", wheel], env=env, check=True, timeout=300)
+    subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "pip",
+            "--python",
+            python,
+            "install",
+            "--quiet",
+            "--no-deps",
+            "--no-index",
+            wheel,
+        ],
+        env=env,
+        check=True,
+        timeout=300,
+    )
     (tmp_path / "user.py").write_text(USER_SCRIPT)
-    result = subprocess.run([sys.executable, "-m", "mypy", "--python-executable", python,
-                             "--cache-dir", str(tmp_path / "cache"), "--no-error-summary",
-                             "--hide-error-context", "user.py"],
-                            cwd=tmp_path, capture_output=True, text=True, env=env, timeout=300)
+    result = subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "mypy",
+            "--python-executable",
+            python,
+            "--cache-dir",
+            str(tmp_path / "cache"),
+            "--no-error-summary",
+            "--hide-error-context",
+            "user.py",
+        ],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        env=env,
+        timeout=300,
+    )
     assert result.stdout.splitlines() == [
         'user.py:10: error: Missing positional argument "max_loss" in call to '
         '"Tessaro_Simulator"  [call-arg]',
@@ -89,8 +147,11 @@ def test_mypy_finds_the_stubs_after_pip_install(tmp_path, wheel):
 
 
 def test_planner_core_stub_and_package_types():
-    for command in (["mypy.stubtest", "tessaro_planner._core"],
-                    ["mypy", "--strict", "-p", "tessaro_planner"]):
-        result = subprocess.run([sys.executable, "-m", *command], capture_output=True, text=True,
-                                timeout=300)
+    for command in (
+        ["mypy.stubtest", "tessaro_planner._core"],
+        ["mypy", "--strict", "-p", "tessaro_planner"],
+    ):
+        result = subprocess.run(
+            [sys.executable, "-m", *command], capture_output=True, text=True, timeout=300
+        )
         assert result.returncode == 0, result.stdout + result.stderr

@@ -8,9 +8,9 @@ import threading
 import types
 
 import pytest
+from leaks import assert_no_leak
 
 import Tessaro
-from leaks import assert_no_leak
 
 CANDIDATES = [1, 2, 5]
 OWN_SIMULATOR = Tessaro.Tessaro_Simulator

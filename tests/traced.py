@@ -38,10 +38,12 @@ class Traced:
 
 def _operation(kind, name, function):
     if kind == "reflected":
+
         def method(self, other):
             log.append(f"{name} {_show(other)} {_show(self)}")
             return Traced(function(_plain(other), self.value))
     elif kind == "compare":
+
         def method(self, other):
             log.append(f"{name} {_show(self)} {_show(other)}")
             return function(self.value, _plain(other))
@@ -51,6 +53,7 @@ def _operation(kind, name, function):
         def method(self, other):
             log.append(f"{prefix}{name} {_show(self)} {_show(other)}")
             return Traced(function(self.value, _plain(other)))
+
     return method
 
 

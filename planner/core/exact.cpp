@@ -272,7 +272,8 @@ private:
             f.mean_loss_cents += ended_[i] * static_cast<double>(start_ - t.balance);
         }
         for (std::size_t i = 0; i < now.size(); ++i)
-            if (now[i] != 0) f.mean_loss_cents += now[i] * static_cast<double>(start_ - chain_.balance[i]);
+            if (now[i] != 0)
+                f.mean_loss_cents += now[i] * static_cast<double>(start_ - chain_.balance[i]);
         f.mean_final_cents = static_cast<double>(start_) - f.mean_loss_cents;
         double cumulative = 0;
         bool p95_found = false;

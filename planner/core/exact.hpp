@@ -17,8 +17,8 @@ struct ExactLimits {
     // More work than this: no answer. The work is the states listed (each
     // counted as kListingWork) and the state updates.
     double max_work;
-    double max_seconds;       // the computation takes longer than this: no answer
-    double tolerance;         // stop once the sessions still running weigh less
+    double max_seconds;  // the computation takes longer than this: no answer
+    double tolerance;    // stop once the sessions still running weigh less
 };
 
 // Why the exact computation gave no answer.

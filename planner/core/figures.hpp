@@ -9,23 +9,23 @@ namespace planner {
 
 // Figures of a session, exact or measured. Money is in cents.
 struct Figures {
-    double p_end[3] = {0, 0, 0};   // probability of each End: goal, loss limit, table limit
-    double mean_final_cents = 0;   // expected final balance
+    double p_end[3] = {0, 0, 0};  // probability of each End: goal, loss limit, table limit
+    double mean_final_cents = 0;  // expected final balance
     // Expected loss: the start balance minus the final one, summed as such
     // (not as a difference of two large balances).
     double mean_loss_cents = 0;
-    double mean_spins = 0;         // expected number of spins
-    std::int64_t p95_spins = 0;    // least n with P(spins <= n) >= 0.95
+    double mean_spins = 0;       // expected number of spins
+    std::int64_t p95_spins = 0;  // least n with P(spins <= n) >= 0.95
     // Exact: the probability mass of the sessions still running when the
     // computation stopped, a bound on the error of every probability. The
     // money figures count those sessions at the balance they had then.
     double unresolved = 0;
-    std::int64_t states = 0;       // exact: states of the chain
-    double work = 0;               // exact: the work it took (see ExactLimits)
+    std::int64_t states = 0;  // exact: states of the chain
+    double work = 0;          // exact: the work it took (see ExactLimits)
     // Monte Carlo: sessions played, and what the intervals need.
     std::int64_t sessions = 0;
     std::int64_t count_end[3] = {0, 0, 0};
-    double sd_final_cents = 0;     // standard deviation of the final balance
+    double sd_final_cents = 0;  // standard deviation of the final balance
     double sd_spins = 0;
 };
 

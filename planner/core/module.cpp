@@ -38,7 +38,8 @@ using capi::Ref;
 
 RuleKind rule_of(Borrowed rule) {
     if (PyUnicode_Check(rule.get())) {
-        if (PyUnicode_CompareWithASCIIString(rule.get(), "simulator") == 0) return RuleKind::Simulator;
+        if (PyUnicode_CompareWithASCIIString(rule.get(), "simulator") == 0)
+            return RuleKind::Simulator;
         if (PyUnicode_CompareWithASCIIString(rule.get(), "live") == 0) return RuleKind::Live;
     }
     value_error("rule must be 'simulator' or 'live'");
@@ -72,9 +73,10 @@ double corner_limit(Borrowed max_corner) {
 // would: ValueError.
 [[noreturn]] void money_error(Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
                               Borrowed max_loss) {
-    const std::pair<const char*, Borrowed> values[] = {
-        {"base unit", base_unit}, {"initial balance", initial_balance}, {"goal", goal},
-        {"loss limit", max_loss}};
+    const std::pair<const char*, Borrowed> values[] = {{"base unit", base_unit},
+                                                       {"initial balance", initial_balance},
+                                                       {"goal", goal},
+                                                       {"loss limit", max_loss}};
     double sum = 0;
     for (const auto& [name, value] : values) {
         if (!PyFloat_CheckExact(value.get()) && !PyLong_CheckExact(value.get()))
@@ -86,12 +88,13 @@ double corner_limit(Borrowed max_corner) {
         sum += std::fabs(number->value);
     }
     if (!(PyFloat_CheckExact(base_unit.get()) ? PyFloat_AS_DOUBLE(base_unit.get()) > 0
-                                               : PyLong_AsLongLong(base_unit.get()) > 0))
+                                              : PyLong_AsLongLong(base_unit.get()) > 0))
         value_error("base unit must be positive, not " + repr(base_unit));
     value_error("base unit " + repr(base_unit) + ", initial balance " + repr(initial_balance) +
                 ", goal " + repr(goal) + " and loss limit " + repr(max_loss) +
                 " are too large: their sizes must add up to less than 34,359,738,368, "
-                "not " + repr(Ref::steal(PyFloat_FromDouble(sum))));
+                "not " +
+                repr(Ref::steal(PyFloat_FromDouble(sum))));
 }
 
 // The model of a session with these settings, or ValueError.
@@ -108,8 +111,9 @@ SessionModel model_of(RuleKind rule, Borrowed base_unit, Borrowed initial_balanc
 
 long long count_of(Borrowed value, const char* name, long long least) {
     int overflow = 0;
-    const long long v =
-        PyLong_Check(value.get()) ? PyLong_AsLongLongAndOverflow(value.get(), &overflow) : least - 1;
+    const long long v = PyLong_Check(value.get())
+                            ? PyLong_AsLongLongAndOverflow(value.get(), &overflow)
+                            : least - 1;
     if (v == -1 && PyErr_Occurred()) throw capi::PyErrOccurred{};
     if (overflow || v < least)
         value_error(std::string(name) + " must be an int of at least " + std::to_string(least) +
@@ -221,8 +225,7 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
                                   max_loss, corner));
     const long long count = count_of(sessions, "sessions", 1);
     // More threads than the run starts at most are as good as that many.
-    const long long workers =
-        std::min<long long>(count_of(threads, "threads", 0), kMostThreads);
+    const long long workers = std::min<long long>(count_of(threads, "threads", 0), kMostThreads);
     const double spins = limit_of(max_spins, "max_spins", 0);
     if (!PyLong_Check(seed.get())) value_error("seed must be an int, not " + repr(seed));
     const unsigned long long seed_value = PyLong_AsUnsignedLongLongMask(seed.get());
@@ -261,21 +264,19 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
     return d;
 }
 
-constexpr const char* kExactParams[] = {
-    "rule",       "base_unit", "initial_balance", "goal",        "max_loss",
-    "max_corner", "max_states", "max_work",       "max_seconds", "progress"};
-constexpr const char* kMonteCarloParams[] = {
-    "rule",     "base_units", "initial_balance", "goal",      "max_loss", "max_corner",
-    "sessions", "seed",       "threads",         "max_spins", "progress"};
+constexpr const char* kExactParams[] = {"rule",        "base_unit",  "initial_balance", "goal",
+                                        "max_loss",    "max_corner", "max_states",      "max_work",
+                                        "max_seconds", "progress"};
+constexpr const char* kMonteCarloParams[] = {"rule",     "base_units", "initial_balance", "goal",
+                                             "max_loss", "max_corner", "sessions",        "seed",
+                                             "threads",  "max_spins",  "progress"};
 
 const capi::EntryPoint functions[] = {
     capi::entry_point<exact, kExactParams>("exact", "exact.cpp"),
     capi::entry_point<monte_carlo_run, kMonteCarloParams>("monte_carlo", "monte_carlo.cpp"),
 };
 
-void exec_body(PyObject* module) {
-    capi::ModuleFrame::add_entry_points(module);
-}
+void exec_body(PyObject* module) { capi::ModuleFrame::add_entry_points(module); }
 
 capi::ModuleFrame frame{"tessaro_planner._core", functions, exec_body};
 

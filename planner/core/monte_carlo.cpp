@@ -95,10 +95,10 @@ private:
 };
 
 struct WorkerTally {
-    std::vector<SpinsCount> spins_count;  // per model
-    std::vector<std::int64_t> pairs;                     // a * models + b
-    std::vector<char> reached;                           // this session's, per model
-    std::int64_t spins = 0, sessions = 0;                // not yet added to the run's
+    std::vector<SpinsCount> spins_count;   // per model
+    std::vector<std::int64_t> pairs;       // a * models + b
+    std::vector<char> reached;             // this session's, per model
+    std::int64_t spins = 0, sessions = 0;  // not yet added to the run's
 };
 
 class Run {
@@ -284,8 +284,7 @@ MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint6
                              const Progress& progress) {
     Run run(models, seed, sessions, max_spins);
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(
-        std::min<std::int64_t>({threads, kMostThreads, run.blocks()}));
+    threads = static_cast<unsigned>(std::min<std::int64_t>({threads, kMostThreads, run.blocks()}));
     std::vector<WorkerTally> tallies(threads);
     std::exception_ptr failure;
     std::mutex failure_lock;

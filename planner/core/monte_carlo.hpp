@@ -14,10 +14,10 @@ struct MonteCarloResult {
     // False when the run was stopped at its limit of spins: then only the
     // counts below are told.
     bool complete = true;
-    std::int64_t spins = 0;           // spins played, of all models together
-    std::int64_t sessions_done = 0;   // sessions played to their end (of every model)
-    unsigned threads = 0;             // the threads that played them
-    std::vector<Figures> figures;  // one per model, in their order
+    std::int64_t spins = 0;          // spins played, of all models together
+    std::int64_t sessions_done = 0;  // sessions played to their end (of every model)
+    unsigned threads = 0;            // the threads that played them
+    std::vector<Figures> figures;    // one per model, in their order
     // Against the model with the most sessions that reached the goal (the
     // first of equals): per model, the sessions it won and that one did not,
     // and the other way round. Paired on the same spins, so their difference

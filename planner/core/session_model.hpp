@@ -97,7 +97,8 @@ private:
         if (!limit.applies) return true;
         while (within_table_.size() <= static_cast<std::size_t>(stake)) {
             const Money bet = chain_[static_cast<int>(within_table_.size())].bet;
-            const Money sixth = NativeArith::round2(NativeArith::div(bet, tessaro::money_of(limit.loop_divisor)));
+            const Money sixth =
+                NativeArith::round2(NativeArith::div(bet, tessaro::money_of(limit.loop_divisor)));
             within_table_.push_back(sixth.v <= max_corner_);
         }
         return within_table_[static_cast<std::size_t>(stake)] != 0;

@@ -11,7 +11,6 @@ texts (not paths), so a browser lays them out and a reader can search them.
 from __future__ import annotations
 
 import io
-import math
 import re
 import textwrap
 from typing import Any, Optional, Sequence
@@ -63,7 +62,7 @@ def _decimals(values: Sequence[float]) -> int:
 
 
 def _axis_formatters() -> tuple[Any, Any]:
-    from matplotlib.ticker import FuncFormatter, Formatter
+    from matplotlib.ticker import Formatter, FuncFormatter
 
     class Money(Formatter):
         """Tick labels with thousands separators and as many decimals as the
@@ -84,11 +83,14 @@ def _axis_formatters() -> tuple[Any, Any]:
 
 def _title(plan: Plan) -> str:
     s = plan.settings
-    settings = (f"initial balance {amount(s.initial_balance)}, goal +{amount(s.goal)}, "
-                f"loss limit {amount(s.max_loss)}")
+    settings = (
+        f"initial balance {amount(s.initial_balance)}, goal +{amount(s.goal)}, "
+        f"loss limit {amount(s.max_loss)}"
+    )
     if s.rule == "live":
-        settings += ("; table limit for one corner bet "
-                     + ("none" if s.max_corner is None else amount(s.max_corner)))
+        settings += "; table limit for one corner bet " + (
+            "none" if s.max_corner is None else amount(s.max_corner)
+        )
     lines = [f"Tessaro planner: {RULE_TITLES[s.rule]}", settings]
     sessions = next((r.sessions for r in plan.rows if r.sessions), None)
     if sessions:
@@ -116,8 +118,11 @@ def _tick_choices(units: Sequence[float], log: bool) -> list[Any]:
     # Every base unit, where there are few enough for their labels to fit.
     choices: list[Any] = [FixedLocator(distinct)] if len(distinct) <= MOST_LABELS else []
     if log:
-        choices += [LogLocator(base=10, subs=(1.0, 2.0, 5.0)), LogLocator(base=10, subs=(1.0,)),
-                    LogLocator(base=10, subs=(1.0,), numticks=4)]
+        choices += [
+            LogLocator(base=10, subs=(1.0, 2.0, 5.0)),
+            LogLocator(base=10, subs=(1.0,)),
+            LogLocator(base=10, subs=(1.0,), numticks=4),
+        ]
     else:
         choices += [MaxNLocator(nbins=n, steps=[1, 2, 2.5, 5, 10]) for n in (10, 8, 6, 4, 3, 2)]
     return choices
@@ -125,16 +130,21 @@ def _tick_choices(units: Sequence[float], log: bool) -> list[Any]:
 
 def _visible_labels(ax: Any) -> list[Any]:
     low, high = sorted(ax.get_xlim())
-    return [label for label, x in zip(ax.get_xticklabels(), ax.get_xticks())
-            if label.get_text() and low <= x <= high]
+    return [
+        label
+        for label, x in zip(ax.get_xticklabels(), ax.get_xticks())
+        if label.get_text() and low <= x <= high
+    ]
 
 
 def _labels_apart(fig: Any, axes: Sequence[Any]) -> bool:
     """Whether the tick labels of the base unit, of the panels side by side,
     keep apart from each other."""
     fig.draw_without_rendering()
-    boxes = sorted((label.get_window_extent() for ax in axes for label in _visible_labels(ax)),
-                   key=lambda b: b.x0)
+    boxes = sorted(
+        (label.get_window_extent() for ax in axes for label in _visible_labels(ax)),
+        key=lambda b: b.x0,
+    )
     return all(b.x0 - a.x1 >= TICK_GAP for a, b in zip(boxes, boxes[1:]))
 
 
@@ -154,37 +164,63 @@ def _plot_panel(ax: Any, rows: Sequence[Row], values: Sequence[Figure], best: in
     base unit, joined by a faint line in the order of the base units."""
     xs = [float(r.base_unit) for r in rows]
     order = sorted(range(len(rows)), key=lambda i: xs[i])
-    ax.plot([xs[i] for i in order], [values[i].value for i in order],
-            color=LINE_COLOUR, linewidth=0.8, zorder=1)
+    ax.plot(
+        [xs[i] for i in order],
+        [values[i].value for i in order],
+        color=LINE_COLOUR,
+        linewidth=0.8,
+        zorder=1,
+    )
     size = 6.0 if len(rows) <= 30 else 4.0
-    for method, colour, filled in (("exact", EXACT_COLOUR, True),
-                                   ("monte carlo", MEASURED_COLOUR, False)):
+    for method, colour, filled in (
+        ("exact", EXACT_COLOUR, True),
+        ("monte carlo", MEASURED_COLOUR, False),
+    ):
         at = [i for i, r in enumerate(rows) if r.method == method]
         if not at:
             continue
         ys = [values[i].value for i in at]
         if filled:
-            ax.plot([xs[i] for i in at], ys, "o", color=colour, markersize=size, zorder=3,
-                    clip_on=False)
+            ax.plot(
+                [xs[i] for i in at], ys, "o", color=colour, markersize=size, zorder=3, clip_on=False
+            )
         else:
             low = [values[i].value - values[i].interval[0] for i in at]
             high = [values[i].interval[1] - values[i].value for i in at]
-            ax.errorbar([xs[i] for i in at], ys, yerr=[low, high], fmt="o", color=colour,
-                        markerfacecolor="white", markeredgewidth=1.5, markersize=size,
-                        elinewidth=1.0, capsize=3 if len(rows) <= 30 else 0, zorder=3,
-                        clip_on=False)
+            ax.errorbar(
+                [xs[i] for i in at],
+                ys,
+                yerr=[low, high],
+                fmt="o",
+                color=colour,
+                markerfacecolor="white",
+                markeredgewidth=1.5,
+                markersize=size,
+                elinewidth=1.0,
+                capsize=3 if len(rows) <= 30 else 0,
+                zorder=3,
+                clip_on=False,
+            )
     ax.axvline(xs[best], color=BEST_COLOUR, alpha=0.35, linewidth=3, zorder=0)
     if len(rows) <= MOST_TOOLTIPS:
         # An invisible target over each point, named for its tooltip.
         for i in range(len(rows)):
-            ax.plot([xs[i]], [values[i].value], marker="o", markersize=size + 4,
-                    linestyle="none", alpha=0.0, gid=f"{ax.get_label()}-{i}", clip_on=False)
+            ax.plot(
+                [xs[i]],
+                [values[i].value],
+                marker="o",
+                markersize=size + 4,
+                linestyle="none",
+                alpha=0.0,
+                gid=f"{ax.get_label()}-{i}",
+                clip_on=False,
+            )
 
 
-def _limits(values: Sequence[Figure], floor: Optional[float], ceiling: Optional[float],
-            zero: bool) -> tuple[float, float]:
-    ends = [v for f in values
-            for v in ((f.value,) if f.exact else (f.value, *f.interval))]
+def _limits(
+    values: Sequence[Figure], floor: Optional[float], ceiling: Optional[float], zero: bool
+) -> tuple[float, float]:
+    ends = [v for f in values for v in ((f.value,) if f.exact else (f.value, *f.interval))]
     if zero:
         ends.append(0.0)
     low, high = min(ends), max(ends)
@@ -216,9 +252,18 @@ def figure(plan: Plan) -> Any:
     _plot_panel(left, rows, [r.p_goal for r in rows], plan.best)
     _plot_panel(right, rows, [r.expected_loss for r in rows], plan.best)
     best = rows[plan.best]
-    left.plot([units[plan.best]], [best.p_goal.value], marker="*", markersize=17,
-              color=BEST_COLOUR, markeredgecolor="white", markeredgewidth=0.8, linestyle="none",
-              zorder=4, clip_on=False)
+    left.plot(
+        [units[plan.best]],
+        [best.p_goal.value],
+        marker="*",
+        markersize=17,
+        color=BEST_COLOUR,
+        markeredgecolor="white",
+        markeredgewidth=0.8,
+        linestyle="none",
+        zorder=4,
+        clip_on=False,
+    )
     left.set_ylim(*_limits([r.p_goal for r in rows], 0.0, 1.0, zero=False))
     right.set_ylim(*_limits([r.expected_loss for r in rows], None, None, zero=True))
     left.yaxis.set_major_formatter(PercentFormatter(xmax=1.0))
@@ -249,16 +294,37 @@ def figure(plan: Plan) -> Any:
         for ax in (left, right):
             ax.tick_params(axis="x", labelrotation=30)
     handles = []
-    for method, label, face in (("exact", "exact", EXACT_COLOUR),
-                                ("monte carlo", "Monte Carlo, with its 95% interval", "white")):
+    for method, label, face in (
+        ("exact", "exact", EXACT_COLOUR),
+        ("monte carlo", "Monte Carlo, with its 95% interval", "white"),
+    ):
         if any(r.method == method for r in rows):
             colour = EXACT_COLOUR if method == "exact" else MEASURED_COLOUR
-            handles.append(Line2D([], [], marker="o", linestyle="none", color=colour,
-                                  markerfacecolor=face, markeredgewidth=1.5, label=label))
-    handles.append(Line2D([], [], marker="*", markersize=13, linestyle="none",
-                          color=BEST_COLOUR, markeredgecolor="white",
-                          label=f"highest probability of the goal: base unit "
-                                f"{plain(units[plan.best])}, {best.p_goal.value * 100:.2f}%"))
+            handles.append(
+                Line2D(
+                    [],
+                    [],
+                    marker="o",
+                    linestyle="none",
+                    color=colour,
+                    markerfacecolor=face,
+                    markeredgewidth=1.5,
+                    label=label,
+                )
+            )
+    handles.append(
+        Line2D(
+            [],
+            [],
+            marker="*",
+            markersize=13,
+            linestyle="none",
+            color=BEST_COLOUR,
+            markeredgecolor="white",
+            label=f"highest probability of the goal: base unit "
+            f"{plain(units[plan.best])}, {best.p_goal.value * 100:.2f}%",
+        )
+    )
     fig.legend(handles=handles, loc="outside lower center", ncols=len(handles), frameon=False)
     return fig
 
@@ -294,7 +360,9 @@ def _with_tooltips(text: str, plan: Plan) -> str:
 
     def titled(match: "re.Match[str]") -> str:
         tip = tips.get(match.group(1))
-        return match.group(0) if tip is None else f"{match.group(0)}\n   <title>{escape(tip)}</title>"
+        return (
+            match.group(0) if tip is None else f"{match.group(0)}\n   <title>{escape(tip)}</title>"
+        )
 
     return re.sub(r'<g id="((?:p-goal|loss)-[0-9]+)">', titled, text)
 
@@ -302,6 +370,7 @@ def _with_tooltips(text: str, plan: Plan) -> str:
 def _in_pixels(text: str) -> str:
     """The root's size in CSS pixels (matplotlib writes points), the view box
     unchanged: the chart looks the same, and says the size a browser gives it."""
+
     def pixels(match: "re.Match[str]") -> str:
         return f'{match.group(1)}="{float(match.group(2)) * 4 / 3:.0f}px"'
 

@@ -46,7 +46,7 @@ EPILOG = """\
 examples:
   python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --base-units 0.1 0.5 1 2
   python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --range 0.1 1 0.1 --max-corner 25
-  python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --base-units 1 --rule simulator"""
+  python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --base-units 1 --rule simulator"""  # noqa: E501
 
 
 def money(text: str) -> Number:
@@ -137,11 +137,11 @@ def base_unit_range(start: Decimal, stop: Decimal, step: Decimal) -> list[Number
     if step <= 0:
         raise PlanError(f"the step must be positive, not {step}", "range")
     if stop < start:
-        raise PlanError(f"the range must not end below its start: {stop} is below {start}",
-                        "range")
+        raise PlanError(f"the range must not end below its start: {stop} is below {start}", "range")
     if (stop - start) / step > 10_000:
-        raise PlanError(f"{start} to {stop} in steps of {step} gives more than 10,000 base units",
-                        "range")
+        raise PlanError(
+            f"{start} to {stop} in steps of {step} gives more than 10,000 base units", "range"
+        )
     integral = all(v == v.to_integral_value() for v in (start, stop, step))
     units: list[Number] = []
     value = start
@@ -179,54 +179,130 @@ def parser() -> argparse.ArgumentParser:
         formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     m = p.add_argument_group("money settings")
-    m.add_argument("--initial-balance", type=money, required=True, metavar="AMOUNT",
-                   help="the balance at the start of a session")
-    m.add_argument("--goal", type=money, required=True, metavar="AMOUNT",
-                   help="the profit that ends a session, above the initial balance")
-    m.add_argument("--max-loss", type=money, required=True, metavar="AMOUNT",
-                   help="the loss limit: no stake is placed that would take the balance below "
-                        "the initial balance minus this")
-    m.add_argument("--max-corner", type=money, metavar="AMOUNT",
-                   help="the table's limit for one corner bet (live rule; default: no limit)")
+    m.add_argument(
+        "--initial-balance",
+        type=money,
+        required=True,
+        metavar="AMOUNT",
+        help="the balance at the start of a session",
+    )
+    m.add_argument(
+        "--goal",
+        type=money,
+        required=True,
+        metavar="AMOUNT",
+        help="the profit that ends a session, above the initial balance",
+    )
+    m.add_argument(
+        "--max-loss",
+        type=money,
+        required=True,
+        metavar="AMOUNT",
+        help="the loss limit: no stake is placed that would take the balance below "
+        "the initial balance minus this",
+    )
+    m.add_argument(
+        "--max-corner",
+        type=money,
+        metavar="AMOUNT",
+        help="the table's limit for one corner bet (live rule; default: no limit)",
+    )
     c = p.add_argument_group("candidate base units (one of)")
     units = c.add_mutually_exclusive_group(required=True)
-    units.add_argument("--base-units", type=money, nargs="+", metavar="UNIT",
-                       help="the base units to compare, in this order")
-    units.add_argument("--range", type=decimal, nargs=3, metavar=("START", "STOP", "STEP"),
-                       help="the base units START, START + STEP, ... up to STOP")
+    units.add_argument(
+        "--base-units",
+        type=money,
+        nargs="+",
+        metavar="UNIT",
+        help="the base units to compare, in this order",
+    )
+    units.add_argument(
+        "--range",
+        type=decimal,
+        nargs=3,
+        metavar=("START", "STOP", "STEP"),
+        help="the base units START, START + STEP, ... up to STOP",
+    )
     r = p.add_argument_group("rule and method")
-    r.add_argument("--rule", choices=RULES, default="live",
-                   help="live: the rule the live session plays, table limit included (default); "
-                        "simulator: the variant the Host application's estimate plays")
-    r.add_argument("--method", choices=METHODS, default="auto",
-                   help="auto: exact where the states fit, else Monte Carlo (default)")
-    r.add_argument("--sessions", type=count, default=DEFAULT_SESSIONS, metavar="N",
-                   help=f"Monte Carlo sessions per base unit (default {DEFAULT_SESSIONS:,}: "
-                        "about 0.1 points on a probability)")
-    r.add_argument("--seed", type=int, metavar="N",
-                   help="the seed of the Monte Carlo spins (default: a fresh one, printed)")
-    r.add_argument("--threads", type=count, default=PROCESSORS, metavar="N",
-                   help=f"threads for Monte Carlo (default: one per processor, {PROCESSORS} "
-                        f"here; at most {MOST_THREADS})")
-    r.add_argument("--max-states", type=count, default=DEFAULT_MAX_STATES, metavar="N",
-                   help=f"most states of an exact computation (default {DEFAULT_MAX_STATES:,}, "
-                        "some 540 MB at most)")
-    r.add_argument("--max-work", type=limit, default=DEFAULT_MAX_WORK, metavar="N",
-                   help="most work of an exact computation, in state updates, a listed state "
-                        f"counting as 70 (default {DEFAULT_MAX_WORK:g}, about 4 to 8 s)")
-    r.add_argument("--max-seconds", type=limit, default=DEFAULT_MAX_SECONDS, metavar="S",
-                   help="most seconds of an exact computation, whatever its work (default "
-                        f"{DEFAULT_MAX_SECONDS:g})")
-    r.add_argument("--max-spins", type=limit, default=DEFAULT_MAX_SPINS, metavar="N",
-                   help="most spins of a Monte Carlo run, of all its base units together; a run "
-                        f"judged to need more is refused (default {DEFAULT_MAX_SPINS:g}, about "
-                        "60 s on one thread)")
+    r.add_argument(
+        "--rule",
+        choices=RULES,
+        default="live",
+        help="live: the rule the live session plays, table limit included (default); "
+        "simulator: the variant the Host application's estimate plays",
+    )
+    r.add_argument(
+        "--method",
+        choices=METHODS,
+        default="auto",
+        help="auto: exact where the states fit, else Monte Carlo (default)",
+    )
+    r.add_argument(
+        "--sessions",
+        type=count,
+        default=DEFAULT_SESSIONS,
+        metavar="N",
+        help=f"Monte Carlo sessions per base unit (default {DEFAULT_SESSIONS:,}: "
+        "about 0.1 points on a probability)",
+    )
+    r.add_argument(
+        "--seed",
+        type=int,
+        metavar="N",
+        help="the seed of the Monte Carlo spins (default: a fresh one, printed)",
+    )
+    r.add_argument(
+        "--threads",
+        type=count,
+        default=PROCESSORS,
+        metavar="N",
+        help=f"threads for Monte Carlo (default: one per processor, {PROCESSORS} "
+        f"here; at most {MOST_THREADS})",
+    )
+    r.add_argument(
+        "--max-states",
+        type=count,
+        default=DEFAULT_MAX_STATES,
+        metavar="N",
+        help=f"most states of an exact computation (default {DEFAULT_MAX_STATES:,}, "
+        "some 540 MB at most)",
+    )
+    r.add_argument(
+        "--max-work",
+        type=limit,
+        default=DEFAULT_MAX_WORK,
+        metavar="N",
+        help="most work of an exact computation, in state updates, a listed state "
+        f"counting as 70 (default {DEFAULT_MAX_WORK:g}, about 4 to 8 s)",
+    )
+    r.add_argument(
+        "--max-seconds",
+        type=limit,
+        default=DEFAULT_MAX_SECONDS,
+        metavar="S",
+        help="most seconds of an exact computation, whatever its work (default "
+        f"{DEFAULT_MAX_SECONDS:g})",
+    )
+    r.add_argument(
+        "--max-spins",
+        type=limit,
+        default=DEFAULT_MAX_SPINS,
+        metavar="N",
+        help="most spins of a Monte Carlo run, of all its base units together; a run "
+        f"judged to need more is refused (default {DEFAULT_MAX_SPINS:g}, about "
+        "60 s on one thread)",
+    )
     o = p.add_argument_group("output")
-    o.add_argument("--svg", default="tessaro_plan.svg", metavar="FILE",
-                   help="where the chart goes (default tessaro_plan.svg)")
+    o.add_argument(
+        "--svg",
+        default="tessaro_plan.svg",
+        metavar="FILE",
+        help="where the chart goes (default tessaro_plan.svg)",
+    )
     o.add_argument("--no-svg", action="store_true", help="write no chart")
-    o.add_argument("--json", action="store_true",
-                   help="print the figures as JSON instead of the table")
+    o.add_argument(
+        "--json", action="store_true", help="print the figures as JSON instead of the table"
+    )
     o.add_argument("--no-progress", action="store_true", help="draw no progress bar")
     return p
 
@@ -248,8 +324,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if args.rule == "simulator" and args.max_corner is not None:
             note("--max-corner is left out: the simulator's rule has no table limit")
             args.max_corner = None
-        settings = Settings(args.initial_balance, args.goal, args.max_loss, args.rule,
-                            args.max_corner)
+        settings = Settings(
+            args.initial_balance, args.goal, args.max_loss, args.rule, args.max_corner
+        )
         check_settings(settings)
         for unit in units:
             check_base_unit(unit, settings)
@@ -259,10 +336,19 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             note(text)
         bar = ProgressBar(sys.stderr) if not args.no_progress else None
         try:
-            result = plan(units, settings, method=args.method, sessions=args.sessions,
-                          seed=args.seed, threads=min(args.threads, MOST_THREADS),
-                          max_states=args.max_states, max_work=args.max_work,
-                          max_seconds=args.max_seconds, max_spins=args.max_spins, progress=bar)
+            result = plan(
+                units,
+                settings,
+                method=args.method,
+                sessions=args.sessions,
+                seed=args.seed,
+                threads=min(args.threads, MOST_THREADS),
+                max_states=args.max_states,
+                max_work=args.max_work,
+                max_seconds=args.max_seconds,
+                max_spins=args.max_spins,
+                progress=bar,
+            )
         finally:
             if bar is not None:
                 bar.close()

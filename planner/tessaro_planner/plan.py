@@ -5,8 +5,8 @@ from __future__ import annotations
 
 import math
 import secrets
-from decimal import Decimal
 from dataclasses import dataclass, field
+from decimal import Decimal
 from typing import Callable, Optional, Sequence, TypeVar, Union
 
 from . import _core
@@ -175,7 +175,9 @@ def _exact_row(base_unit: Number, settings: Settings, r: _core._ExactFigures) ->
     )
 
 
-def _measured_row(base_unit: Number, settings: Settings, r: _core._MonteCarloFigures, why_not_exact: Optional[str]) -> Row:
+def _measured_row(
+    base_unit: Number, settings: Settings, r: _core._MonteCarloFigures, why_not_exact: Optional[str]
+) -> Row:
     n = r["sessions"]
     final = _mean(r["mean_final_balance"], r["sd_final_balance"], n)
     loss = _mean(r["mean_loss"], r["sd_final_balance"], n)
@@ -214,21 +216,29 @@ def check_settings(settings: Settings) -> None:
         if type(value) not in (int, float) or not math.isfinite(value):
             raise PlanError(f"{words} must be a finite number, not {value!r}", name)
     if not settings.initial_balance > 0:
-        raise PlanError(f"the initial balance must be positive, not {_text(settings.initial_balance)}",
-                        "initial_balance")
+        raise PlanError(
+            f"the initial balance must be positive, not {_text(settings.initial_balance)}",
+            "initial_balance",
+        )
     if not settings.goal > 0:
-        raise PlanError(f"the goal (the profit that ends a session) must be positive, not "
-                        f"{_text(settings.goal)}", "goal")
+        raise PlanError(
+            f"the goal (the profit that ends a session) must be positive, not "
+            f"{_text(settings.goal)}",
+            "goal",
+        )
     if settings.max_loss < 0:
-        raise PlanError(f"the loss limit must not be negative, not {_text(settings.max_loss)}",
-                        "max_loss")
+        raise PlanError(
+            f"the loss limit must not be negative, not {_text(settings.max_loss)}", "max_loss"
+        )
     corner = settings.max_corner
     if corner is not None:
         if type(corner) not in (int, float) or math.isnan(corner):
             raise PlanError(f"the table limit must be a number, not {corner!r}", "max_corner")
         if not corner > 0:
-            raise PlanError(f"the table limit for one corner bet must be positive, not "
-                            f"{_text(corner)}", "max_corner")
+            raise PlanError(
+                f"the table limit for one corner bet must be positive, not {_text(corner)}",
+                "max_corner",
+            )
 
 
 def check_base_unit(unit: Number, settings: Settings) -> None:
@@ -241,31 +251,41 @@ def check_base_unit(unit: Number, settings: Settings) -> None:
     if not unit > 0:
         raise PlanError(f"a base unit must be positive, not {_text(unit)}", "base_units")
     if round(2 * unit, 2) == 0:
-        raise PlanError(f"base unit {_text(unit)}: the first stake, two base units to the cent, is "
-                        f"0, so a session never ends: a base unit must be at least "
-                        f"{SMALLEST_BASE_UNIT}", "base_units")
+        raise PlanError(
+            f"base unit {_text(unit)}: the first stake, two base units to the cent, is "
+            f"0, so a session never ends: a base unit must be at least "
+            f"{SMALLEST_BASE_UNIT}",
+            "base_units",
+        )
     # The native money's own test, in its order and arithmetic.
-    amounts = [("base unit", "base_units", unit),
-               ("initial balance", "initial_balance", settings.initial_balance),
-               ("goal", "goal", settings.goal), ("loss limit", "max_loss", settings.max_loss)]
+    amounts = [
+        ("base unit", "base_units", unit),
+        ("initial balance", "initial_balance", settings.initial_balance),
+        ("goal", "goal", settings.goal),
+        ("loss limit", "max_loss", settings.max_loss),
+    ]
     if sum(abs(float(value)) for _, _, value in amounts) < MONEY_LIMIT:
         return
     # The largest amount is the one at fault; the others say how large it may be.
     words, setting, value = max(amounts, key=lambda a: abs(float(a[2])))
     others = [a for a in amounts if a[1] != setting]
     most = MONEY_LIMIT - sum(abs(float(v)) for _, _, v in others)
-    given = ", ".join(f"{w} {_amount(v)}" for w, _, v in others[:-1]) + \
-        f" and {others[-1][0]} {_amount(others[-1][2])}"
+    given = (
+        ", ".join(f"{w} {_amount(v)}" for w, _, v in others[:-1])
+        + f" and {others[-1][0]} {_amount(others[-1][2])}"
+    )
     if most > 0:
         raise PlanError(
             f"{_amount(value)} is too large: with {given}, the {words} must be below "
             f"{_amount(most)} (the four amounts together must stay below {_amount(MONEY_LIMIT)})",
-            setting)
+            setting,
+        )
     total = sum(abs(float(v)) for _, _, v in amounts)
     raise PlanError(
         f"{_amount(value)} is too large, and so is the rest: the base unit, initial balance, goal "
         f"and loss limit together must stay below {_amount(MONEY_LIMIT)}, not {_amount(total)}",
-        setting)
+        setting,
+    )
 
 
 def _amount(value: Number) -> str:
@@ -280,20 +300,30 @@ def notes_on(units: Sequence[Number], settings: Settings) -> list[str]:
     if settings.max_loss == 0:
         notes.append("the loss limit is 0: no stake fits within it, so no round is played")
     elif settings.max_loss > settings.initial_balance:
-        notes.append(f"the loss limit {_text(settings.max_loss)} is above the initial balance "
-                     f"{_text(settings.initial_balance)}: a session may end below zero")
+        notes.append(
+            f"the loss limit {_text(settings.max_loss)} is above the initial balance "
+            f"{_text(settings.initial_balance)}: a session may end below zero"
+        )
     for unit in units:
         stake = round(2 * unit, 2)
         if 0 < settings.max_loss < stake:
-            notes.append(f"base unit {unit}: the first stake {_text(stake)} is above the loss limit, "
-                         "so no round is played")
+            notes.append(
+                f"base unit {unit}: the first stake {_text(stake)} is above the loss limit, "
+                "so no round is played"
+            )
         elif settings.goal > 0 and stake > 0 and settings.goal / stake > 1e6:
-            notes.append(f"base unit {unit}: the goal is over a million first stakes: sessions "
-                         "are very long")
-        if (settings.rule == "live" and settings.max_corner is not None
-                and round(stake / 6, 2) > settings.max_corner):
-            notes.append(f"base unit {unit}: the first bet on a corner is above the table limit, "
-                         "so no round is played")
+            notes.append(
+                f"base unit {unit}: the goal is over a million first stakes: sessions are very long"
+            )
+        if (
+            settings.rule == "live"
+            and settings.max_corner is not None
+            and round(stake / 6, 2) > settings.max_corner
+        ):
+            notes.append(
+                f"base unit {unit}: the first bet on a corner is above the table limit, "
+                "so no round is played"
+            )
     return notes
 
 
@@ -303,8 +333,9 @@ def _why_not(reason: str, max_states: int, max_work: float, max_seconds: float) 
         "more states than max_states": f"more than {max_states:,} states (max_states)",
         "more work than max_work": f"more work than {max_work:g} state updates (max_work)",
         "longer than max_seconds": f"longer than {max_seconds:g} s (max_seconds)",
-        "balances too far apart to index":
-            "its balances lie too far apart for the exact method's index",
+        "balances too far apart to index": (
+            "its balances lie too far apart for the exact method's index"
+        ),
     }.get(reason, reason)
 
 
@@ -331,8 +362,14 @@ def plan(
         raise PlanError(f"method must be one of {', '.join(METHODS)}, not {method!r}", "method")
     if not base_units:
         raise PlanError("no base unit to plan for", "base_units")
-    check_limits(sessions=sessions, threads=threads, max_states=max_states, max_work=max_work,
-                 max_seconds=max_seconds, max_spins=max_spins)
+    check_limits(
+        sessions=sessions,
+        threads=threads,
+        max_states=max_states,
+        max_work=max_work,
+        max_seconds=max_seconds,
+        max_spins=max_spins,
+    )
     units = list(base_units)
     for unit in units:
         check_base_unit(unit, settings)
@@ -353,14 +390,20 @@ def plan(
         for i, unit in enumerate(units):
             r = _call(
                 _core.exact,
-                settings.rule, unit, *core_args, max_states, max_work, max_seconds,
+                settings.rule,
+                unit,
+                *core_args,
+                max_states,
+                max_work,
+                max_seconds,
                 report(f"base unit {unit}: exact"),
             )
             done += 1
             if r["method"] is None:
                 if method == "exact":
-                    raise _not_exact(units, i, exact, r["reason"], result,
-                                     (max_states, max_work, max_seconds))
+                    raise _not_exact(
+                        units, i, exact, r["reason"], result, (max_states, max_work, max_seconds)
+                    )
                 why_not[i] = _why_not(r["reason"], max_states, max_work, max_seconds)
             else:
                 exact[i] = r
@@ -372,14 +415,22 @@ def plan(
         result.seed = secrets.randbits(63) if seed is None else seed
         run = (settings.rule, [units[i] for i in measured_at], *core_args)
         _judge_the_run(run, sessions, result.seed, max_spins)
-        mc = _call(_core.monte_carlo, *run, sessions, result.seed, threads, max_spins,
-                   report("Monte Carlo"))
+        mc = _call(
+            _core.monte_carlo,
+            *run,
+            sessions,
+            result.seed,
+            threads,
+            max_spins,
+            report("Monte Carlo"),
+        )
         if not mc["complete"]:
             raise PlanError(
                 f"Monte Carlo stopped after {mc['spins']:,} spins, the most allowed (max_spins "
                 f"{max_spins:g}), with {mc['sessions_done']:,} of {sessions:,} sessions played: "
                 f"ask for fewer sessions (--sessions) or allow more spins (--max-spins)",
-                "sessions")
+                "sessions",
+            )
         measured = dict(zip(measured_at, mc["figures"]))
     if progress is not None:
         progress("done", 1.0)
@@ -387,22 +438,35 @@ def plan(
     return result
 
 
-def check_limits(*, sessions: int, threads: int, max_states: int, max_work: float,
-                 max_seconds: float, max_spins: float) -> None:
+def check_limits(
+    *,
+    sessions: int,
+    threads: int,
+    max_states: int,
+    max_work: float,
+    max_seconds: float,
+    max_spins: float,
+) -> None:
     """Refuses limits that cannot mean anything, naming the one at fault."""
-    for name, value, least in (("sessions", sessions, 1), ("threads", threads, 0),
-                               ("max_states", max_states, 1)):
+    for name, value, least in (
+        ("sessions", sessions, 1),
+        ("threads", threads, 0),
+        ("max_states", max_states, 1),
+    ):
         if type(value) is not int or value < least:
-            raise PlanError(f"{name} must be a whole number of at least {least}, not {value!r}",
-                            name)
-    for name, limit in (("max_work", max_work), ("max_seconds", max_seconds),
-                        ("max_spins", max_spins)):
+            raise PlanError(
+                f"{name} must be a whole number of at least {least}, not {value!r}", name
+            )
+    for name, limit in (
+        ("max_work", max_work),
+        ("max_seconds", max_seconds),
+        ("max_spins", max_spins),
+    ):
         if type(limit) not in (int, float) or not limit > 0:
             raise PlanError(f"{name} must be a positive number, not {limit!r}", name)
 
 
-def _judge_the_run(run: tuple[object, ...], sessions: int, seed: int,
-                   max_spins: float) -> None:
+def _judge_the_run(run: tuple[object, ...], sessions: int, seed: int, max_spins: float) -> None:
     """Refuses a Monte Carlo run that would play more than `max_spins` spins,
     judged from its first sessions (the same ones it plays first)."""
     pilot = min(sessions, PILOT_SESSIONS)
@@ -423,29 +487,46 @@ def _judge_the_run(run: tuple[object, ...], sessions: int, seed: int,
     raise PlanError(
         f"{sessions:,} sessions would take about {expected:.2g} spins ({per_session:,.0f} a "
         f"session of all the base units), more than the {max_spins:g} allowed: ask for "
-        f"--sessions {fits:,} or fewer (or allow more with --max-spins)", "sessions")
+        f"--sessions {fits:,} or fewer (or allow more with --max-spins)",
+        "sessions",
+    )
 
 
-def _not_exact(units: Sequence[Number], at: int, exact: dict[int, _core._ExactFigures], reason: str,
-               result: "Plan", limits: tuple[int, float, float]) -> NotExact:
+def _not_exact(
+    units: Sequence[Number],
+    at: int,
+    exact: dict[int, _core._ExactFigures],
+    reason: str,
+    result: "Plan",
+    limits: tuple[int, float, float],
+) -> NotExact:
     """The refusal of base unit `at` with the exact method asked for, keeping
     the base units done before it."""
     _fill(result, units[:at], exact, {}, {})
-    setting = {"more states than max_states": "max_states",
-               "more work than max_work": "max_work",
-               "longer than max_seconds": "max_seconds"}.get(reason, "method")
+    setting = {
+        "more states than max_states": "max_states",
+        "more work than max_work": "max_work",
+        "longer than max_seconds": "max_seconds",
+    }.get(reason, "method")
     option = "--" + setting.replace("_", "-")
-    rest = units[at + 1:]
-    remedy = (f"raise {option}, or" if setting != "method" else "") + \
-        " leave out --method exact to measure it by Monte Carlo"
-    message = (f"base unit {units[at]}: no exact figures ({_why_not(reason, *limits)}): "
-               f"{remedy.strip()}"
-               + (f"; not tried: {', '.join(str(u) for u in rest)}" if rest else ""))
+    rest = units[at + 1 :]
+    remedy = (
+        f"raise {option}, or" if setting != "method" else ""
+    ) + " leave out --method exact to measure it by Monte Carlo"
+    message = (
+        f"base unit {units[at]}: no exact figures ({_why_not(reason, *limits)}): "
+        f"{remedy.strip()}" + (f"; not tried: {', '.join(str(u) for u in rest)}" if rest else "")
+    )
     return NotExact(message, setting, result)
 
 
-def _fill(result: "Plan", units: Sequence[Number], exact: dict[int, _core._ExactFigures],
-          measured: dict[int, _core._MonteCarloFigures], why_not: dict[int, str]) -> None:
+def _fill(
+    result: "Plan",
+    units: Sequence[Number],
+    exact: dict[int, _core._ExactFigures],
+    measured: dict[int, _core._MonteCarloFigures],
+    why_not: dict[int, str],
+) -> None:
     for i, unit in enumerate(units):
         if i in exact:
             result.rows.append(_exact_row(unit, result.settings, exact[i]))
@@ -461,5 +542,8 @@ def _call(function: Callable[..., _Result], *args: object) -> _Result:
     except ValueError as error:
         raise PlanError(str(error)) from None
     except OSError as error:
-        raise PlanError(f"the system refused the threads of Monte Carlo ({error}): ask for "
-                        "fewer with --threads", "threads") from None
+        raise PlanError(
+            f"the system refused the threads of Monte Carlo ({error}): ask for "
+            "fewer with --threads",
+            "threads",
+        ) from None

@@ -71,7 +71,7 @@ class ProgressBar:
             text = f"[{'#' * filled}{'.' * (bar - filled)}] {percent}  {label}"
         else:
             text = f"{percent}  {label}"
-        return text if len(text) <= room else text[:max(room - 3, 0)].rstrip() + "..."[:room]
+        return text if len(text) <= room else text[: max(room - 3, 0)].rstrip() + "..."[:room]
 
     def __call__(self, label: str, share: float) -> None:
         if not self.enabled or self.clock() - self.started < self.delay:

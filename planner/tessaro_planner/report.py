@@ -73,20 +73,31 @@ def columns(plan: Plan) -> list[Column]:
     rows = plan.rows
     live = plan.settings.rule == "live"
     cols = [
-        Column("base unit", ("base", "unit"),
-               [(str(r.base_unit) + (" *" if i == plan.best else ""), "")
-                for i, r in enumerate(rows)]),
-        Column("method", ("", "method"), [(r.method, "") for r in rows],
-               droppable=len({r.method for r in rows}) == 1),
+        Column(
+            "base unit",
+            ("base", "unit"),
+            [(str(r.base_unit) + (" *" if i == plan.best else ""), "") for i, r in enumerate(rows)],
+        ),
+        Column(
+            "method",
+            ("", "method"),
+            [(r.method, "") for r in rows],
+            droppable=len({r.method for r in rows}) == 1,
+        ),
         Column("P(goal)", ("", "P(goal)"), [percent(r.p_goal) for r in rows]),
-        Column("E(final balance)", ("E(final", "balance)"),
-               [money(r.mean_final_balance) for r in rows], droppable=True),
+        Column(
+            "E(final balance)",
+            ("E(final", "balance)"),
+            [money(r.mean_final_balance) for r in rows],
+            droppable=True,
+        ),
         Column("E(loss)", ("", "E(loss)"), [money(r.expected_loss) for r in rows]),
         Column("P(loss limit)", ("P(loss", "limit)"), [share(r.p_loss_limit) for r in rows]),
     ]
     if live:
-        cols.append(Column("P(table limit)", ("P(table", "limit)"),
-                           [share(r.p_table_limit) for r in rows]))
+        cols.append(
+            Column("P(table limit)", ("P(table", "limit)"), [share(r.p_table_limit) for r in rows])
+        )
     cols += [
         Column("mean spins", ("mean", "spins"), [spins(r.mean_spins) for r in rows]),
         Column("95% spins", ("95%", "spins"), [(f"{r.p95_spins:,}", "") for r in rows]),
@@ -118,10 +129,15 @@ def wide_table(cols: list[Column]) -> list[str]:
 def stacked_table(cols: list[Column]) -> list[str]:
     """Headings on two lines, and the intervals of a measured base unit on a
     second line below its figures."""
-    widths = [max(len(c.short[0]), len(c.short[1]), *(len(t) for cell in c.cells for t in cell))
-              for c in cols]
-    lines = [_join([c.short[0] for c in cols], widths), _join([c.short[1] for c in cols], widths),
-             "  ".join("-" * w for w in widths)]
+    widths = [
+        max(len(c.short[0]), len(c.short[1]), *(len(t) for cell in c.cells for t in cell))
+        for c in cols
+    ]
+    lines = [
+        _join([c.short[0] for c in cols], widths),
+        _join([c.short[1] for c in cols], widths),
+        "  ".join("-" * w for w in widths),
+    ]
     for k in range(len(cols[0].cells)):
         lines.append(_join([c.cells[k][0] for c in cols], widths))
         if any(c.cells[k][1] for c in cols):
@@ -173,9 +189,13 @@ KEEP = "\u00a0"
 def _wrap(lines: list[str], width: Optional[int]) -> str:
     if width is None:
         return "\n".join(lines).replace(KEEP, " ")
-    return "\n".join(part.replace(KEEP, " ") for line in lines
-                     for part in textwrap.wrap(line, max(width, 20), subsequent_indent="  ",
-                                               break_on_hyphens=False))
+    return "\n".join(
+        part.replace(KEEP, " ")
+        for line in lines
+        for part in textwrap.wrap(
+            line, max(width, 20), subsequent_indent="  ", break_on_hyphens=False
+        )
+    )
 
 
 def header(plan: Plan, width: Optional[int] = None) -> str:
@@ -199,8 +219,10 @@ def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) 
     if "method" in dropped:
         lines.append(f"method: {rows[0].method} for every base unit.")
     if "E(final balance)" in dropped:
-        lines.append("E(final balance), left out for the width: the initial balance minus "
-                     "E(loss) (--json has every figure).")
+        lines.append(
+            "E(final balance), left out for the width: the initial balance minus "
+            "E(loss) (--json has every figure)."
+        )
     if exact:
         worst = max(r.unresolved or 0.0 for r in exact)
         lines.append(

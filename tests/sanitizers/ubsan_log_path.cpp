@@ -36,7 +36,8 @@ struct HandLogPathToUbsan {
         void* runtime = dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD);
         if (path.empty() || !runtime) return;
         using SetReportPath = void (*)(const char*);
-        if (auto set = reinterpret_cast<SetReportPath>(dlsym(runtime, "__sanitizer_set_report_path")))
+        if (auto set =
+                reinterpret_cast<SetReportPath>(dlsym(runtime, "__sanitizer_set_report_path")))
             set(path.c_str());
         dlclose(runtime);
     }
