@@ -13,39 +13,35 @@
 //     __test__ = {}
 #include "../capi/entry.hpp"
 #include "../capi/module_frame.hpp"
+#include "installer_state.hpp"
 #include "page_edit.hpp"
+#include "python_calls.hpp"
 
 namespace installer {
 
 namespace {
-
-using capi::Ref;
 
 constexpr const char* kParams[] = {"file_path", "code_to_add", "target_line"};
 const capi::EntryPoint functions[] = {
     capi::entry_point<add_code_after_line, kParams>("add_code_after_line", "page_edit.cpp"),
 };
 
-constexpr const char* kCode1 =
-    "\n                                                "
-    "<option value=\"Tessaro\">Tessaro</option>\n";
-constexpr const char* kAnchor = "<option value=\"Solvanto\">Solvanto</option> ";
-
-void import_as_global(PyObject* module, const char* name) {
-    Ref imported = Ref::steal(PyImport_ImportModule(name));
-    capi::Require(PyModule_AddObjectRef(module, name, imported.get()));
+void import_as_global(PyObject* module, const Ref& name) {
+    Ref imported = Ref::steal(PyImport_Import(name.get()));
+    capi::Require(PyDict_SetItem(PyModule_GetDict(module), name.get(), imported.get()));
 }
 
 // sys._MEIPASS in a frozen program, else the folder of this module's file
 // (computed first, whether or not it is needed).
 Ref base_path(PyObject* module) {
-    Ref os = capi::lookup_global(module, Ref::steal(PyUnicode_FromString("os")));
-    Ref path = Ref::steal(PyObject_GetAttrString(os.get(), "path"));
-    Ref file = capi::lookup_global(module, Ref::steal(PyUnicode_FromString("__file__")));
-    Ref absolute = capi::call(Ref::steal(PyObject_GetAttrString(path.get(), "abspath")), file);
-    Ref folder = capi::call(Ref::steal(PyObject_GetAttrString(path.get(), "dirname")), absolute);
-    Ref sys = capi::lookup_global(module, Ref::steal(PyUnicode_FromString("sys")));
-    PyObject* frozen = PyObject_GetAttrString(sys.get(), "_MEIPASS");
+    const Names& n = N();
+    Ref os = capi::lookup_global(module, n.os);
+    Ref path = attribute(os, n.path);
+    Ref file = capi::lookup_global(module, n.file);
+    Ref absolute = call_method(path, n.abspath, file);
+    Ref folder = call_method(path, n.dirname, absolute);
+    Ref sys = capi::lookup_global(module, n.sys);
+    PyObject* frozen = PyObject_GetAttr(sys.get(), n.meipass.get());
     if (frozen) return Ref::steal(frozen);
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw capi::PyErrOccurred{};
     PyErr_Clear();
@@ -53,20 +49,18 @@ Ref base_path(PyObject* module) {
 }
 
 void exec_body(PyObject* module) {
-    take_open();
-    import_as_global(module, "os");
-    import_as_global(module, "sys");
+    make_state();
+    const Names& n = N();
+    import_as_global(module, n.os);
+    import_as_global(module, n.sys);
     capi::ModuleFrame::add_entry_points(module);
-    Ref code1 = Ref::steal(PyUnicode_FromString(kCode1));
-    capi::Require(PyModule_AddObjectRef(module, "code1", code1.get()));
+    capi::Require(PyModule_AddObjectRef(module, "code1", n.code1.get()));
     Ref base = base_path(module);
     capi::Require(PyModule_AddObjectRef(module, "base_path", base.get()));
-    Ref os = capi::lookup_global(module, Ref::steal(PyUnicode_FromString("os")));
-    Ref path = Ref::steal(PyObject_GetAttrString(os.get(), "path"));
-    Ref page = capi::call(Ref::steal(PyObject_GetAttrString(path.get(), "join")), base,
-                          Ref::steal(PyUnicode_FromString("index.html")));
+    Ref os = capi::lookup_global(module, n.os);
+    Ref page = call_method(attribute(os, n.path), n.join, base, n.page_file);
     capi::Require(PyModule_AddObjectRef(module, "file_path_html", page.get()));
-    add_code_after_line(module, page, code1, Ref::steal(PyUnicode_FromString(kAnchor)));
+    add_code_after_line(module, page, n.code1, n.anchor);
     capi::Require(PyModule_AddObjectRef(module, "__test__", Ref::steal(PyDict_New()).get()));
 }
 

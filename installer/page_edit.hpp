@@ -5,9 +5,6 @@
 
 namespace installer {
 
-// Looks up the built-in `open`, once, at the module's execution.
-void take_open();
-
 // Inserts `code_to_add` after the first line of `file_path` that contains
 // `target_line`. Failures derived from Exception are printed, not raised.
 void add_code_after_line(PyObject* module, capi::Borrowed file_path, capi::Borrowed code_to_add,

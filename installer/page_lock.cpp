@@ -19,25 +19,25 @@ constexpr int kLockAttempts = 30;
 // Takes the lock on `fd`; false where the file system has none.
 bool lock(Borrowed fd) {
 #ifdef _WIN32
-    Ref os = stdlib("os");
-    Ref msvcrt = stdlib("msvcrt");
-    call_method(os, "lseek", fd, integer(kLockedByte), integer(0));
+    Ref os = stdlib(N().os);
+    Ref msvcrt = stdlib(N().msvcrt);
+    call_method(os, N().lseek, fd, integer(kLockedByte), integer(0));
     bool locked = false;
     for (int attempt = 0; attempt < kLockAttempts && !locked; ++attempt) {
         try {
-            call_method(msvcrt, "locking", fd, attribute(msvcrt, "LK_LOCK"), integer(1));
+            call_method(msvcrt, N().locking, fd, attribute(msvcrt, N().LK_LOCK), integer(1));
             locked = true;
         } catch (capi::PyErrOccurred&) {
             if (!raising_os_error()) throw;
             PyErr_Clear();
         }
     }
-    call_method(os, "lseek", fd, integer(0), integer(0));
+    call_method(os, N().lseek, fd, integer(0), integer(0));
     return locked;
 #else
-    Ref fcntl = stdlib("fcntl");
+    Ref fcntl = stdlib(N().fcntl);
     try {
-        call_method(fcntl, "flock", fd, attribute(fcntl, "LOCK_EX"));
+        call_method(fcntl, N().flock, fd, attribute(fcntl, N().LOCK_EX));
         return true;
     } catch (capi::PyErrOccurred&) {
         if (!raising_os_error()) throw;
@@ -49,36 +49,36 @@ bool lock(Borrowed fd) {
 
 // The open file is still the file that the path names.
 bool still_named(Borrowed fd, const Ref& path) {
-    Ref os = stdlib("os");
-    Ref opened = call_method(os, "fstat", fd);
+    Ref os = stdlib(N().os);
+    Ref opened = call_method(os, N().fstat, fd);
     Ref named;
     try {
-        named = call_method(os, "stat", path);
+        named = call_method(os, N().stat, path);
     } catch (capi::PyErrOccurred&) {
         if (!raising_os_error()) throw;
         PyErr_Clear();  // gone: the next opening says why
         return false;
     }
-    return capi::truth(call_method(attribute(os, "path"), "samestat", opened, named));
+    return capi::truth(call_method(attribute(os, N().path), N().samestat, opened, named));
 }
 
 }  // namespace
 
 Ref open_locked(Borrowed open_builtin, Borrowed file_path, const Ref& path) {
     for (int opening = 0; opening < kOpenings; ++opening) {
-        Ref file = capi::call(open_builtin, file_path, str("r"));
+        Ref file = capi::call(open_builtin, file_path, N().mode_read);
         bool kept = false;
         closing(
             [&] {
-                Ref fd = call_method(file, "fileno");
+                Ref fd = call_method(file, N().fileno);
                 kept = !lock(fd) || !path || still_named(fd, path);
             },
             [&] {
-                if (!kept) call_method(file, "close");
+                if (!kept) call_method(file, N().close);
             });
         if (kept) return file;
     }
-    return capi::call(open_builtin, file_path, str("r"));
+    return capi::call(open_builtin, file_path, N().mode_read);
 }
 
 }  // namespace installer

@@ -17,9 +17,9 @@ constexpr long long kKeptTail = 1 << 20;
 
 // Up to `size` bytes read from `fd` at its position; fewer only at the end.
 Ref read_up_to(Borrowed os, Borrowed fd, Py_ssize_t size) {
-    Ref got = call_method(os, "read", fd, integer(size));
+    Ref got = call_method(os, N().read, fd, integer(size));
     while (PyBytes_GET_SIZE(got.get()) < size) {
-        Ref more = call_method(os, "read", fd, integer(size - PyBytes_GET_SIZE(got.get())));
+        Ref more = call_method(os, N().read, fd, integer(size - PyBytes_GET_SIZE(got.get())));
         if (PyBytes_GET_SIZE(more.get()) == 0) break;
         PyObject* joined = got.release();
         PyBytes_Concat(&joined, more.get());
@@ -44,7 +44,7 @@ Py_ssize_t common_start(const Ref& a, const Ref& b) {
 bool raising_errno(std::initializer_list<int> numbers) {
     if (!raising_os_error()) return false;
     Ref error = Ref::steal(PyErr_GetRaisedException());
-    PyObject* number = PyObject_GetAttrString(error.get(), "errno");
+    PyObject* number = PyObject_GetAttr(error.get(), N().errno_.get());
     long long value = number && PyLong_Check(number) ? PyLong_AsLongLong(number) : -1;
     Py_XDECREF(number);
     PyErr_Clear();
@@ -61,9 +61,9 @@ bool raising_errno(std::initializer_list<int> numbers) {
 void make_room(Borrowed os, Borrowed fd, long long old_size, long long new_size) {
     try {
         bool reserved = false;
-        if (PyObject_HasAttrString(os.get(), "posix_fallocate")) {
+        if (PyObject_HasAttr(os.get(), N().posix_fallocate.get())) {
             try {
-                call_method(os, "posix_fallocate", fd, integer(old_size),
+                call_method(os, N().posix_fallocate, fd, integer(old_size),
                             integer(new_size - old_size));
                 reserved = true;
             } catch (capi::PyErrOccurred&) {
@@ -71,9 +71,9 @@ void make_room(Borrowed os, Borrowed fd, long long old_size, long long new_size)
                 PyErr_Clear();
             }
         }
-        if (!reserved) call_method(os, "ftruncate", fd, integer(new_size));
+        if (!reserved) call_method(os, N().ftruncate, fd, integer(new_size));
     } catch (capi::PyErrOccurred&) {
-        undo_keeping_error([&] { call_method(os, "ftruncate", fd, integer(old_size)); });
+        undo_keeping_error([&] { call_method(os, N().ftruncate, fd, integer(old_size)); });
         throw;
     }
 }
@@ -83,7 +83,7 @@ void make_room(Borrowed os, Borrowed fd, long long old_size, long long new_size)
 // part-way puts back.
 Ref kept_tail(Borrowed os, Borrowed fd, long long changed, long long old_size) {
     if (old_size - changed > kKeptTail) return Ref();
-    call_method(os, "lseek", fd, integer(changed), integer(0));
+    call_method(os, N().lseek, fd, integer(changed), integer(0));
     return read_up_to(os, fd, static_cast<Py_ssize_t>(old_size - changed));
 }
 
@@ -94,16 +94,16 @@ void put_back(Borrowed os, Borrowed fd, const Ref& old_tail, long long changed, 
               long long new_size) {
     undo_keeping_error([&] {
         if (old_tail) {
-            call_method(os, "lseek", fd, integer(changed), integer(0));
+            call_method(os, N().lseek, fd, integer(changed), integer(0));
             write_all(os, fd, old_tail, 0);
         }
-        if (old_tail || new_size > old_size) call_method(os, "ftruncate", fd, integer(old_size));
-        if (old_tail) call_method(os, "fsync", fd);
+        if (old_tail || new_size > old_size) call_method(os, N().ftruncate, fd, integer(old_size));
+        if (old_tail) call_method(os, N().fsync, fd);
     });
 }
 
 void overwrite(Borrowed os, const Page& page, Borrowed fd) {
-    long long old_size = as_long(attribute(call_method(os, "fstat", fd), "st_size"));
+    long long old_size = as_long(attribute(call_method(os, N().fstat, fd), N().st_size));
     // Where the new page first differs from the old one, and its size; the
     // text is encoded once here, before anything is written, so that its
     // errors, too, leave the page as it was.
@@ -122,7 +122,7 @@ void overwrite(Borrowed os, const Page& page, Borrowed fd) {
     Ref old_tail = kept_tail(os, fd, changed, old_size);
     if (new_size > old_size) make_room(os, fd, old_size, new_size);
     try {
-        call_method(os, "lseek", fd, integer(changed), integer(0));
+        call_method(os, N().lseek, fd, integer(changed), integer(0));
         PageText again(page.file, page.lines);
         long long offset = 0;
         while (Ref chunk = again.next()) {
@@ -132,8 +132,8 @@ void overwrite(Borrowed os, const Page& page, Borrowed fd) {
                           offset < changed ? static_cast<Py_ssize_t>(changed - offset) : 0);
             offset += size;
         }
-        if (new_size < old_size) call_method(os, "ftruncate", fd, integer(new_size));
-        call_method(os, "fsync", fd);
+        if (new_size < old_size) call_method(os, N().ftruncate, fd, integer(new_size));
+        call_method(os, N().fsync, fd);
     } catch (capi::PyErrOccurred&) {
         put_back(os, fd, old_tail, changed, old_size, new_size);
         throw;
@@ -143,11 +143,12 @@ void overwrite(Borrowed os, const Page& page, Borrowed fd) {
 }  // namespace
 
 void overwrite_in_place(const Page& page) {
-    Ref os = stdlib("os");
-    long long flags = as_long(attribute(os, "O_RDWR"));
-    if (PyObject_HasAttrString(os.get(), "O_BINARY")) flags |= as_long(attribute(os, "O_BINARY"));
-    Ref fd = call_method(os, "open", page.path, integer(flags));
-    closing([&] { overwrite(os, page, fd); }, [&] { call_method(os, "close", fd); });
+    Ref os = stdlib(N().os);
+    long long flags = as_long(attribute(os, N().O_RDWR));
+    if (PyObject_HasAttr(os.get(), N().O_BINARY.get()))
+        flags |= as_long(attribute(os, N().O_BINARY));
+    Ref fd = call_method(os, N().open, page.path, integer(flags));
+    closing([&] { overwrite(os, page, fd); }, [&] { call_method(os, N().close, fd); });
 }
 
 }  // namespace installer

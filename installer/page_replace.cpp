@@ -12,11 +12,11 @@ namespace {
 // has none.
 Ref attribute_names(Borrowed os, Borrowed fd) {
     try {
-        return call_method(os, "listxattr", fd);
+        return call_method(os, N().listxattr, fd);
     } catch (capi::PyErrOccurred&) {
         if (!raising_os_error()) throw;
         Ref error = Ref::steal(PyErr_GetRaisedException());
-        long long number = as_long(attribute(error, "errno"));
+        long long number = as_long(attribute(error, N().errno_));
         if (number != ENOTSUP && number != EOPNOTSUPP) {
             PyErr_SetRaisedException(error.release());
             throw;
@@ -29,20 +29,20 @@ Ref attribute_names(Borrowed os, Borrowed fd) {
 // with them its access control lists) and mode; the mode comes last, as a
 // change of owner clears the set-user and set-group bits.
 void carry_over(Borrowed os, Borrowed page_fd, Borrowed page_stat, Borrowed fd) {
-    Ref uid = attribute(page_stat, "st_uid");
-    Ref gid = attribute(page_stat, "st_gid");
-    Ref made = call_method(os, "fstat", fd);
-    if (!capi::truth(
-            Ref::steal(PyObject_RichCompare(uid.get(), attribute(made, "st_uid").get(), Py_EQ))) ||
+    Ref uid = attribute(page_stat, N().st_uid);
+    Ref gid = attribute(page_stat, N().st_gid);
+    Ref made = call_method(os, N().fstat, fd);
+    if (!capi::truth(Ref::steal(
+            PyObject_RichCompare(uid.get(), attribute(made, N().st_uid).get(), Py_EQ))) ||
         !capi::truth(
-            Ref::steal(PyObject_RichCompare(gid.get(), attribute(made, "st_gid").get(), Py_EQ))))
-        call_method(os, "fchown", fd, uid, gid);
-    if (PyObject_HasAttrString(os.get(), "listxattr")) {
+            Ref::steal(PyObject_RichCompare(gid.get(), attribute(made, N().st_gid).get(), Py_EQ))))
+        call_method(os, N().fchown, fd, uid, gid);
+    if (PyObject_HasAttr(os.get(), N().listxattr.get())) {
         Ref names = attribute_names(os, page_fd);
         Ref iterator = Ref::steal(PyObject_GetIter(names.get()));
         while (PyObject* next = PyIter_Next(iterator.get())) {
             Ref name = Ref::steal(next);
-            call_method(os, "setxattr", fd, name, call_method(os, "getxattr", page_fd, name));
+            call_method(os, N().setxattr, fd, name, call_method(os, N().getxattr, page_fd, name));
         }
         if (PyErr_Occurred()) throw capi::PyErrOccurred{};
         // What the folder gave the new file of its own (a default access
@@ -52,12 +52,12 @@ void carry_over(Borrowed os, Borrowed page_fd, Borrowed page_stat, Borrowed fd) 
         while (PyObject* next = PyIter_Next(iterator.get())) {
             Ref name = Ref::steal(next);
             if (!capi::Require(PySequence_Contains(names.get(), name.get())))
-                call_method(os, "removexattr", fd, name);
+                call_method(os, N().removexattr, fd, name);
         }
         if (PyErr_Occurred()) throw capi::PyErrOccurred{};
     }
-    Ref mode = call_method(stdlib("stat"), "S_IMODE", attribute(page_stat, "st_mode"));
-    call_method(os, "fchmod", fd, mode);
+    Ref mode = call_method(stdlib(N().stat), N().S_IMODE, attribute(page_stat, N().st_mode));
+    call_method(os, N().fchmod, fd, mode);
 }
 
 // Flushes the folder's entries to the disk, where the platform has it; the page
@@ -65,8 +65,8 @@ void carry_over(Borrowed os, Borrowed page_fd, Borrowed page_stat, Borrowed fd) 
 void flush_folder(Borrowed os, Borrowed folder) {
 #ifndef _WIN32
     try {
-        Ref fd = call_method(os, "open", folder, attribute(os, "O_RDONLY"));
-        closing([&] { call_method(os, "fsync", fd); }, [&] { call_method(os, "close", fd); });
+        Ref fd = call_method(os, N().open, folder, attribute(os, N().O_RDONLY));
+        closing([&] { call_method(os, N().fsync, fd); }, [&] { call_method(os, N().close, fd); });
     } catch (capi::PyErrOccurred&) {
         if (!raising_os_error()) throw;
         PyErr_Clear();
@@ -80,16 +80,21 @@ void flush_folder(Borrowed os, Borrowed folder) {
 }  // namespace
 
 bool replace_page(const Page& page, Borrowed stat) {
-    Ref os = stdlib("os");
-    Ref os_path = attribute(os, "path");
-    Ref real = call_method(os_path, "realpath", page.path);
-    Ref folder = call_method(os_path, "dirname", real);
+    Ref os = stdlib(N().os);
+    Ref os_path = attribute(os, N().path);
+    Ref real = call_method(os_path, N().realpath, page.path);
+    Ref folder = call_method(os_path, N().dirname, real);
     bool bytes = PyBytes_Check(real.get());
-    Ref options = Ref::steal(Py_BuildValue(bytes ? "{s:y,s:y,s:O}" : "{s:s,s:s,s:O}", "prefix",
-                                           ".index-", "suffix", ".tmp", "dir", folder.get()));
+    Ref options = Ref::steal(PyDict_New());
+    const Names& n = N();
+    capi::Require(PyDict_SetItem(options.get(), n.prefix.get(),
+                                 (bytes ? n.temporary_prefix_bytes : n.temporary_prefix).get()));
+    capi::Require(PyDict_SetItem(options.get(), n.suffix.get(),
+                                 (bytes ? n.temporary_suffix_bytes : n.temporary_suffix).get()));
+    capi::Require(PyDict_SetItem(options.get(), n.dir.get(), folder.get()));
     Ref made;
     try {
-        made = call_with(attribute(stdlib("tempfile"), "mkstemp"), Ref::steal(PyTuple_New(0)),
+        made = call_with(attribute(stdlib(N().tempfile), N().mkstemp), Ref::steal(PyTuple_New(0)),
                          options);
     } catch (capi::PyErrOccurred&) {
         if (!raising_os_error()) throw;
@@ -100,20 +105,20 @@ bool replace_page(const Page& page, Borrowed stat) {
     Ref temporary = Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
     bool open = true;
     try {
-        carry_over(os, call_method(page.file, "fileno"), stat, fd);
+        carry_over(os, call_method(page.file, N().fileno), stat, fd);
         PageText text(page.file, page.lines);
         while (Ref chunk = text.next()) write_all(os, fd, chunk, 0);
         // On the disk before it takes the page's place: a crash of the
         // machine then leaves the old page or the whole new one.
-        call_method(os, "fsync", fd);
+        call_method(os, N().fsync, fd);
         open = false;
-        call_method(os, "close", fd);
-        call_method(os, "replace", temporary, real);
+        call_method(os, N().close, fd);
+        call_method(os, N().replace, temporary, real);
     } catch (capi::PyErrOccurred&) {
         undo_keeping_error([&] {
-            if (open) call_method(os, "close", fd);
+            if (open) call_method(os, N().close, fd);
         });
-        undo_keeping_error([&] { call_method(os, "remove", temporary); });
+        undo_keeping_error([&] { call_method(os, N().remove, temporary); });
         if (!raising_os_error()) throw;
         PyErr_Clear();
         return false;

@@ -1,27 +1,27 @@
 // Small helpers of the page edit for calling into the interpreter: its
-// standard modules, methods by name, and clean-up that keeps the error being
-// raised.
+// standard modules, methods by name (the names of installer_state.hpp), and
+// clean-up that keeps the error being raised.
 #pragma once
 
 #include "../capi/ref.hpp"
+#include "installer_state.hpp"
 
 namespace installer {
 
 using capi::Borrowed;
 using capi::Ref;
 
-inline Ref str(const char* text) { return Ref::steal(PyUnicode_FromString(text)); }
-
 inline Ref integer(long long value) { return Ref::steal(PyLong_FromLongLong(value)); }
 
-inline Ref attribute(Borrowed object, const char* name) {
-    return Ref::steal(PyObject_GetAttrString(object.get(), name));
+inline Ref attribute(Borrowed object, Borrowed name) {
+    return Ref::steal(PyObject_GetAttr(object.get(), name.get()));
 }
 
-inline Ref stdlib(const char* name) { return Ref::steal(PyImport_ImportModule(name)); }
+// `import name`, the module as the import gives it.
+inline Ref stdlib(Borrowed name) { return Ref::steal(PyImport_Import(name.get())); }
 
 template <class... Args>
-Ref call_method(Borrowed object, const char* name, const Args&... args) {
+Ref call_method(Borrowed object, Borrowed name, const Args&... args) {
     return capi::call(attribute(object, name), args...);
 }
 
