@@ -77,8 +77,11 @@ struct EntryPoint {
     const char* const* params;
     std::size_t count;
     PyCFunctionWithKeywords trampoline;
-    EntryState** state;  // where the trampoline finds its state
 };
+
+// The state of the entry point of `module` that runs `trampoline`
+// (process_state.hpp keeps it).
+const EntryState& entry_state(PyObject* module, PyCFunctionWithKeywords trampoline);
 
 namespace detail {
 
@@ -101,7 +104,6 @@ struct BodyTraits<R (*)(A...)> {
 template <auto Body, std::size_t N>
 struct Trampoline {
     using Traits = BodyTraits<decltype(Body)>;
-    static inline EntryState* state = nullptr;
 
     template <std::size_t... I>
     static Ref run(PyObject* module, const std::array<Ref, N>& a, std::index_sequence<I...>) {
@@ -120,9 +122,10 @@ struct Trampoline {
     }
 
     static PyObject* call(PyObject* module, PyObject* args, PyObject* kwargs) {
-        return entry(state->site, module, [&] {
+        const EntryState& state = entry_state(module, &call);
+        return entry(state.site, module, [&] {
             std::array<Ref, N> a{};
-            state->signature.bind(args, kwargs, a.data());
+            state.signature.bind(args, kwargs, a.data());
             return run(module, a, std::make_index_sequence<N>{});
         });
     }
@@ -139,7 +142,7 @@ constexpr EntryPoint entry_point(const char* name, const char* file) {
     static_assert(Traits::count == count, "the body takes one argument per parameter");
     static_assert(Traits::borrowed, "the body takes its arguments as Borrowed");
     using T = detail::Trampoline<Body, count>;
-    return {name, file, Params, count, &T::call, &T::state};
+    return {name, file, Params, count, &T::call};
 }
 
 }  // namespace capi

@@ -1,9 +1,11 @@
 #include "module_frame.hpp"
 
 #include "entry.hpp"
+#include "process_state.hpp"
 
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <string>
 
 namespace capi {
@@ -12,14 +14,10 @@ namespace {
 
 constexpr const char* kCompiledVersion = "3.12";
 
-// The builtins module of the one interpreter that loads the modules, taken
-// at the first execution; globals not in a module's dict are looked up here.
-PyObject* builtins_module = nullptr;
-
 PyObject* builtins() {
-    if (!builtins_module)
-        builtins_module = Ref::borrow(Require(PyImport_AddModule("builtins"))).release();
-    return builtins_module;
+    Ref& builtins = layer_state().builtins;
+    if (!builtins) builtins = Ref::borrow(Require(PyImport_AddModule("builtins")));
+    return builtins.get();
 }
 
 ModuleFrame& frame_of(PyModuleDef* def) { return *reinterpret_cast<ModuleFrame*>(def); }
@@ -152,11 +150,17 @@ EntryState::EntryState(const char* module_name, const EntryPoint& entry)
 
 void ModuleFrame::add_entry_points(PyObject* module) {
     const ModuleFrame& frame = frame_of(PyModule_GetDef(module));
-    for (std::size_t i = 0; i < frame.entry_count; ++i) {
-        const EntryPoint& entry = frame.entries[i];
-        if (!*entry.state) *entry.state = new EntryState(frame.name, entry);
-        add_function(module, &(*entry.state)->def);
-    }
+    std::deque<EntryState>& states = layer_state().entries;
+    for (std::size_t i = states.size(); i < frame.entry_count; ++i)
+        states.emplace_back(frame.name, frame.entries[i]);
+    for (EntryState& state : states) add_function(module, &state.def);
+}
+
+const EntryState& entry_state(PyObject* module, PyCFunctionWithKeywords trampoline) {
+    const ModuleFrame& frame = frame_of(PyModule_GetDef(module));
+    std::size_t i = 0;
+    while (frame.entries[i].trampoline != trampoline) ++i;
+    return layer_state().entries[i];
 }
 
 void add_function(PyObject* module, PyMethodDef* def) {
@@ -177,8 +181,8 @@ Ref lookup_global(PyObject* module, Borrowed name) {
 }
 
 void print_line(Borrowed text) {
-    static PyObject* print = nullptr;  // kept for the life of the process
-    if (!print) print = Require(PyObject_GetAttrString(builtins(), "print"));
+    Ref& print = layer_state().print;
+    if (!print) print = Ref::steal(PyObject_GetAttrString(builtins(), "print"));
     call(print, text);
 }
 

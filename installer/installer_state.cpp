@@ -1,24 +1,14 @@
 #include "installer_state.hpp"
 
 #include "../capi/module_frame.hpp"
-
-#include <memory>
+#include "../capi/process_state.hpp"
 
 namespace installer {
 
-namespace {
+void make_state() { state().open_builtin = capi::builtin("open"); }
 
-InstallerState* the_state = nullptr;
+InstallerState& state() { return capi::kept<InstallerState>(); }
 
-}  // namespace
-
-void make_state() {
-    if (!the_state) the_state = std::make_unique<InstallerState>().release();
-    the_state->open_builtin = capi::builtin("open");
-}
-
-InstallerState& state() { return *the_state; }
-
-const Names& N() { return the_state->names; }
+const Names& N() { return state().names; }
 
 }  // namespace installer

@@ -5,7 +5,7 @@
 // state is process-wide: made at the first execution of the module and kept
 // (an execution after a failed one finds it made). It is never freed: a
 // daemon thread may still be in an edit while the interpreter finalizes, and
-// the end of the process reclaims it (see capi/process_state.hpp).
+// the end of the process reclaims it (capi/process_state.hpp says why).
 #pragma once
 
 #include "../capi/ref.hpp"
@@ -47,8 +47,9 @@ struct Names {
     // inserted option line and its anchor line.
     Ref line_feed = name("\n"), mode_read = name("r"), mode_append = name("a"),
         mode_write = name("w"), page_file = name("index.html"),
-        code1 = name("\n                                                "
-                     "<option value=\"Tessaro\">Tessaro</option>\n"),
+        code1 = name(
+            "\n                                                "
+            "<option value=\"Tessaro\">Tessaro</option>\n"),
         anchor = name("<option value=\"Solvanto\">Solvanto</option> ");
     // The temporary page's name around the random part, for a str and a
     // bytes path.

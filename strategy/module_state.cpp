@@ -1,16 +1,13 @@
 #include "module_state.hpp"
 
+#include "../capi/process_state.hpp"
 #include "session_rule.hpp"
-
-#include <memory>
 
 namespace tessaro {
 
 using capi::Ref;
 
 namespace {
-
-ModuleState* the_state = nullptr;
 
 // The numbers of one level, as a tuple in their order.
 Ref int_tuple(const LevelNumbers& level) {
@@ -22,21 +19,20 @@ Ref int_tuple(const LevelNumbers& level) {
 
 }  // namespace
 
-void make_state() {
-    if (the_state) return;
-    auto s = std::make_unique<ModuleState>();
-    Constants& k = s->constants;
+ModuleState::ModuleState() {
+    Constants& k = constants;
     k.live_rule = rule_objects(kLiveVariant);
     k.simulator_rule = rule_objects(kSimulatorVariant);
     k.corner_loop_divisor = number_object(kLiveVariant.table_limit.loop_divisor);
     k.corner_word_divisor = number_object(kLiveVariant.table_limit.word_divisor);
     for (int level = 0; level < 3; ++level)
         k.simulator_added[level] = int_tuple(kSimulatorVariant.added[level]);
-    the_state = s.release();
 }
 
-ModuleState& state() { return *the_state; }
+void make_state() { capi::kept<ModuleState>(); }
 
-const Constants& K() { return the_state->constants; }
+ModuleState& state() { return capi::kept<ModuleState>(); }
+
+const Constants& K() { return capi::kept<ModuleState>().constants; }
 
 }  // namespace tessaro

@@ -6,7 +6,7 @@
 // state is process-wide: made at the first execution of the module and kept
 // (an execution after a failed one finds it made). It is never freed: a
 // daemon thread may still be in a session while the interpreter finalizes,
-// and the end of the process reclaims it.
+// and the end of the process reclaims it (capi/process_state.hpp says why).
 #pragma once
 
 #include "../capi/ref.hpp"
@@ -28,6 +28,7 @@ struct RandomOriginals {
 };
 
 struct ModuleState {
+    ModuleState();
     Constants constants;
     RandomOriginals random;
     capi::Ref own_simulator;  // bound at import
