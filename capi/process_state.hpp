@@ -8,15 +8,16 @@
 // them made.
 //
 // None of it is freed, at finalization or later; the end of the process
-// reclaims it. What it holds are references to Python objects, and there is
-// no moment at which they could be given back safely: the interpreter's exit
-// functions (the atexit module's, Py_AtExit's of the interpreter) run while
-// daemon threads still run Python code, and such a thread may be in a
-// session, an estimate or a page edit that uses the names, built-ins and
-// method definitions here; once the interpreter has stopped those threads it
-// also takes its own objects apart, and a reference given back then (from a
-// Py_AtExit function or a static destructor) would touch freed memory. The
-// module objects are not freed either (the frame keeps them), so a module's
+// reclaims it. What it holds are references to Python objects (the method
+// definitions, too, are pointed to by function objects), and there is no
+// moment at which they could be given back safely: the exit functions of the
+// atexit module run while daemon threads still run Python code, and such a
+// thread may be in a session, an estimate or a page edit that uses the
+// names, built-ins and entry states here; by the time Py_AtExit's functions
+// and the static destructors run, the interpreter has stopped those threads
+// but also taken its own objects apart, and a reference given back then
+// would touch freed memory. The module objects are never freed either (the
+// frame keeps each one, so that an import finds it again), so a module's
 // m_free would never run.
 #pragma once
 
@@ -39,7 +40,10 @@ struct LayerState {
     std::deque<EntryState> entries;
 };
 
-// The state of type `T`, made at the first call.
+// The state of type `T`, made at the first call; a constructor that fails
+// leaves it to be made at the next. Called with the GIL held, and `T`'s
+// constructor keeps it (a thread that let it go while making the state would
+// leave another one waiting for the state with the GIL).
 template <class T>
 T& kept() {
     static T* const state = new T();
