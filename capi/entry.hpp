@@ -44,7 +44,8 @@ void add_traceback(const Site& site, PyObject* globals);
 // Sets the Python error for the C++ exception being handled: none for
 // `PyErrOccurred` (it is set already), MemoryError for bad_alloc, OSError for
 // a system error of the operating system (with its errno), RuntimeError with
-// the text of any other. Call it only in a catch block.
+// the text of any other; the unwinding of a thread that is being ended goes
+// on. Call it only in a catch block.
 void set_error_from_exception();
 
 template <class Body>

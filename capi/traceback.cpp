@@ -6,6 +6,9 @@
 #include <exception>
 #include <new>
 #include <system_error>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
 namespace capi {
 
@@ -41,7 +44,17 @@ void set_text(PyObject* type, const char* text) {
 void set_error_from_exception() {
     try {
         throw;
-    } catch (PyErrOccurred&) {
+    }
+#if defined(__GLIBCXX__)
+    catch (abi::__forced_unwind&) {
+        // A thread being ended: the interpreter ends a daemon thread that
+        // wakes while it finalizes with pthread_exit, which unwinds the stack.
+        // The unwinding goes on, and the interpreter, taken apart by then, is
+        // not touched.
+        throw;
+    }
+#endif
+    catch (PyErrOccurred&) {
     } catch (std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (std::system_error& error) {

@@ -1,6 +1,7 @@
 """The offline tools on several threads at once, while another thread swaps
 the module's `random` and `Tessaro_Simulator` back and forth: every answer a
-valid one, no crash, no leak."""
+valid one, no crash, no leak; and a daemon thread in an entry point while the
+interpreter finalizes."""
 
 import random
 import sys
@@ -8,6 +9,7 @@ import threading
 import types
 
 import pytest
+from conftest import run_python
 from leaks import assert_no_leak
 
 import Tessaro
@@ -94,3 +96,34 @@ def test_no_leak(busy, capsys):
         run_together([simulate, estimate, search], repeats=2)
 
     assert_no_leak(once, warm_up=3, rounds=4, calls_per_round=1)
+
+
+def test_daemon_thread_in_an_entry_point_ends_with_the_interpreter():
+    # The daemon thread waits inside the entry point (in the page's
+    # __fspath__, the GIL let go) until the interpreter finalizes; woken then,
+    # it is ended by the interpreter, and its stack unwinds through the entry
+    # point without touching the interpreter.
+    result = run_python("""
+        import sys, threading, time
+        import Add_strategy_Tessaro
+        inside, go = threading.Event(), threading.Event()
+        class Page:
+            def __fspath__(self):
+                inside.set()
+                go.wait()
+                return "unused"
+        class WakeAtFinalization:
+            def __init__(self):
+                self.go, self.sleep, self.write = go, time.sleep, sys.stdout.write
+            def __del__(self):
+                self.go.set()
+                self.sleep(0.5)  # the GIL let go: the daemon thread wakes
+                self.write("finalized\\n")
+        sys.wake = WakeAtFinalization()
+        threading.Thread(target=Add_strategy_Tessaro.add_code_after_line,
+                         args=(Page(), "x", "y"), daemon=True).start()
+        inside.wait()
+    """)
+    # (The import's own edit prints first: no page beside the module.)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.endswith("\nfinalized\n")
