@@ -69,7 +69,13 @@ public:
     }
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
-    ~Ref() { Py_XDECREF(p_); }
+    // A thread that the interpreter ends while it finalizes unwinds its
+    // stack without a thread state (and without the GIL): its references are
+    // left to the end of the process rather than given back to objects that
+    // the finalization may be freeing.
+    ~Ref() {
+        if (p_ && _PyThreadState_UncheckedGet()) Py_DECREF(p_);
+    }
 
     PyObject* get() const { return p_; }
     PyObject* release() { return std::exchange(p_, nullptr); }
