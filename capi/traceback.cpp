@@ -6,9 +6,6 @@
 #include <exception>
 #include <new>
 #include <system_error>
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
 
 namespace capi {
 
@@ -44,17 +41,7 @@ void set_text(PyObject* type, const char* text) {
 void set_error_from_exception() {
     try {
         throw;
-    }
-#if defined(__GLIBCXX__)
-    catch (abi::__forced_unwind&) {
-        // A thread being ended: the interpreter ends a daemon thread that
-        // wakes while it finalizes with pthread_exit, which unwinds the stack.
-        // The unwinding goes on, and the interpreter, taken apart by then, is
-        // not touched.
-        throw;
-    }
-#endif
-    catch (PyErrOccurred&) {
+    } catch (PyErrOccurred&) {
     } catch (std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (std::system_error& error) {
@@ -72,6 +59,11 @@ void set_error_from_exception() {
     } catch (std::exception& error) {
         set_text(PyExc_RuntimeError, error.what());
     } catch (...) {
+        // No C++ exception: a thread being ended (the interpreter ends a
+        // daemon thread that wakes while it finalizes with pthread_exit, which
+        // unwinds its stack). The unwinding goes on, and the interpreter,
+        // taken apart by then, is not touched.
+        if (!std::current_exception()) throw;
         set_text(PyExc_RuntimeError, "unknown C++ exception");
     }
 }
