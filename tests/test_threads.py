@@ -127,3 +127,31 @@ def test_daemon_thread_in_an_entry_point_ends_with_the_interpreter():
     # (The import's own edit prints first: no page beside the module.)
     assert result.returncode == 0, result.stderr
     assert result.stdout.endswith("\nfinalized\n")
+
+
+def test_daemon_thread_in_the_planners_monte_carlo_ends_with_the_interpreter():
+    # The same for the planner's core, whose calling thread reports progress
+    # while its own worker threads play: they are stopped and joined as the
+    # interpreter ends the daemon thread in the progress callback.
+    result = run_python("""
+        import sys, threading, time
+        from tessaro_planner import _core
+        inside, go = threading.Event(), threading.Event()
+        def progress(share):
+            inside.set()
+            go.wait()
+        class WakeAtFinalization:
+            def __init__(self):
+                self.go, self.sleep, self.write = go, time.sleep, sys.stdout.write
+            def __del__(self):
+                self.go.set()
+                self.sleep(0.5)  # the GIL let go: the daemon thread wakes
+                self.write("finalized\\n")
+        sys.wake = WakeAtFinalization()
+        threading.Thread(target=_core.monte_carlo,
+                         args=("simulator", [1], 100, 50, 50, None, 10**6, 1, 2, 1e12,
+                               progress), daemon=True).start()
+        inside.wait()
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.endswith("finalized\n")

@@ -317,8 +317,15 @@ MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint6
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     } catch (...) {
-        stopped = std::current_exception();
         run.stop();
+        if (!std::current_exception()) {
+            // No C++ exception: the interpreter ends this thread while it
+            // finalizes. The workers are stopped and joined (a thread object
+            // left joinable ends the process), and the unwinding goes on.
+            for (auto& w : workers) w.join();
+            throw;
+        }
+        stopped = std::current_exception();
     }
     for (auto& w : workers) w.join();
     if (stopped) std::rethrow_exception(stopped);
