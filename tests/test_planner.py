@@ -92,6 +92,13 @@ def test_exact_figures_are_those_of_the_chain_in_python_arithmetic(case):
     assert got["unresolved"] < 1e-12
     total = got["p_goal"] + got["p_loss_limit"] + got["p_table_limit"]
     assert total == pytest.approx(1.0, abs=1e-12)
+    # The distribution of the final balance, in cents, lowest first.
+    finals = {}
+    for balance, p in expected["final"].items():
+        finals[round(balance * 100)] = finals.get(round(balance * 100), 0.0) + p
+    assert got["final_cents"] == sorted(finals)
+    assert got["final_probability"] == pytest.approx([finals[c] for c in sorted(finals)],
+                                                     rel=1e-9, abs=1e-15)
 
 
 @pytest.mark.parametrize(

@@ -173,6 +173,22 @@ Ref figures_dict(const Figures& f, const char* method) {
     return d;
 }
 
+// The distribution of the final balance: the balances in cents, lowest
+// first, and their probabilities, as two lists of the same length.
+Ref final_cents(const Figures& f) {
+    Ref list = Ref::steal(PyList_New(0));
+    for (const auto& [cents, p] : f.final_balances)
+        capi::Require(PyList_Append(list.get(), integer(cents).get()));
+    return list;
+}
+
+Ref final_probability(const Figures& f) {
+    Ref list = Ref::steal(PyList_New(0));
+    for (const auto& [cents, p] : f.final_balances)
+        capi::Require(PyList_Append(list.get(), number(p).get()));
+    return list;
+}
+
 const char* reason_text(NoExact reason) {
     switch (reason) {
         case NoExact::TooManyStates: return "more states than max_states";
@@ -208,6 +224,8 @@ Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed 
     set(d.get(), "unresolved", number(outcome.figures->unresolved));
     set(d.get(), "states", integer(outcome.figures->states));
     set(d.get(), "work", number(outcome.figures->work));
+    set(d.get(), "final_cents", final_cents(*outcome.figures));
+    set(d.get(), "final_probability", final_probability(*outcome.figures));
     return d;
 }
 
