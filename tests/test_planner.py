@@ -431,7 +431,8 @@ class TestCommandLine:
         out = r.stdout
         assert "live session's rule" in out and "table limit for one corner bet 10" in out
         assert "P(goal)" in out and "P(table limit)" in out and "95% spins" in out
-        lines = {line.split()[0]: line for line in out.splitlines() if line[:1].isdigit()}
+        table = out.split("\n\n")[1]
+        lines = {line.split()[0]: line for line in table.splitlines() if line[:1].isdigit()}
         assert " exact " in lines["1"] and " monte carlo " in lines["0.5"]
         assert "seed 11 (--seed 11 repeats them)" in out
         assert "base unit 0.5: not exact, more than 2,000 states (max_states)." in out

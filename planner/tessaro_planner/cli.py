@@ -13,7 +13,9 @@ from dataclasses import asdict
 from decimal import Decimal, InvalidOperation
 from typing import Any, NoReturn, Optional, Sequence
 
-from . import chart, report
+from . import outlook_report, report
+from .outlook import Outlook, outlook_json
+from .outlook_cli import outlook_of, outlook_options, write_chart
 from .plan import (
     DEFAULT_MAX_SECONDS,
     DEFAULT_MAX_SPINS,
@@ -46,7 +48,7 @@ EPILOG = """\
 examples:
   python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --base-units 0.1 0.5 1 2
   python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --range 0.1 1 0.1 --max-corner 25
-  python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --base-units 1 --rule simulator"""  # noqa: E501
+  python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --base-units 1 --rule simulator"""
 
 
 def money(text: str) -> Number:
@@ -161,13 +163,19 @@ def terminal_width() -> Optional[int]:
     return None
 
 
-def as_json(result: Plan) -> dict[str, object]:
+def as_json(result: Plan, extra: Optional[Outlook] = None) -> dict[str, object]:
     """Every figure of the plan, the best row named by its index and its base
-    unit."""
+    unit, and the outlook's figures when there is one. The distributions of
+    the final balance are left out: the outlook's figures say what they give."""
     data = asdict(result)
     best = data.pop("best")
     data["best_index"] = best
     data["best_base_unit"] = result.rows[best].base_unit
+    for row in data["rows"]:
+        row.pop("final_cents", None)
+        row.pop("final_probability", None)
+    if extra is not None:
+        data["outlook"] = outlook_json(extra)
     return data
 
 
@@ -292,6 +300,7 @@ def parser() -> argparse.ArgumentParser:
         f"judged to need more is refused (default {DEFAULT_MAX_SPINS:g}, about "
         "60 s on one thread)",
     )
+    outlook_options(p, money, count)
     o = p.add_argument_group("output")
     o.add_argument(
         "--svg",
@@ -352,8 +361,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         finally:
             if bar is not None:
                 bar.close()
+        extra = outlook_of(result, args, units)
         if not args.no_svg:
-            chart.write(result, args.svg)
+            write_chart(result, extra, args.svg)
     except NotExact as error:
         # The base units done exactly before it are kept.
         if error.plan.rows:
@@ -373,9 +383,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print("tessaro_planner: interrupted", file=sys.stderr)
         return 130
     if args.json:
-        print(json.dumps(as_json(result), indent=2))
+        print(json.dumps(as_json(result, extra), indent=2))
     else:
-        sys.stdout.write(report.render(result, terminal_width()))
+        width = terminal_width()
+        sys.stdout.write(report.render(result, width))
+        sys.stdout.write("\n" + outlook_report.render(result, extra, width))
         if not args.no_svg:
             print(f"\nchart: {args.svg}")
     return 0

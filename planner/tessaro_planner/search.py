@@ -41,7 +41,7 @@ def pick_probabilities(p_goal: Sequence[float], estimated: Sequence[bool],
         raise ValueError("one P(goal) and one filter result per candidate, at least one")
     k = np.arange(sessions + 1)
     p = np.clip(np.asarray(p_goal, dtype=np.float64), 0.0, 1.0)
-    pmf = scipy.stats.binom.pmf(k[None, :], sessions, p[:, None])
+    pmf = np.asarray(scipy.stats.binom.pmf(k[None, :], sessions, p[:, None]), dtype=np.float64)
     # A rejected candidate: an estimate of 0.0, as if no session had reached the goal.
     pmf[~np.asarray(estimated, dtype=bool)] = np.eye(1, sessions + 1)[0]
     at_most = np.cumsum(pmf, axis=1)
