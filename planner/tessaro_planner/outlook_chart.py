@@ -93,7 +93,7 @@ def many_panel(plan: Plan, extra: Outlook) -> list[str]:
                    "sessions</title></polyline>" if m.p_ruin is not None else "")
         return out
     values, probability = np.asarray(m.net_values), np.asarray(m.net_probability)
-    keep = probability > 1e-9 * probability.max()
+    keep = probability > 1e-5 * probability.max()  # the tails too thin to see
     values, probability = values[keep], probability[keep]
     # Bars of equal width over the range of the net: the probability per bar.
     bins = min(60, max(values.size, 1))

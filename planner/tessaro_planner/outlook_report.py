@@ -7,7 +7,9 @@ from typing import Optional
 
 from .outlook import Outlook
 from .plan import Figure, Plan
-from .report import RULE_TITLES, amount
+from .report import amount
+
+RULE_NAMES = {"live": "the live rule", "simulator": "the simulator's rule"}
 
 
 def _table(head: list[str], rows: list[list[str]]) -> str:
@@ -71,9 +73,9 @@ def search_lines(plan: Plan, extra: Outlook) -> list[str]:
     best = plan.rows[c.best].base_unit
     about = "about " if extra.search_measured else ""
     return [
-        "The Host application's search (1000 sessions per base unit, "
-        f"{RULE_TITLES[c.judged_by]}) returns {picks}.",
-        f"Trusting it, a session under {RULE_TITLES[c.played_by]} reaches the goal "
+        "The Host application's search (1000 sessions per base unit under "
+        f"{RULE_NAMES[c.judged_by]}) returns {picks}.",
+        f"Trusting it, a session under {RULE_NAMES[c.played_by]} reaches the goal "
         f"{about}{c.p_goal_trusting * 100:.2f}% of the time; the best base unit, {best}, "
         f"{about}{c.p_goal_best * 100:.2f}%.",
     ]
