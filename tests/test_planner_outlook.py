@@ -1,0 +1,86 @@
+"""The outlook on the command line: the ceiling, the best strategy, many
+sessions and the search beside the plan, in the table, the JSON and the
+chart as a browser lays it out."""
+
+import json
+
+import pytest
+
+from browser import outside, overlapping
+from test_planner import run_cli
+from tessaro_planner.outlook import Strategy, verdict
+from tessaro_planner.plan import Figure
+
+MONEY = ("--initial-balance", "100", "--goal", "50", "--max-loss", "50")
+
+
+def test_json_holds_the_outlook_of_every_base_unit(tmp_path):
+    r = run_cli(*MONEY, "--base-units", "1", "2", "--sessions-played", "10", "--bankroll", "200",
+                "--json", "--no-svg", "--no-progress", cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    data = json.loads(r.stdout)
+    extra = data["outlook"]
+    assert extra["ceiling"] == 0.5
+    assert "final_cents" not in data["rows"][0]
+    for row, best, many in zip(data["rows"], extra["strategies"], extra["many"]):
+        # Tessaro is one of the strategies the solver's chip allows (its
+        # stakes are in cents, though), and none passes the ceiling.
+        assert row["p_goal"]["value"] < best["p_goal"] <= extra["ceiling"]
+        assert best["chip"] == row["base_unit"]
+        assert many["method"] == "exact" and many["sessions_played"] == 10
+        expected_net = 10 * (row["mean_final_balance"]["value"] - 100)
+        assert many["mean_net"]["value"] == pytest.approx(expected_net, abs=1e-8)
+        assert 0 < many["p_ruin"]["value"] < 1 and len(many["p_ruin_by_session"]) == 10
+    assert sum(extra["search"]["pick"]) == pytest.approx(1.0)
+    # The search judges by the simulator's rule, under which 2 is the worse.
+    assert extra["search"]["pick"][0] > 0.99
+    assert extra["search"]["p_goal_best"] == data["rows"][1]["p_goal"]["value"]
+
+
+def test_the_table_and_the_chart_as_the_browser_shows_them(tmp_path, browser):
+    r = run_cli(*MONEY, "--base-units", "0.5", "1", "2", "--max-states", "2000",
+                "--sessions", "20000", "--seed", "3", "--sessions-played", "5",
+                "--no-progress", cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    out = r.stdout
+    assert "no strategy can pass 50.0%" in out
+    assert "base unit 0.5: Tessaro reaches the goal about " in out  # measured
+    assert "5 sessions played back to back" in out
+    assert "not for the base units measured by Monte Carlo" in out
+    assert "Trusting it, a session under the live rule reaches the goal about " in out
+    svg = tmp_path / "tessaro_plan.svg"
+    layout = browser.layout(str(svg))
+    texts = [t for t in layout["texts"] if t["text"].strip()]
+    assert any(t["text"].startswith("Net of 5 sessions") for t in texts)
+    assert not outside(texts, layout["svg"])
+    assert not overlapping(texts, margin=1.0)
+
+
+@pytest.mark.parametrize("args, message", [
+    (("--chip", "0.001"), "--chip must be at least one cent"),
+    (("--bankroll", "-5"), "--bankroll must not be negative"),
+    (("--sessions-played", "0"), "must be at least 1"),
+])
+def test_outlook_options_refused(tmp_path, args, message):
+    r = run_cli(*MONEY, "--base-units", "1", *args, "--no-svg", "--no-progress", cwd=tmp_path)
+    assert r.returncode == 2
+    assert message in r.stderr and "Traceback" not in r.stderr
+
+
+def strategy(p_goal, main_bet):
+    return Strategy(2, 2, False, p_goal, 3.0, 1.0, main_bet, {}, main_bet, 10, 0.0)
+
+
+@pytest.mark.parametrize("tessaro, best, line", [
+    (Figure(0.39), strategy(0.472, "corner"),
+     "Tessaro reaches the goal 39.0% of the time; bold corner bets would reach it 47.2%; "
+     "no strategy can pass 50.0%"),
+    (Figure(0.39, 0.38, 0.40), strategy(0.49, "even chance"),
+     "Tessaro reaches the goal about 39.0% of the time; bold even chance bets would reach it "
+     "49.0%; no strategy can pass 50.0%"),
+    (Figure(0.0), strategy(0.0, None),
+     "Tessaro reaches the goal 0.0% of the time; no standard bet can be staked; "
+     "no strategy can pass 50.0%"),
+])
+def test_the_verdict_line(tessaro, best, line):
+    assert verdict(tessaro, best, 0.5) == line
