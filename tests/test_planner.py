@@ -97,8 +97,9 @@ def test_exact_figures_are_those_of_the_chain_in_python_arithmetic(case):
     for balance, p in expected["final"].items():
         finals[round(balance * 100)] = finals.get(round(balance * 100), 0.0) + p
     assert got["final_cents"] == sorted(finals)
-    assert got["final_probability"] == pytest.approx([finals[c] for c in sorted(finals)],
-                                                     rel=1e-9, abs=1e-15)
+    assert got["final_probability"] == pytest.approx(
+        [finals[c] for c in sorted(finals)], rel=1e-9, abs=1e-15
+    )
 
 
 @pytest.mark.parametrize(
@@ -521,8 +522,9 @@ def test_the_planner_adds_nothing_to_the_host_modules(tmp_path):
         lambda: _core.monte_carlo(
             "live", [1], 100, 50, 50, None, 100, 1, 1, 1e9, lambda share: 1 / 0
         ),
+        lambda: _core.final_balances("live", 1, 100, 50, 50, 4, 500, 1, 2, 1e9, None),
     ],
-    ids=["exact", "no fit", "monte carlo", "zero stake", "failing callback"],
+    ids=["exact", "no fit", "monte carlo", "zero stake", "failing callback", "final balances"],
 )
 def test_no_leak(call):
     assert_no_leak(call)

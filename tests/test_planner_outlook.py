@@ -8,7 +8,8 @@ import pytest
 
 from browser import outside, overlapping
 from test_planner import run_cli
-from tessaro_planner.outlook import Strategy, verdict
+from tessaro_planner import Settings, plan
+from tessaro_planner.outlook import Strategy, outlook, verdict
 from tessaro_planner.plan import Figure
 
 MONEY = ("--initial-balance", "100", "--goal", "50", "--max-loss", "50")
@@ -46,7 +47,7 @@ def test_the_table_and_the_chart_as_the_browser_shows_them(tmp_path, browser):
     assert "no strategy can pass 50.0%" in out
     assert "base unit 0.5: Tessaro reaches the goal about " in out  # measured
     assert "5 sessions played back to back" in out
-    assert "not for the base units measured by Monte Carlo" in out
+    assert "many sessions, monte carlo: the base unit's Monte Carlo sessions taken 5 at a time" in out
     assert "Trusting it, a session under the live rule reaches the goal about " in out
     svg = tmp_path / "tessaro_plan.svg"
     layout = browser.layout(str(svg))
@@ -54,6 +55,23 @@ def test_the_table_and_the_chart_as_the_browser_shows_them(tmp_path, browser):
     assert any(t["text"].startswith("Net of 5 sessions") for t in texts)
     assert not outside(texts, layout["svg"])
     assert not overlapping(texts, margin=1.0)
+
+
+@pytest.mark.parametrize("n", [1, 10])
+def test_many_sessions_measured_on_the_plans_own_sessions(n):
+    settings = Settings(100, 50, 50, "live", 25)
+    measured = plan([1], settings, method="monte-carlo", sessions=100_000, seed=4)
+    exact = plan([1], settings, method="exact")
+    got = outlook(measured, sessions_played=n, bankroll=150).many[0]
+    want = outlook(exact, sessions_played=n, bankroll=150).many[0]
+    assert got.method == "monte carlo" and got.replicates == 100_000 // n
+    for name in ("mean_net", "p_net_negative", "p_ruin", "net_5", "net_1"):
+        low, high = getattr(got, name).interval
+        assert low <= getattr(want, name).value <= high, name
+    if n == 1:
+        # The very sessions of the plan's figures.
+        row = measured.rows[0]
+        assert got.mean_net.value == pytest.approx(row.mean_final_balance.value - 100, abs=1e-9)
 
 
 @pytest.mark.parametrize("args, message", [

@@ -11,9 +11,14 @@ from typing import Any, Optional
 import numpy as np
 
 from .optimal import best_strategy, ceiling, cents
-from .plan import Figure, Number, Plan
+from . import _core
+from .plan import Figure, Number, Plan, Row
 from .search import SearchChoice, passes_filter, search_choice
-from .sessions import FinalBalances, ManySessions, many_sessions
+from .sessions import FinalBalances, ManySessions, many_sessions, measured_many
+
+# The most Monte Carlo sessions of a base unit replayed for many sessions:
+# 80 MB of final balances.
+MOST_REPLAYED = 10_000_000
 
 
 @dataclass
@@ -86,13 +91,32 @@ def _strategy(plan: Plan, base_unit: Number, chip: Number) -> Strategy:
     )
 
 
-def _many(plan: Plan, sessions_played: int, bankroll: Optional[Number]) -> list[Optional[ManySessions]]:
+def _measured_many(plan: Plan, row: Row, sessions_played: int, bankroll: Optional[Number],
+                   threads: int) -> Optional[ManySessions]:
+    """N sessions back to back, measured on the plan's own Monte Carlo
+    sessions of the base unit (the same seed) taken N at a time; None when
+    they are fewer than N."""
+    s = plan.settings
+    played = min(row.sessions or 0, MOST_REPLAYED)
+    replicates = played // sessions_played
+    if replicates < 1 or plan.seed is None:
+        return None
+    raw = _core.final_balances(s.rule, row.base_unit, s.initial_balance, s.goal, s.max_loss,
+                               s.max_corner, replicates * sessions_played, plan.seed, threads,
+                               None)
+    finals = np.frombuffer(raw, dtype=np.int64).reshape(replicates, sessions_played)
+    return measured_many(finals, cents(s.initial_balance), max(cents(s.max_loss), 0),
+                         None if bankroll is None else cents(bankroll))
+
+
+def _many(plan: Plan, sessions_played: int, bankroll: Optional[Number],
+          threads: int) -> list[Optional[ManySessions]]:
     s = plan.settings
     start = cents(s.initial_balance)
     out: list[Optional[ManySessions]] = []
     for row in plan.rows:
         if row.final_cents is None or row.final_probability is None:
-            out.append(None)
+            out.append(_measured_many(plan, row, sessions_played, bankroll, threads))
             continue
         one = FinalBalances(start, np.asarray(row.final_cents, dtype=np.int64),
                             np.asarray(row.final_probability, dtype=np.float64))
@@ -103,7 +127,8 @@ def _many(plan: Plan, sessions_played: int, bankroll: Optional[Number]) -> list[
 
 
 def outlook(plan: Plan, *, chip: Optional[Number] = None, sessions_played: int = 1,
-            bankroll: Optional[Number] = None, judged: Optional[Plan] = None) -> Outlook:
+            bankroll: Optional[Number] = None, judged: Optional[Plan] = None,
+            threads: int = 0) -> Outlook:
     """`chip`: the smallest stake of the best strategy (default: each base
     unit); `judged`: the same base units planned under the simulator's rule,
     by which the Host application's search judges them (None when `plan` is
@@ -127,17 +152,21 @@ def outlook(plan: Plan, *, chip: Optional[Number] = None, sessions_played: int =
         verdicts=verdicts,
         sessions_played=sessions_played,
         bankroll=bankroll,
-        many=_many(plan, sessions_played, bankroll),
+        many=_many(plan, sessions_played, bankroll, threads),
         search=search_choice(
             [r.p_goal.value for r in judged.rows], [r.p_goal.value for r in plan.rows],
             [passes_filter(r.base_unit, s.initial_balance, s.goal, s.max_loss) for r in plan.rows],
             judged.settings.rule, s.rule),
         search_measured=any(not r.p_goal.exact for r in [*judged.rows, *plan.rows]),
     )
+    if any(m is not None and m.method == "monte carlo" for m in result.many):
+        result.notes.append("many sessions, monte carlo: the base unit's Monte Carlo sessions "
+                            f"taken {sessions_played:,} at a time, or sessions drawn from the "
+                            "exact distribution of one where the exact work is too large; "
+                            "[ ] are 95% intervals.")
     if any(m is None for m in result.many):
-        result.notes.append("many sessions: worked out from the exact distribution of one "
-                            "session's final balance, so not for the base units measured by "
-                            "Monte Carlo.")
+        result.notes.append("many sessions: not for a base unit measured on fewer Monte Carlo "
+                            f"sessions than the {sessions_played:,} played.")
     coarse = sorted({st.chip for st in strategies if st.chip_coarsened})
     if coarse:
         result.notes.append("best strategy: too many states in the chip asked for; solved in "

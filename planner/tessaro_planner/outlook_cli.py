@@ -48,7 +48,7 @@ def outlook_of(result: Plan, args: argparse.Namespace, units: Sequence[Number]) 
             if bar is not None:
                 bar.close()
     return outlook(result, chip=args.chip, sessions_played=args.sessions_played,
-                   bankroll=args.bankroll, judged=judged)
+                   bankroll=args.bankroll, judged=judged, threads=args.threads)
 
 
 def write_chart(result: Plan, extra: Outlook, path: str) -> None:

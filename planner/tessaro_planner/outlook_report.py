@@ -72,12 +72,13 @@ def search_lines(plan: Plan, extra: Outlook) -> list[str]:
     picks = ", ".join(f"{r.base_unit}: {p * 100:.1f}%" for r, p in zip(plan.rows, c.pick))
     best = plan.rows[c.best].base_unit
     about = "about " if extra.search_measured else ""
+    best_about = "" if plan.rows[c.best].p_goal.exact else "about "
     return [
         "The Host application's search (1000 sessions per base unit under "
         f"{RULE_NAMES[c.judged_by]}) returns {picks}.",
         f"Trusting it, a session under {RULE_NAMES[c.played_by]} reaches the goal "
         f"{about}{c.p_goal_trusting * 100:.2f}% of the time; the best base unit, {best}, "
-        f"{about}{c.p_goal_best * 100:.2f}%.",
+        f"{best_about}{c.p_goal_best * 100:.2f}%.",
     ]
 
 
