@@ -57,7 +57,7 @@ def test_the_table_and_the_chart_as_the_browser_shows_them(tmp_path, browser):
     assert not overlapping(texts, margin=1.0)
 
 
-@pytest.mark.parametrize("n", [1, 10])
+@pytest.mark.parametrize("n", [1, 2, 10, 100])
 def test_many_sessions_measured_on_the_plans_own_sessions(n):
     settings = Settings(100, 50, 50, "live", 25)
     measured = plan([1], settings, method="monte-carlo", sessions=100_000, seed=4)
@@ -66,8 +66,11 @@ def test_many_sessions_measured_on_the_plans_own_sessions(n):
     want = outlook(exact, sessions_played=n, bankroll=150).many[0]
     assert got.method == "monte carlo" and got.replicates == 100_000 // n
     for name in ("mean_net", "p_net_negative", "p_ruin", "net_5", "net_1"):
+        # The 95% intervals widened to about 99.9%: twenty figures are checked.
         low, high = getattr(got, name).interval
-        assert low <= getattr(want, name).value <= high, name
+        value = getattr(got, name).value
+        low, high = value - 1.7 * (value - low), value + 1.7 * (high - value)
+        assert low - 1e-9 <= getattr(want, name).value <= high + 1e-9, name
     if n == 1:
         # The very sessions of the plan's figures.
         row = measured.rows[0]
