@@ -52,9 +52,8 @@ def within(p, count, n):
 @pytest.mark.parametrize("n, replicates", [(1, 6000), (2, 3000), (10, 600), (100, 100)])
 def test_n_sessions_against_sessions_played_back_to_back(settings, n, replicates):
     one, _ = one_session(*settings)
-    loss = cents(settings[4])
-    bankroll = 3 * loss
-    exact = exact_many(one, n, loss, bankroll)
+    bankroll = 3 * cents(settings[4])
+    exact = exact_many(one, n, bankroll)
     assert exact.method == "exact"
     finals = played(settings, n, replicates, seed=n)
     nets = (finals - one.start).sum(axis=1) / 100
@@ -68,10 +67,10 @@ def test_n_sessions_against_sessions_played_back_to_back(settings, n, replicates
         assert (nets <= q + 1e-9).mean() >= level - tolerance
         assert (nets < q - 1e-9).mean() <= level + tolerance
     bankrolls = bankroll + np.cumsum(finals - one.start, axis=1)
-    lost = int((bankrolls.min(axis=1) < loss).sum())
+    lost = int((bankrolls.min(axis=1) <= 0).sum())
     assert within(exact.p_ruin.value, lost, replicates)
     # Measured on the same played sessions, the intervals hold the exact figures.
-    measured = measured_many(finals, one.start, loss, bankroll)
+    measured = measured_many(finals, one.start, bankroll)
     assert measured.method == "monte carlo" and measured.replicates == replicates
     assert measured.p_ruin.value == lost / replicates
 
@@ -79,7 +78,7 @@ def test_n_sessions_against_sessions_played_back_to_back(settings, n, replicates
 @pytest.mark.parametrize("settings", [*SETTINGS, ("live", 1, 100, 50, 50, None)], ids=str)
 def test_one_session_is_the_single_session_figures(settings):
     one, exact = one_session(*settings)
-    many = exact_many(one, 1, cents(settings[4]))
+    many = exact_many(one, 1)
     start = round(settings[2], 2)
     # The chain stops once the sessions still running weigh less than
     # 1e-13: the mean may differ by that weight times the balance.
@@ -97,7 +96,7 @@ def test_one_session_is_the_single_session_figures(settings):
 
 def test_the_fft_is_the_plain_convolution():
     one, _ = one_session("live", 2, 100, 50, 50)
-    many = exact_many(one, 12, 5000)
+    many = exact_many(one, 12)
     net = one.cents - one.start
     step = int(np.gcd.reduce(net - net.min()))
     p = np.zeros((net.max() - net.min()) // step + 1)
@@ -116,29 +115,34 @@ def test_the_fft_is_the_plain_convolution():
 class TestBankroll:
     one = FinalBalances.of(10_000, {5_000: 0.6, 15_000: 0.4})  # lose 50 or win 50
 
+    # Lost when all of it is gone: the net of the first k sessions at -R or
+    # below. A bankroll smaller than the loss limit is still played on.
     @pytest.mark.parametrize("bankroll, n, expected", [
-        (4_999, 3, [1.0, 1.0, 1.0]),         # no session can be started
-        (5_000, 3, [0.6, 0.6, 0.6 + 0.4 * 0.6 * 0.6]),  # lost with the first loss
+        (0, 2, [0.6, 0.6 + 0.4 * 0.6]),      # nothing set aside: gone with a first loss
+        (4_999, 3, [0.6, 0.6, 0.6 + 0.4 * 0.6 * 0.6]),  # less than one loss
+        (5_000, 3, [0.6, 0.6, 0.6 + 0.4 * 0.6 * 0.6]),  # exactly one loss
         (10_000, 2, [0.0, 0.36]),            # two losses
+        (10_001, 2, [0.0, 0.0]),             # a cent is left after two losses
+        (15_000, 3, [0.0, 0.0, 0.216]),      # three losses
         (20_000, 3, [0.0, 0.0, 0.0]),        # three sessions cannot lose it
     ])
     def test_the_rule_by_hand(self, bankroll, n, expected):
-        many = exact_many(self.one, n, 5_000, bankroll)
+        many = exact_many(self.one, n, bankroll)
         assert many.p_ruin_by_session == pytest.approx(expected, abs=1e-12)
         assert many.p_ruin.value == pytest.approx(expected[-1], abs=1e-12)
 
     def test_a_session_that_cannot_lose_never_loses_it(self):
         safe = FinalBalances.of(10_000, {10_000: 0.5, 12_000: 0.5})
-        assert exact_many(safe, 50, 5_000, 5_000).p_ruin.value == 0.0
+        assert exact_many(safe, 50, 5_000).p_ruin.value == 0.0
 
 
 def test_beyond_the_exact_limits_the_figures_are_measured():
     one, _ = one_session("live", 2, 100, 50, 50)
-    exact = exact_many(one, 30, 5000, 15000)
-    measured = many_sessions(one, 30, 5000, 15000, max_points=1000, seed=3)
+    exact = exact_many(one, 30, 15000)
+    measured = many_sessions(one, 30, 15000, max_points=1000, seed=3)
     assert measured.method == "monte carlo" and measured.replicates >= 2000
     for name in ("mean_net", "p_net_negative", "p_ruin", "net_5", "net_1"):
         low, high = getattr(measured, name).interval
         assert low <= getattr(exact, name).value <= high, name
     with pytest.raises(ValueError, match="at least 1"):
-        many_sessions(one, 0, 5000)
+        many_sessions(one, 0)

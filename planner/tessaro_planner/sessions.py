@@ -9,11 +9,10 @@ cents that the session's final balances lie on.
 The bankroll: session 1 is played with a bankroll of R set aside; after each
 session the bankroll takes its net (the balance is refilled from it, or its
 gain goes into it), so after k sessions it holds R + the net of the k
-sessions. A session is started only while the bankroll covers the loss
-limit, since that is what the session may lose. The bankroll is lost within
-N sessions when, after one of the first N sessions, it no longer covers the
-loss limit: no further session can be started. Worked out exactly, session
-by session, on the distribution of the bankroll while it lasts.
+sessions. The bankroll is lost within N sessions when all of it is gone
+after one of the first N sessions: the net of the first k sessions is -R or
+below for some k <= N. Worked out exactly, session by session, on the
+distribution of the bankroll while it lasts.
 
 Where the exact work is too large, or where only played sessions are known,
 the figures are measured on N whole sessions played many times over, with
@@ -114,11 +113,9 @@ def _ruin_work(lattice: _Lattice, n: int) -> float:
     return n * width
 
 
-def _ruin_by_session(lattice: _Lattice, n: int, bankroll: int, loss: int) -> list[float]:
-    """P(the bankroll no longer covers the loss limit after k sessions or
-    before), k = 1 .. n."""
-    if bankroll < loss:
-        return [1.0] * n
+def _ruin_by_session(lattice: _Lattice, n: int, bankroll: int) -> list[float]:
+    """P(the bankroll is all gone, R + the net at most 0, after k sessions
+    or before), k = 1 .. n."""
     worst = max(-lattice.low, 0)
     ruined = 0.0
     out = []
@@ -128,13 +125,14 @@ def _ruin_by_session(lattice: _Lattice, n: int, bankroll: int, loss: int) -> lis
             dist = np.clip(scipy.signal.fftconvolve(dist, lattice.p), 0.0, None) \
                 if dist.size * lattice.p.size > 4096 else np.convolve(dist, lattice.p)
             base += lattice.low
-            below = min(max(0, -(-(loss - base) // lattice.step)), dist.size)
+            # The bankrolls at 0 or below: j <= -base / step.
+            below = min(max(0, (-base) // lattice.step + 1), dist.size)
             ruined += float(dist[:below].sum())
             dist = dist[below:]
             base += below * lattice.step
-            # What the remaining sessions cannot bring below the loss limit.
-            safe = -(-(loss + (n - k) * worst - base) // lattice.step)
-            dist = dist[:max(safe, 0)]
+            # Only a bankroll the remaining sessions can bring to 0 matters.
+            keep = ((n - k) * worst - base) // lattice.step + 1
+            dist = dist[:max(keep, 0)]
         out.append(min(ruined, 1.0))
     return out
 
@@ -142,7 +140,6 @@ def _ruin_by_session(lattice: _Lattice, n: int, bankroll: int, loss: int) -> lis
 def exact_many(
     one: FinalBalances,
     sessions_played: int,
-    max_loss_cents: int,
     bankroll_cents: Optional[int] = None,
     *,
     max_points: int = DEFAULT_MAX_POINTS,
@@ -168,7 +165,7 @@ def exact_many(
         net_probability=pmf,
     )
     if bankroll_cents is not None:
-        by_session = _ruin_by_session(lattice, n, bankroll_cents, max_loss_cents)
+        by_session = _ruin_by_session(lattice, n, bankroll_cents)
         result.bankroll = bankroll_cents / 100
         result.p_ruin = Figure(by_session[-1])
         result.p_ruin_by_session = by_session
@@ -189,7 +186,6 @@ def _quantile_interval(sorted_values: np.ndarray, q: float) -> Figure:
 def measured_many(
     finals: np.ndarray,
     start_cents: int,
-    max_loss_cents: int,
     bankroll_cents: Optional[int] = None,
 ) -> ManySessions:
     """The figures of N sessions measured on played ones: `finals[r, k]` is
@@ -215,12 +211,8 @@ def measured_many(
         net_probability=counts / replicates,
     )
     if bankroll_cents is not None:
-        if bankroll_cents < max_loss_cents:
-            lost_by = np.ones(n)
-        else:
-            bankroll = bankroll_cents + nets
-            lost = np.minimum.accumulate(bankroll, axis=1) < max_loss_cents
-            lost_by = lost.mean(axis=0)
+        lost = np.minimum.accumulate(bankroll_cents + nets, axis=1) <= 0
+        lost_by = lost.mean(axis=0)
         count = int(round(lost_by[-1] * replicates))
         result.bankroll = bankroll_cents / 100
         result.p_ruin = Figure(count / replicates, *wilson(count, replicates))
@@ -245,7 +237,6 @@ def sample_many(one: FinalBalances, sessions_played: int, replicates: int,
 def many_sessions(
     one: FinalBalances,
     sessions_played: int,
-    max_loss_cents: int,
     bankroll_cents: Optional[int] = None,
     *,
     seed: int = 0,
@@ -256,9 +247,9 @@ def many_sessions(
     distribution of one."""
     if sessions_played < 1:
         raise ValueError("the number of sessions played must be at least 1")
-    exact = exact_many(one, sessions_played, max_loss_cents, bankroll_cents,
+    exact = exact_many(one, sessions_played, bankroll_cents,
                        max_points=max_points, max_work=max_work)
     if exact is not None:
         return exact
     finals = sample_many(one, sessions_played, replicates_for(sessions_played), seed)
-    return measured_many(finals, one.start, max_loss_cents, bankroll_cents)
+    return measured_many(finals, one.start, bankroll_cents)
