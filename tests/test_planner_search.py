@@ -56,20 +56,23 @@ def test_real_searches_on_the_practice_table_pick_as_predicted(module_globals, c
     spec = importlib.util.spec_from_file_location("practice_Spinmate",
                                                   os.path.join(PRACTICE, "Spinmate.py"))
     spinmate = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(spinmate)
-    sys.path.append(PRACTICE)
+    sys.path.append(PRACTICE)  # the practice Spinmate imports practice_table
     try:
         import practice_table
+        spec.loader.exec_module(spinmate)
     finally:
         sys.path.remove(PRACTICE)
     table = practice_table.open_table()
     module_globals.Spinmate = spinmate
     units = list(table.config.base_units)
-    settings = (100, 50, 50)
-    judged = [_core.exact("simulator", u, *settings, None, 10**6, 1e9, None)["p_goal"]
+    # Short sessions (goal 10, loss limit 20) keep the calls quick, and leave
+    # four base units each a fair chance of being picked.
+    settings = (100, 10, 20)
+    judged = [_core.exact("simulator", u, *settings, None, 10**6, 1e9, 60.0, None)["p_goal"]
               for u in units]
     estimated = [passes_filter(u, *settings) for u in units]
     predicted = pick_probabilities(judged, estimated)
+    assert sum(p > 0.02 for p in predicted) >= 4  # a telling spread of picks
     random.seed(16)
     calls = 2000
     picked = [0] * len(units)
@@ -81,8 +84,9 @@ def test_real_searches_on_the_practice_table_pick_as_predicted(module_globals, c
     for p, count in zip(predicted, picked):
         assert abs(count / calls - p) <= Z * math.sqrt(max(p * (1 - p), 1 / calls) / calls)
     # Trusting the search under the live rule gives less than its best
-    # base unit, which the simulator's rule does not favour.
-    played = [_core.exact("live", u, *settings, None, 10**6, 1e9, None)["p_goal"] for u in units]
+    # base unit, which it misses about two times in five.
+    played = [_core.exact("live", u, *settings, None, 10**6, 1e9, 60.0, None)["p_goal"]
+              for u in units]
     choice = search_choice(judged, played, estimated, "simulator", "live")
     assert choice.p_goal_trusting < choice.p_goal_best
-    assert choice.pick[choice.best] < max(choice.pick)
+    assert 0.5 < choice.pick[choice.best] < 0.7
