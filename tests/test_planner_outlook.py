@@ -3,12 +3,13 @@ sessions and the search beside the plan, in the table, the JSON and the
 chart as a browser lays it out."""
 
 import json
+import re
 
 import pytest
 
 from browser import outside, overlapping
 from test_planner import run_cli
-from tessaro_planner import Settings, plan
+from tessaro_planner import Settings, chart, outlook_report, plan
 from tessaro_planner.outlook import Strategy, outlook, verdict
 from tessaro_planner.plan import Figure
 
@@ -57,6 +58,76 @@ def test_the_table_and_the_chart_as_the_browser_shows_them(tmp_path, browser):
     assert not overlapping(texts, margin=1.0)
 
 
+LIVE = Settings(100, 50, 50, "live", 25)
+UNITS = [0.5, 1, 2, 5]
+
+
+@pytest.fixture(scope="module")
+def outlooks():
+    """Real outlooks: exact with a bankroll, exact and measured mixed
+    without one, and measured on fewer sessions than those played."""
+    exact = plan(UNITS, LIVE)
+    mixed = plan(UNITS, LIVE, max_states=20_000, sessions=20_000, seed=3)
+    few = plan(UNITS, Settings(100, 50, 50, "simulator"), method="monte-carlo", sessions=500,
+               seed=3)
+    return {
+        "bankroll": (exact, outlook(exact, sessions_played=10, bankroll=200)),
+        "net": (mixed, outlook(mixed, sessions_played=5)),
+        "too few sessions": (few, outlook(few, sessions_played=1000)),
+    }
+
+
+@pytest.mark.parametrize("width", [None, 100, 80, 60, 40])
+@pytest.mark.parametrize("kind", ["bankroll", "net", "too few sessions"])
+def test_the_text_fits_the_width_and_shows_every_figure(outlooks, kind, width):
+    p, extra = outlooks[kind]
+    out = outlook_report.render(p, extra, width)
+    if width is not None:
+        assert max(len(line) for line in out.splitlines()) <= width, out
+    flat = " ".join(out.split())
+    for st in extra.strategies:
+        assert f"{st.p_goal * 100:.2f}%" in flat
+    for m in extra.many:
+        if m is not None:
+            assert f"{m.mean_net.value:,.2f}" in flat and f"{m.net_5.value:,.2f}" in flat
+            if m.p_ruin is not None:
+                assert f"{m.p_ruin.value * 100:.2f}%" in flat
+    for line in extra.verdicts:
+        assert " ".join(line.split()) in flat
+
+
+def test_a_narrow_terminal_gets_no_wider_line(tmp_path, monkeypatch):
+    monkeypatch.setenv("COLUMNS", "50")
+    r = run_cli(*MONEY, "--base-units", "0.5", "1", "2", "--sessions-played", "3",
+                "--bankroll", "100", "--no-svg", "--no-progress", cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert max(len(line) for line in r.stdout.splitlines()) <= 50, r.stdout
+    assert "P(bankroll lost)" in r.stdout
+
+
+@pytest.mark.parametrize("kind", ["bankroll", "net", "too few sessions"])
+def test_the_chart_with_its_panels_is_readable_in_a_browser(outlooks, kind, browser, tmp_path):
+    p, extra = outlooks[kind]
+    path = tmp_path / "plan.svg"
+    chart.write(p, str(path), extra)
+    layout = browser.layout(str(path))
+    texts = [t for t in layout["texts"] if t["text"].strip()]
+    assert layout["svg"]["width"] == 960 and layout["svg"]["height"] > 504
+    assert not outside(texts, layout["svg"]), outside(texts, layout["svg"])
+    assert not overlapping(texts, margin=0.5), [(a["text"], b["text"])
+                                                for a, b in overlapping(texts, margin=0.5)]
+    words = [t["text"] for t in texts]
+    joined = " ".join(" ".join(words).split())
+    assert f"ceiling of every strategy, {extra.ceiling * 100:.2f}%" in joined
+    assert "best strategy on the standard bets" in words
+    assert "E(loss), money" in words and "P(goal), share of sessions" in words
+    title = {"bankroll": "P(bankroll 200 lost), base unit",
+             "net": "Net of 5 sessions, base unit",
+             "too few sessions": "measured on fewer Monte Carlo sessions than the 1,000"}[kind]
+    assert title in joined
+    assert not any(re.search(r"[0-9]e[+-]?[0-9]", w) for w in words), words
+
+
 @pytest.mark.parametrize("n", [1, 2, 10, 100])
 def test_many_sessions_measured_on_the_plans_own_sessions(n):
     settings = Settings(100, 50, 50, "live", 25)
@@ -78,14 +149,17 @@ def test_many_sessions_measured_on_the_plans_own_sessions(n):
 
 
 @pytest.mark.parametrize("args, message", [
-    (("--chip", "0.001"), "--chip must be at least one cent"),
-    (("--bankroll", "-5"), "--bankroll must not be negative"),
-    (("--sessions-played", "0"), "must be at least 1"),
+    (("--chip", "0.001"), "--chip: the chip must be at least one cent, not 0.001"),
+    (("--chip", "0"), "--chip: the chip must be at least one cent, not 0"),
+    (("--bankroll", "-5"), "--bankroll: the bankroll must not be negative, not -5"),
+    (("--bankroll", "nan"), "--bankroll"),
+    (("--sessions-played", "0"), "--sessions-played: must be at least 1: '0'"),
 ])
 def test_outlook_options_refused(tmp_path, args, message):
     r = run_cli(*MONEY, "--base-units", "1", *args, "--no-svg", "--no-progress", cwd=tmp_path)
     assert r.returncode == 2
-    assert message in r.stderr and "Traceback" not in r.stderr
+    lines = r.stderr.strip().splitlines()
+    assert len(lines) == 1 and message in lines[0] and args[1] in lines[0], r.stderr
 
 
 def strategy(p_goal, main_bet):

@@ -13,9 +13,9 @@ from dataclasses import asdict
 from decimal import Decimal, InvalidOperation
 from typing import Any, NoReturn, Optional, Sequence
 
-from . import outlook_report, report
+from . import chart, outlook_report, report
 from .outlook import Outlook, outlook_json
-from .outlook_cli import outlook_of, outlook_options, write_chart
+from .outlook_cli import check_outlook_options, outlook_of, outlook_options
 from .plan import (
     DEFAULT_MAX_SECONDS,
     DEFAULT_MAX_SPINS,
@@ -104,6 +104,9 @@ OPTIONS = {
     "max_seconds": "--max-seconds",
     "max_spins": "--max-spins",
     "method": "--method",
+    "chip": "--chip",
+    "sessions_played": "--sessions-played",
+    "bankroll": "--bankroll",
 }
 # The most threads the core starts.
 MOST_THREADS = 256
@@ -337,6 +340,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             args.initial_balance, args.goal, args.max_loss, args.rule, args.max_corner
         )
         check_settings(settings)
+        check_outlook_options(args)
         for unit in units:
             check_base_unit(unit, settings)
         if args.threads > MOST_THREADS:
@@ -361,9 +365,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         finally:
             if bar is not None:
                 bar.close()
-        extra = outlook_of(result, args, units)
+        extra = outlook_of(result, args, units, min(args.threads, MOST_THREADS))
         if not args.no_svg:
-            write_chart(result, extra, args.svg)
+            chart.write(result, args.svg, extra)
     except NotExact as error:
         # The base units done exactly before it are kept.
         if error.plan.rows:

@@ -10,9 +10,9 @@ from typing import Any, Optional
 
 import numpy as np
 
-from .optimal import best_strategy, ceiling, cents
 from . import _core
-from .plan import Figure, Number, Plan, Row
+from .optimal import best_strategy, ceiling, cents
+from .plan import DEFAULT_MAX_SPINS, Figure, Number, Plan, Row
 from .search import SearchChoice, passes_filter, search_choice
 from .sessions import FinalBalances, ManySessions, many_sessions, measured_many
 
@@ -92,7 +92,7 @@ def _strategy(plan: Plan, base_unit: Number, chip: Number) -> Strategy:
 
 
 def _measured_many(plan: Plan, row: Row, sessions_played: int, bankroll: Optional[Number],
-                   threads: int) -> Optional[ManySessions]:
+                   threads: int, max_spins: float) -> Optional[ManySessions]:
     """N sessions back to back, measured on the plan's own Monte Carlo
     sessions of the base unit (the same seed) taken N at a time; None when
     they are fewer than N."""
@@ -103,24 +103,26 @@ def _measured_many(plan: Plan, row: Row, sessions_played: int, bankroll: Optiona
         return None
     raw = _core.final_balances(s.rule, row.base_unit, s.initial_balance, s.goal, s.max_loss,
                                s.max_corner, replicates * sessions_played, plan.seed, threads,
-                               None)
+                               max_spins, None)
+    if raw is None:  # more spins than max_spins
+        return None
     finals = np.frombuffer(raw, dtype=np.int64).reshape(replicates, sessions_played)
-    return measured_many(finals, cents(s.initial_balance), max(cents(s.max_loss), 0),
+    return measured_many(finals, cents(s.initial_balance),
                          None if bankroll is None else cents(bankroll))
 
 
 def _many(plan: Plan, sessions_played: int, bankroll: Optional[Number],
-          threads: int) -> list[Optional[ManySessions]]:
+          threads: int, max_spins: float) -> list[Optional[ManySessions]]:
     s = plan.settings
     start = cents(s.initial_balance)
     out: list[Optional[ManySessions]] = []
     for row in plan.rows:
         if row.final_cents is None or row.final_probability is None:
-            out.append(_measured_many(plan, row, sessions_played, bankroll, threads))
+            out.append(_measured_many(plan, row, sessions_played, bankroll, threads, max_spins))
             continue
         one = FinalBalances(start, np.asarray(row.final_cents, dtype=np.int64),
                             np.asarray(row.final_probability, dtype=np.float64))
-        out.append(many_sessions(one, sessions_played, max(cents(s.max_loss), 0),
+        out.append(many_sessions(one, sessions_played,
                                  None if bankroll is None else cents(bankroll),
                                  seed=plan.seed or 0))
     return out
@@ -128,7 +130,7 @@ def _many(plan: Plan, sessions_played: int, bankroll: Optional[Number],
 
 def outlook(plan: Plan, *, chip: Optional[Number] = None, sessions_played: int = 1,
             bankroll: Optional[Number] = None, judged: Optional[Plan] = None,
-            threads: int = 0) -> Outlook:
+            threads: int = 0, max_spins: float = DEFAULT_MAX_SPINS) -> Outlook:
     """`chip`: the smallest stake of the best strategy (default: each base
     unit); `judged`: the same base units planned under the simulator's rule,
     by which the Host application's search judges them (None when `plan` is
@@ -152,7 +154,7 @@ def outlook(plan: Plan, *, chip: Optional[Number] = None, sessions_played: int =
         verdicts=verdicts,
         sessions_played=sessions_played,
         bankroll=bankroll,
-        many=_many(plan, sessions_played, bankroll, threads),
+        many=_many(plan, sessions_played, bankroll, threads, max_spins),
         search=search_choice(
             [r.p_goal.value for r in judged.rows], [r.p_goal.value for r in plan.rows],
             [passes_filter(r.base_unit, s.initial_balance, s.goal, s.max_loss) for r in plan.rows],

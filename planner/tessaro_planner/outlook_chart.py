@@ -1,150 +1,143 @@
-"""The outlook's panels of the chart, below the plan's: Tessaro's P(goal)
-beside the best standard-bet strategy and the ceiling of every strategy,
-and for the best base unit the chance of losing the bankroll against the
-sessions played (with a bankroll) or the distribution of the net result of
-the sessions played."""
+"""The outlook's panels of the chart, drawn by matplotlib below the plan's:
+Tessaro's P(goal) beside the best standard-bet strategy and the ceiling of
+every strategy, against the base unit; and for the best base unit the chance
+of losing the bankroll against the sessions played (with a bankroll) or the
+distribution of the net result of the sessions played."""
 
 from __future__ import annotations
 
-from xml.sax.saxutils import escape
+import textwrap
+from typing import Any
 
 import numpy as np
 
-from .chart import BOTTOM, EXACT_COLOUR, HEIGHT, PANELS, TOP, WIDTH, Panel, nice_ticks
+from . import chart
 from .outlook import Outlook
 from .plan import Plan
 from .report import amount
 
-EXTRA_HEIGHT = 455
-BEST_COLOUR, CEILING_COLOUR, MANY_COLOUR = "#1a8a3a", "#b02020", "#6a3d9a"
+# The panels' height below the plan's, in inches.
+HEIGHT_IN = 4.5
+STRATEGY_COLOUR, CEILING_COLOUR, MANY_COLOUR = "#1a8a3a", "#b02020", "#6a3d9a"
+# Bars of the net's distribution at most.
+MOST_BARS = 60
 
 
-def _x_axis(left: float, right: float, low: float, high: float, title: str) -> tuple[
-        list[str], "np.ndarray"]:
-    """Ticks along a continuous axis from `low` to `high`; their positions."""
-    ticks = np.array(nice_ticks(low, high))
-    span = ticks[-1] - ticks[0]
-    xs = left + (ticks - ticks[0]) / span * (right - left)
-    out = [f'<text x="{x:.1f}" y="{BOTTOM + 18}" text-anchor="middle">{escape(f"{t:.6g}")}</text>'
-           for t, x in zip(ticks, xs)]
-    out.append(f'<text x="{(left + right) / 2:.1f}" y="{BOTTOM + 40}" text-anchor="middle">'
-               f"{escape(title)}</text>")
-    return out, ticks
+def _wrapped(text: str, share: float) -> str:
+    """A panel's title wrapped to its share of the chart's width."""
+    width = int(chart.WIDTH_IN * share * 72 / (chart.CHAR_WIDTH * (chart.FONT_SIZE + 1))) - 2
+    return "\n".join(textwrap.wrap(text, width))
 
 
-def _frame(panel: Panel, title: str, unit: str) -> list[str]:
-    out = [f'<text x="{(panel.left + panel.right) / 2:.1f}" y="{TOP - 14}" '
-           f'text-anchor="middle" font-weight="bold">{escape(title)}</text>']
-    for t in panel.ticks:
-        y = panel.y(t)
-        out.append(f'<line x1="{panel.left}" y1="{y:.1f}" x2="{panel.right}" y2="{y:.1f}" '
-                   'stroke="#ddd"/>')
-        out.append(f'<text x="{panel.left - 6}" y="{y + 4:.1f}" text-anchor="end">'
-                   f"{escape(f'{t:.6g}' + unit)}</text>")
-    out.append(f'<rect x="{panel.left}" y="{TOP}" width="{panel.right - panel.left}" '
-               f'height="{BOTTOM - TOP}" fill="none" stroke="#888"/>')
-    return out
+def _spread_ticks(root: Any, ax: Any, choices: list[Any]) -> None:
+    """The first of the tick locators whose labels keep apart; slanted
+    labels when none does."""
+    for locator in choices:
+        ax.xaxis.set_major_locator(locator)
+        if chart.labels_apart(root, (ax,)):
+            return
+    ax.tick_params(axis="x", labelrotation=30)
 
 
-def strategies_panel(plan: Plan, extra: Outlook) -> list[str]:
+def strategies_panel(root: Any, ax: Any, plan: Plan, extra: Outlook) -> None:
+    """P(goal) of Tessaro and of the best strategy per base unit, and the
+    ceiling of every strategy."""
+    from matplotlib.ticker import NullFormatter, PercentFormatter
+
     rows = plan.rows
-    n = len(rows)
-    values = [extra.ceiling * 100, 0.0] + [r.p_goal.value * 100 for r in rows]
-    panel = Panel(*PANELS[0], nice_ticks(0.0, max(values)), n)
-    out = panel.frame("P(goal): Tessaro, the best standard bets, the ceiling", "%",
-                      [str(r.base_unit) for r in rows])
-    y = panel.y(extra.ceiling * 100)
-    out.append(f'<line x1="{panel.left}" y1="{y:.1f}" x2="{panel.right}" y2="{y:.1f}" '
-               f'stroke="{CEILING_COLOUR}" stroke-dasharray="6 4" stroke-width="2">'
-               f"<title>no strategy can pass {extra.ceiling * 100:.2f}%</title></line>")
-    for i, (r, st) in enumerate(zip(rows, extra.strategies)):
-        x = panel.x(i)
-        yb = panel.y(st.p_goal * 100)
-        out.append(f'<rect x="{x - 5:.1f}" y="{yb - 5:.1f}" width="10" height="10" '
-                   f'fill="{BEST_COLOUR}"><title>base unit {r.base_unit}: the best strategy '
-                   f"{st.p_goal * 100:.2f}%</title></rect>")
-        out.append(f'<circle cx="{x:.1f}" cy="{panel.y(r.p_goal.value * 100):.1f}" r="5" '
-                   f'fill="{EXACT_COLOUR}"><title>base unit {r.base_unit}: Tessaro '
-                   f"{r.p_goal.value * 100:.2f}%</title></circle>")
-    return out
+    units = [float(r.base_unit) for r in rows]
+    log = chart.uses_log_scale(units)
+    order = sorted(range(len(rows)), key=lambda i: units[i])
+    size = 6.0 if len(rows) <= 30 else 4.0
+    ax.plot([units[i] for i in order], [rows[i].p_goal.value for i in order], "o-",
+            color=chart.EXACT_COLOUR, markersize=size, linewidth=0.8, zorder=3, clip_on=False)
+    ax.plot([units[i] for i in order], [extra.strategies[i].p_goal for i in order], "s-",
+            color=STRATEGY_COLOUR, markersize=size - 1, linewidth=0.8, zorder=3, clip_on=False)
+    ax.axhline(extra.ceiling, color=CEILING_COLOUR, linestyle=(0, (6, 4)), linewidth=1.5,
+               zorder=2)
+    ax.set_ylim(0.0, min(1.0, extra.ceiling * 1.15 + 0.01))
+    ax.yaxis.set_major_formatter(PercentFormatter(xmax=1.0))
+    ax.set_title(_wrapped("P(goal): Tessaro, best standard bets, ceiling", 0.5))
+    ax.set_ylabel("P(goal), share of sessions")
+    if log:
+        ax.set_xscale("log")
+    ax.set_xlim(*chart.x_limits(units, log))
+    ax.xaxis.set_major_formatter(chart.axis_formatters()[1])
+    ax.xaxis.set_minor_formatter(NullFormatter())
+    ax.set_xlabel("base unit, money" + (" (log scale)" if log else ""))
+    ax.grid(True, axis="y", color="#e4e4e4", linewidth=0.8)
+    ax.set_axisbelow(True)
+    _spread_ticks(root, ax, chart.tick_choices(units, log))
 
 
-def many_panel(plan: Plan, extra: Outlook) -> list[str]:
-    left, right = PANELS[1]
-    unit = plan.rows[plan.best].base_unit
+def _money_axis(root: Any, ax: Any, label: str) -> None:
+    from matplotlib.ticker import MaxNLocator
+
+    ax.xaxis.set_major_formatter(chart.axis_formatters()[0])
+    ax.set_xlabel(label)
+    _spread_ticks(root, ax, [MaxNLocator(nbins=n, steps=[1, 2, 2.5, 5, 10])
+                             for n in (8, 6, 4, 3, 2)])
+
+
+def many_panel(root: Any, ax: Any, plan: Plan, extra: Outlook) -> None:
+    """For the best base unit: P(bankroll lost) against the sessions played,
+    or the distribution of the net of the sessions played."""
+    from matplotlib.ticker import MaxNLocator, PercentFormatter
+
+    unit = chart.plain(float(plan.rows[plan.best].base_unit))
     m = extra.many[plan.best]
     n = extra.sessions_played
     if m is None:
-        return [f'<text x="{(left + right) / 2:.1f}" y="{(TOP + BOTTOM) / 2:.1f}" '
-                f'text-anchor="middle">base unit {escape(str(unit))}: measured by Monte Carlo, '
-                "no distribution of the final balance</text>"]
+        ax.set_axis_off()
+        ax.text(0.5, 0.5, _wrapped(f"base unit {unit}: measured on fewer Monte Carlo sessions "
+                                   f"than the {n:,} played", 0.45),
+                ha="center", va="center", transform=ax.transAxes)
+        return
+    ax.yaxis.set_major_formatter(PercentFormatter(xmax=1.0))
+    ax.grid(True, axis="y", color="#e4e4e4", linewidth=0.8)
+    ax.set_axisbelow(True)
     if extra.bankroll is not None and m.p_ruin_by_session is not None:
-        ruin = np.array(m.p_ruin_by_session) * 100
-        panel = Panel(left, right, nice_ticks(0.0, max(float(ruin.max()), 1.0)), 1)
-        out = _frame(panel, f"P(bankroll {amount(extra.bankroll)} lost), base unit {unit}", "%")
-        axis, ticks = _x_axis(left, right, 0, n, "sessions played")
-        out += axis
-        k = np.arange(0, n + 1)
-        p = np.concatenate([[0.0], ruin])
-        xs = left + (k - ticks[0]) / (ticks[-1] - ticks[0]) * (right - left)
-        points = " ".join(f"{x:.1f},{panel.y(v):.1f}" for x, v in zip(xs, p))
-        out.append(f'<polyline points="{points}" fill="none" stroke="{MANY_COLOUR}" '
-                   f'stroke-width="2"><title>{m.p_ruin.value * 100:.2f}% within {n:,} '
-                   "sessions</title></polyline>" if m.p_ruin is not None else "")
-        return out
+        ruin = np.concatenate([[0.0], np.asarray(m.p_ruin_by_session)])
+        ax.plot(np.arange(ruin.size), ruin, marker="o" if n <= 40 else None, markersize=4,
+                color=MANY_COLOUR, linewidth=1.8, clip_on=False, gid="ruin")
+        ax.set_xlim(0, max(n, 1))
+        ax.set_ylim(0.0, max(float(ruin.max()) * 1.1, 0.01))
+        ax.set_title(_wrapped(f"P(bankroll {amount(extra.bankroll)} lost), base unit {unit}",
+                              0.5))
+        ax.set_ylabel("P(bankroll lost), share")
+        ax.xaxis.set_major_locator(MaxNLocator(integer=True, steps=[1, 2, 2.5, 5, 10]))
+        ax.set_xlabel("sessions played")
+        return
     values, probability = np.asarray(m.net_values), np.asarray(m.net_probability)
     keep = probability > 1e-5 * probability.max()  # the tails too thin to see
     values, probability = values[keep], probability[keep]
-    # Bars of equal width over the range of the net: the probability per bar.
-    bins = min(60, max(values.size, 1))
     low, high = float(values.min()), float(values.max())
     if high <= low:
-        high = low + 1
-    edges = np.linspace(low, high, bins + 1)
+        low, high = low - 0.5, high + 0.5
+    edges = np.linspace(low, high, min(MOST_BARS, max(values.size, 1)) + 1)
     heights, _ = np.histogram(values, bins=edges, weights=probability)
-    heights *= 100
-    panel = Panel(left, right, nice_ticks(0.0, float(heights.max())), 1)
-    out = _frame(panel, f"Net of {n:,} session{'s' if n != 1 else ''}, base unit {unit}", "%")
-    axis, ticks = _x_axis(left, right, low, high, "net result")
-    out += axis
-
-    def x(v: float) -> float:
-        return float(left + (v - ticks[0]) / (ticks[-1] - ticks[0]) * (right - left))
-
-    for a, b, h in zip(edges[:-1], edges[1:], heights):
-        if h <= 0:
-            continue
-        out.append(f'<rect x="{x(a):.1f}" y="{panel.y(h):.1f}" width="{max(x(b) - x(a) - 1, 1):.1f}" '
-                   f'height="{panel.y(0) - panel.y(h):.1f}" fill="{MANY_COLOUR}" fill-opacity="0.75">'
-                   f"<title>{a:,.2f} to {b:,.2f}: {h:.3f}%</title></rect>")
-    zero = x(0.0)
-    if left <= zero <= right:
-        out.append(f'<line x1="{zero:.1f}" y1="{TOP}" x2="{zero:.1f}" y2="{BOTTOM}" '
-                   'stroke="#333" stroke-dasharray="3 3"/>')
-    return out
+    ax.stairs(heights, edges, fill=True, color=MANY_COLOUR, alpha=0.75, gid="net")
+    if low <= 0.0 <= high:
+        ax.axvline(0.0, color="#333333", linestyle=(0, (3, 3)), linewidth=1.0)
+    ax.set_ylim(0.0, float(heights.max()) * 1.1)
+    ax.set_title(_wrapped(f"Net of {n:,} session{'s' if n != 1 else ''}, base unit {unit}",
+                          0.5))
+    ax.set_ylabel("probability per bar")
+    _money_axis(root, ax, "net result, money")
 
 
-def svg(plan_svg: str, plan: Plan, extra: Outlook) -> str:
-    """The plan's chart (an SVG document) with the outlook's panels below."""
-    height = HEIGHT + EXTRA_HEIGHT
-    legend_y = EXTRA_HEIGHT - 18
-    out = [
-        f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{height}" '
-        f'viewBox="0 0 {WIDTH} {height}" font-family="sans-serif" font-size="12">',
-        f'<rect width="{WIDTH}" height="{height}" fill="white"/>',
-        plan_svg.strip(),
-        f'<g transform="translate(0,{HEIGHT})">',
-        *strategies_panel(plan, extra),
-        *many_panel(plan, extra),
-        f'<circle cx="80" cy="{legend_y - 4}" r="5" fill="{EXACT_COLOUR}"/>',
-        f'<text x="92" y="{legend_y}">Tessaro</text>',
-        f'<rect x="155" y="{legend_y - 9}" width="10" height="10" fill="{BEST_COLOUR}"/>',
-        f'<text x="172" y="{legend_y}">best strategy on the standard bets</text>',
-        f'<line x1="390" y1="{legend_y - 4}" x2="420" y2="{legend_y - 4}" '
-        f'stroke="{CEILING_COLOUR}" stroke-dasharray="6 4" stroke-width="2"/>',
-        f'<text x="428" y="{legend_y}">ceiling of every strategy, '
-        f"{extra.ceiling * 100:.2f}%</text>",
-        "</g>",
-        "</svg>",
+def draw(root: Any, sub: Any, plan: Plan, extra: Outlook) -> None:
+    """The panels and their legend on `sub`, a subfigure of `root`."""
+    from matplotlib.lines import Line2D
+
+    left, right = sub.subplots(1, 2)
+    strategies_panel(root, left, plan, extra)
+    many_panel(root, right, plan, extra)
+    handles = [
+        Line2D([], [], marker="o", color=chart.EXACT_COLOUR, label="Tessaro"),
+        Line2D([], [], marker="s", color=STRATEGY_COLOUR,
+               label="best strategy on the standard bets"),
+        Line2D([], [], color=CEILING_COLOUR, linestyle=(0, (6, 4)),
+               label=f"ceiling of every strategy, {extra.ceiling * 100:.2f}%"),
     ]
-    return "\n".join(out) + "\n"
+    sub.legend(handles=handles, loc="outside lower center", ncols=len(handles), frameon=False)

@@ -7,7 +7,6 @@ import sys
 from dataclasses import replace
 from typing import Callable, Sequence
 
-from . import chart, outlook_chart
 from .outlook import Outlook, outlook
 from .plan import Number, Plan, PlanError, plan
 from .progress import ProgressBar
@@ -28,30 +27,31 @@ def outlook_options(p: argparse.ArgumentParser, money: Callable[[str], Number],
                         "probability of losing it within the sessions played")
 
 
-def outlook_of(result: Plan, args: argparse.Namespace, units: Sequence[Number]) -> Outlook:
-    """The outlook of a plan made from `args`; for the Host application's
-    search, the same base units under the simulator's rule, by the same
-    method."""
+def check_outlook_options(args: argparse.Namespace) -> None:
+    """Refuses a chip below one cent and a negative bankroll, naming the
+    setting, before any work is done."""
     if args.chip is not None and not args.chip >= 0.01:
-        raise PlanError(f"--chip must be at least one cent, not {args.chip!r}")
-    if args.bankroll is not None and args.bankroll < 0:
-        raise PlanError(f"--bankroll must not be negative, not {args.bankroll!r}")
+        raise PlanError(f"the chip must be at least one cent, not {args.chip!r}", "chip")
+    if args.bankroll is not None and not args.bankroll >= 0:
+        raise PlanError(f"the bankroll must not be negative, not {args.bankroll!r}", "bankroll")
+
+
+def outlook_of(result: Plan, args: argparse.Namespace, units: Sequence[Number],
+               threads: int) -> Outlook:
+    """The outlook of a plan made from `args` (on `threads` threads); for the
+    Host application's search, the same base units under the simulator's
+    rule, by the same method and within the same limits."""
     judged = None
     if result.settings.rule != "simulator":
         bar = ProgressBar(sys.stderr) if not args.no_progress else None
         try:
             judged = plan(units, replace(result.settings, rule="simulator", max_corner=None),
                           method=args.method, sessions=args.sessions, seed=result.seed,
-                          threads=args.threads, max_states=args.max_states,
-                          max_work=args.max_work, progress=bar)
+                          threads=threads, max_states=args.max_states, max_work=args.max_work,
+                          max_seconds=args.max_seconds, max_spins=args.max_spins, progress=bar)
         finally:
             if bar is not None:
                 bar.close()
     return outlook(result, chip=args.chip, sessions_played=args.sessions_played,
-                   bankroll=args.bankroll, judged=judged, threads=args.threads)
-
-
-def write_chart(result: Plan, extra: Outlook, path: str) -> None:
-    """The plan's chart with the outlook's panels below it."""
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(outlook_chart.svg(chart.svg(result), result, extra))
+                   bankroll=args.bankroll, judged=judged, threads=threads,
+                   max_spins=args.max_spins)
