@@ -250,7 +250,8 @@ def figure(plan: Plan, extra: Optional["Outlook"] = None) -> Any:
     if extra is None:
         _plan_panels(root, root, plan)
     else:
-        top, bottom = root.subfigures(2, 1, height_ratios=[HEIGHT_IN, more])
+        parts: Any = root.subfigures(2, 1, height_ratios=[HEIGHT_IN, more])
+        top, bottom = parts
         _plan_panels(root, top, plan)
         outlook_chart.draw(root, bottom, plan, extra)
     return root
