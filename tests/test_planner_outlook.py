@@ -8,7 +8,7 @@ import re
 import pytest
 
 from browser import outside, overlapping
-from test_planner import run_cli
+from support import run_cli
 from tessaro_planner import Settings, chart, outlook_report, plan
 from tessaro_planner.outlook import Strategy, outlook, verdict
 from tessaro_planner.plan import Figure

@@ -2,22 +2,19 @@
 against every outcome of tiny estimates enumerated, and against real calls of
 `Tessaro_Optimal_Base_Unit` on the practice table's base units."""
 
-import importlib.util
 import itertools
 import math
-import os
 import random
-import sys
 
 import pytest
 import scipy.stats
 
 import Tessaro
+from support import load_practice
 from tessaro_planner import _core
 from tessaro_planner.search import passes_filter, pick_probabilities, search_choice
 
 Z = 3.29  # two-sided 99.9 %
-PRACTICE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "practice")
 
 
 def enumerated(p_goal, estimated, sessions):
@@ -53,15 +50,8 @@ def test_the_filter_of_the_search(unit, initial, goal, loss, passes):
 
 
 def test_real_searches_on_the_practice_table_pick_as_predicted(module_globals, capsys):
-    spec = importlib.util.spec_from_file_location("practice_Spinmate",
-                                                  os.path.join(PRACTICE, "Spinmate.py"))
-    spinmate = importlib.util.module_from_spec(spec)
-    sys.path.append(PRACTICE)  # the practice Spinmate imports practice_table
-    try:
-        import practice_table
-        spec.loader.exec_module(spinmate)
-    finally:
-        sys.path.remove(PRACTICE)
+    spinmate = load_practice("Spinmate")
+    practice_table = load_practice("practice_table")
     table = practice_table.open_table()
     module_globals.Spinmate = spinmate
     units = list(table.config.base_units)
