@@ -47,23 +47,32 @@ def value_iteration(n, start, tolerance=1e-13):
             p = bet.numbers / 37
             for k in range(1, n):
                 lo, hi = k, n - 1
-                q = p * padded[lo + bet.pays * k:hi + bet.pays * k + 1] + (1 - p) * v[0:hi - k + 1]
-                np.maximum(best[lo:hi + 1], q, out=best[lo:hi + 1])
+                q = (
+                    p * padded[lo + bet.pays * k : hi + bet.pays * k + 1]
+                    + (1 - p) * v[0 : hi - k + 1]
+                )
+                np.maximum(best[lo : hi + 1], q, out=best[lo : hi + 1])
         moved = np.abs(best - v).max()
         v = best
-        padded[:n + 1] = v
+        padded[: n + 1] = v
         if moved < tolerance:
             return v[start], sweeps
 
 
 def main():
     print("policy iteration against value iteration (goal 50, loss limit 50):")
-    print(f"{'chips':>6} {'policy s':>9} {'value s':>9} {'ratio':>7} {'P(goal)':>10} {'VI P(goal)':>10}")
+    print(
+        f"{'chips':>6} {'policy s':>9} {'value s':>9} {'ratio':>7} "
+        f"{'P(goal)':>10} {'VI P(goal)':>10}"
+    )
     for chip in (2, 1, 0.5):
         n = int(100 / chip)
         pi_s, best = seconds(lambda: best_strategy(100, 50, 50, chip))
         vi_s, (vi_p, _) = seconds(lambda: value_iteration(n, n // 2), runs=1)
-        print(f"{n:>6} {pi_s:>9.3f} {vi_s:>9.3f} {vi_s / pi_s:>7.1f} {best.p_goal:>10.6f} {vi_p:>10.6f}")
+        print(
+            f"{n:>6} {pi_s:>9.3f} {vi_s:>9.3f} {vi_s / pi_s:>7.1f} "
+            f"{best.p_goal:>10.6f} {vi_p:>10.6f}"
+        )
     print(f"\npolicy iteration as the range grows (its limit: {DEFAULT_MAX_CHIPS:,} chips):")
     print(f"{'chips':>6} {'seconds':>9} {'P(goal)':>10} {'vs 500':>7}")
     first = None

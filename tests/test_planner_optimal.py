@@ -19,8 +19,10 @@ Z = 3.29  # two-sided 99.9 %
 def all_policies_best(n, start, caps):
     """The highest P(goal) from `start` chips over every stationary policy:
     any standard bet, any stake from one chip to all that is left."""
-    actions = [[(b, k) for b, bet in enumerate(BETS) for k in range(1, min(i, caps[b]) + 1)]
-               for i in range(1, n)]
+    actions = [
+        [(b, k) for b, bet in enumerate(BETS) for k in range(1, min(i, caps[b]) + 1)]
+        for i in range(1, n)
+    ]
     policies = list(itertools.product(*actions))
     m = n - 1
     a = np.tile(np.eye(m), (len(policies), 1, 1))
@@ -77,7 +79,9 @@ def bold_play(i, n, p=18 / 37):
     return total
 
 
-@pytest.mark.parametrize("loss, goal", [(1, 1), (3, 4), (5, 2), (7, 9), (16, 16), (30, 70), (123, 45)])
+@pytest.mark.parametrize(
+    "loss, goal", [(1, 1), (3, 4), (5, 2), (7, 9), (16, 16), (30, 70), (123, 45)]
+)
 def test_at_even_chances_the_best_is_bold_play(loss, goal):
     best = best_strategy(1000, goal, loss, 1, bets=BETS[:1])
     assert best.p_goal == pytest.approx(bold_play(loss, loss + goal), abs=1e-12)
@@ -104,12 +108,16 @@ def play_policy(best, sessions, seed):
     return chips >= n, spins, best.start - chips
 
 
-@pytest.mark.parametrize("settings", [
-    (100, 50, 50, 1, None),
-    (100, 50, 50, 0.5, 3),
-    (1000, 100, 500, 5, None),
-    (100, 20, 80, 0.25, 1),
-], ids=str)
+@pytest.mark.parametrize(
+    "settings",
+    [
+        (100, 50, 50, 1, None),
+        (100, 50, 50, 0.5, 3),
+        (1000, 100, 500, 5, None),
+        (100, 20, 80, 0.25, 1),
+    ],
+    ids=str,
+)
 def test_sessions_played_by_the_policy_agree(settings):
     best = best_strategy(*settings)
     reached, spins, loss = play_policy(best, 40_000, 7)
@@ -123,26 +131,38 @@ def test_sessions_played_by_the_policy_agree(settings):
     assert best.expected_loss > 0
 
 
-@pytest.mark.parametrize("goal, loss, expected", [
-    (50, 50, Fraction(1, 2)),
-    (100, 500, Fraction(5, 6)),
-    (10.006, 15, Fraction(1500, 2501)),  # the settings rounded to cents, as the session does
-    (0, 50, Fraction(1)),
-    (50, 0, Fraction(0)),
-])
+@pytest.mark.parametrize(
+    "goal, loss, expected",
+    [
+        (50, 50, Fraction(1, 2)),
+        (100, 500, Fraction(5, 6)),
+        (10.006, 15, Fraction(1500, 2501)),  # the settings rounded to cents, as the session does
+        (0, 50, Fraction(1)),
+        (50, 0, Fraction(0)),
+    ],
+)
 def test_the_ceiling_is_exact(goal, loss, expected):
     assert ceiling(goal, loss) == expected
 
 
-@pytest.mark.parametrize("base_unit, initial, goal, loss", [
-    (1, 100, 50, 50), (0.5, 100, 50, 50), (2, 100, 50, 50), (5, 1000, 100, 500),
-    (0.3, 50, 10, 40), (1, 100, 200, 50), (0.1, 20, 5, 5),
-])
+@pytest.mark.parametrize(
+    "base_unit, initial, goal, loss",
+    [
+        (1, 100, 50, 50),
+        (0.5, 100, 50, 50),
+        (2, 100, 50, 50),
+        (5, 1000, 100, 500),
+        (0.3, 50, 10, 40),
+        (1, 100, 200, 50),
+        (0.1, 20, 5, 5),
+    ],
+)
 def test_nothing_passes_the_ceiling(base_unit, initial, goal, loss):
     top = float(ceiling(goal, loss))
     for rule, corner in (("simulator", None), ("live", None), ("live", 4 * base_unit)):
-        p = _core.exact(rule, base_unit, initial, goal, loss, corner, 10**6, 1e9, 60.0,
-                        None)["p_goal"]
+        p = _core.exact(rule, base_unit, initial, goal, loss, corner, 10**6, 1e9, 60.0, None)[
+            "p_goal"
+        ]
         assert p <= top + 1e-12
     best = best_strategy(initial, goal, loss, base_unit)
     assert best.p_goal <= top
@@ -171,14 +191,18 @@ def test_the_corner_limit_caps_the_inside_bets_only():
     outside = best_strategy(100, 50, 50, 1, max_corner=0.5)
     assert not np.isin(outside.bet[at], inside).any()
     assert outside.p_goal == pytest.approx(
-        best_strategy(100, 50, 50, 1, bets=[b for b in BETS if not b.inside]).p_goal, abs=1e-12)
+        best_strategy(100, 50, 50, 1, bets=[b for b in BETS if not b.inside]).p_goal, abs=1e-12
+    )
 
 
-@pytest.mark.parametrize("goal, loss, chip, p_goal", [
-    (0, 50, 1, 1.0),   # the goal is there at the start
-    (50, 0, 1, 0.0),   # nothing may be staked
-    (50, 0.5, 1, 0.0),  # less than one chip may be staked
-])
+@pytest.mark.parametrize(
+    "goal, loss, chip, p_goal",
+    [
+        (0, 50, 1, 1.0),  # the goal is there at the start
+        (50, 0, 1, 0.0),  # nothing may be staked
+        (50, 0.5, 1, 0.0),  # less than one chip may be staked
+    ],
+)
 def test_sessions_without_a_spin(goal, loss, chip, p_goal):
     best = best_strategy(100, goal, loss, chip)
     assert (best.p_goal, best.mean_spins, best.expected_loss, best.main_bet) == (p_goal, 0, 0, None)

@@ -6,9 +6,9 @@ import json
 import re
 
 import pytest
-
 from browser import outside, overlapping
 from support import run_cli
+
 from tessaro_planner import Settings, chart, outlook_report, plan
 from tessaro_planner.outlook import Strategy, outlook, verdict
 from tessaro_planner.plan import Figure
@@ -17,8 +17,20 @@ MONEY = ("--initial-balance", "100", "--goal", "50", "--max-loss", "50")
 
 
 def test_json_holds_the_outlook_of_every_base_unit(tmp_path):
-    r = run_cli(*MONEY, "--base-units", "1", "2", "--sessions-played", "10", "--bankroll", "200",
-                "--json", "--no-svg", "--no-progress", cwd=tmp_path)
+    r = run_cli(
+        *MONEY,
+        "--base-units",
+        "1",
+        "2",
+        "--sessions-played",
+        "10",
+        "--bankroll",
+        "200",
+        "--json",
+        "--no-svg",
+        "--no-progress",
+        cwd=tmp_path,
+    )
     assert r.returncode == 0, r.stderr
     data = json.loads(r.stdout)
     extra = data["outlook"]
@@ -40,15 +52,31 @@ def test_json_holds_the_outlook_of_every_base_unit(tmp_path):
 
 
 def test_the_table_and_the_chart_as_the_browser_shows_them(tmp_path, browser):
-    r = run_cli(*MONEY, "--base-units", "0.5", "1", "2", "--max-states", "2000",
-                "--sessions", "20000", "--seed", "3", "--sessions-played", "5",
-                "--no-progress", cwd=tmp_path)
+    r = run_cli(
+        *MONEY,
+        "--base-units",
+        "0.5",
+        "1",
+        "2",
+        "--max-states",
+        "2000",
+        "--sessions",
+        "20000",
+        "--seed",
+        "3",
+        "--sessions-played",
+        "5",
+        "--no-progress",
+        cwd=tmp_path,
+    )
     assert r.returncode == 0, r.stderr
     out = r.stdout
     assert "no strategy can pass 50.0%" in out
     assert "base unit 0.5: Tessaro reaches the goal about " in out  # measured
     assert "5 sessions played back to back" in out
-    assert "many sessions, monte carlo: the base unit's Monte Carlo sessions taken 5 at a time" in out
+    assert (
+        "many sessions, monte carlo: the base unit's Monte Carlo sessions taken 5 at a time" in out
+    )
     assert "Trusting it, a session under the live rule reaches the goal about " in out
     svg = tmp_path / "tessaro_plan.svg"
     layout = browser.layout(str(svg))
@@ -68,8 +96,9 @@ def outlooks():
     without one, and measured on fewer sessions than those played."""
     exact = plan(UNITS, LIVE)
     mixed = plan(UNITS, LIVE, max_states=20_000, sessions=20_000, seed=3)
-    few = plan(UNITS, Settings(100, 50, 50, "simulator"), method="monte-carlo", sessions=500,
-               seed=3)
+    few = plan(
+        UNITS, Settings(100, 50, 50, "simulator"), method="monte-carlo", sessions=500, seed=3
+    )
     return {
         "bankroll": (exact, outlook(exact, sessions_played=10, bankroll=200)),
         "net": (mixed, outlook(mixed, sessions_played=5)),
@@ -98,8 +127,20 @@ def test_the_text_fits_the_width_and_shows_every_figure(outlooks, kind, width):
 
 def test_a_narrow_terminal_gets_no_wider_line(tmp_path, monkeypatch):
     monkeypatch.setenv("COLUMNS", "50")
-    r = run_cli(*MONEY, "--base-units", "0.5", "1", "2", "--sessions-played", "3",
-                "--bankroll", "100", "--no-svg", "--no-progress", cwd=tmp_path)
+    r = run_cli(
+        *MONEY,
+        "--base-units",
+        "0.5",
+        "1",
+        "2",
+        "--sessions-played",
+        "3",
+        "--bankroll",
+        "100",
+        "--no-svg",
+        "--no-progress",
+        cwd=tmp_path,
+    )
     assert r.returncode == 0, r.stderr
     assert max(len(line) for line in r.stdout.splitlines()) <= 50, r.stdout
     assert "P(bankroll lost)" in r.stdout
@@ -114,16 +155,19 @@ def test_the_chart_with_its_panels_is_readable_in_a_browser(outlooks, kind, brow
     texts = [t for t in layout["texts"] if t["text"].strip()]
     assert layout["svg"]["width"] == 960 and layout["svg"]["height"] > 504
     assert not outside(texts, layout["svg"]), outside(texts, layout["svg"])
-    assert not overlapping(texts, margin=0.5), [(a["text"], b["text"])
-                                                for a, b in overlapping(texts, margin=0.5)]
+    assert not overlapping(texts, margin=0.5), [
+        (a["text"], b["text"]) for a, b in overlapping(texts, margin=0.5)
+    ]
     words = [t["text"] for t in texts]
     joined = " ".join(" ".join(words).split())
     assert f"ceiling of every strategy, {extra.ceiling * 100:.2f}%" in joined
     assert "best strategy on the standard bets" in words
     assert "E(loss), money" in words and "P(goal), share of sessions" in words
-    title = {"bankroll": "P(bankroll 200 lost), base unit",
-             "net": "Net of 5 sessions, base unit",
-             "too few sessions": "measured on fewer Monte Carlo sessions than the 1,000"}[kind]
+    title = {
+        "bankroll": "P(bankroll 200 lost), base unit",
+        "net": "Net of 5 sessions, base unit",
+        "too few sessions": "measured on fewer Monte Carlo sessions than the 1,000",
+    }[kind]
     assert title in joined
     assert not any(re.search(r"[0-9]e[+-]?[0-9]", w) for w in words), words
 
@@ -148,13 +192,16 @@ def test_many_sessions_measured_on_the_plans_own_sessions(n):
         assert got.mean_net.value == pytest.approx(row.mean_final_balance.value - 100, abs=1e-9)
 
 
-@pytest.mark.parametrize("args, message", [
-    (("--chip", "0.001"), "--chip: the chip must be at least one cent, not 0.001"),
-    (("--chip", "0"), "--chip: the chip must be at least one cent, not 0"),
-    (("--bankroll", "-5"), "--bankroll: the bankroll must not be negative, not -5"),
-    (("--bankroll", "nan"), "--bankroll"),
-    (("--sessions-played", "0"), "--sessions-played: must be at least 1: '0'"),
-])
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (("--chip", "0.001"), "--chip: the chip must be at least one cent, not 0.001"),
+        (("--chip", "0"), "--chip: the chip must be at least one cent, not 0"),
+        (("--bankroll", "-5"), "--bankroll: the bankroll must not be negative, not -5"),
+        (("--bankroll", "nan"), "--bankroll"),
+        (("--sessions-played", "0"), "--sessions-played: must be at least 1: '0'"),
+    ],
+)
 def test_outlook_options_refused(tmp_path, args, message):
     r = run_cli(*MONEY, "--base-units", "1", *args, "--no-svg", "--no-progress", cwd=tmp_path)
     assert r.returncode == 2
@@ -166,16 +213,28 @@ def strategy(p_goal, main_bet):
     return Strategy(2, 2, False, p_goal, 3.0, 1.0, main_bet, {}, main_bet, 10, 0.0)
 
 
-@pytest.mark.parametrize("tessaro, best, line", [
-    (Figure(0.39), strategy(0.472, "corner"),
-     "Tessaro reaches the goal 39.0% of the time; bold corner bets would reach it 47.2%; "
-     "no strategy can pass 50.0%"),
-    (Figure(0.39, 0.38, 0.40), strategy(0.49, "even chance"),
-     "Tessaro reaches the goal about 39.0% of the time; bold even chance bets would reach it "
-     "49.0%; no strategy can pass 50.0%"),
-    (Figure(0.0), strategy(0.0, None),
-     "Tessaro reaches the goal 0.0% of the time; no standard bet can be staked; "
-     "no strategy can pass 50.0%"),
-])
+@pytest.mark.parametrize(
+    "tessaro, best, line",
+    [
+        (
+            Figure(0.39),
+            strategy(0.472, "corner"),
+            "Tessaro reaches the goal 39.0% of the time; bold corner bets would reach it 47.2%; "
+            "no strategy can pass 50.0%",
+        ),
+        (
+            Figure(0.39, 0.38, 0.40),
+            strategy(0.49, "even chance"),
+            "Tessaro reaches the goal about 39.0% of the time; "
+            "bold even chance bets would reach it 49.0%; no strategy can pass 50.0%",
+        ),
+        (
+            Figure(0.0),
+            strategy(0.0, None),
+            "Tessaro reaches the goal 0.0% of the time; no standard bet can be staked; "
+            "no strategy can pass 50.0%",
+        ),
+    ],
+)
 def test_the_verdict_line(tessaro, best, line):
     assert verdict(tessaro, best, 0.5) == line

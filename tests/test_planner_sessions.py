@@ -6,9 +6,9 @@ import math
 import random
 
 import numpy as np
+import planner_model
 import pytest
 
-import planner_model
 from tessaro_planner.sessions import (
     FinalBalances,
     exact_many,
@@ -39,9 +39,15 @@ SETTINGS = [("simulator", 5, 100, 50, 50, None), ("live", 2.5, 60, 30, 20, 4)]
 def played(settings, sessions_played, replicates, seed):
     rng = random.Random(seed)
     rule, base_unit, initial, goal, loss, corner = settings
-    return np.array([[cents(planner_model.play_session(rule, base_unit, initial, goal, loss,
-                                                       corner, rng))
-                      for _ in range(sessions_played)] for _ in range(replicates)])
+    return np.array(
+        [
+            [
+                cents(planner_model.play_session(rule, base_unit, initial, goal, loss, corner, rng))
+                for _ in range(sessions_played)
+            ]
+            for _ in range(replicates)
+        ]
+    )
 
 
 def within(p, count, n):
@@ -83,8 +89,9 @@ def test_one_session_is_the_single_session_figures(settings):
     # The chain stops once the sessions still running weigh less than
     # 1e-13: the mean may differ by that weight times the balance.
     assert many.mean_net.value == pytest.approx(exact["mean_final_balance"] - start, abs=1e-9)
-    assert set(np.round(many.net_values[many.net_probability > 0] * 100) + one.start) == \
-        set(one.cents)
+    assert set(np.round(many.net_values[many.net_probability > 0] * 100) + one.start) == set(
+        one.cents
+    )
     below = sum(p for balance, p in exact["final"].items() if balance < start)
     assert many.p_net_negative.value == pytest.approx(below, abs=1e-15)
     # The 5 % of worst sessions: the least final balance with 5 % at or below it.
@@ -117,15 +124,18 @@ class TestBankroll:
 
     # Lost when all of it is gone: the net of the first k sessions at -R or
     # below. A bankroll smaller than the loss limit is still played on.
-    @pytest.mark.parametrize("bankroll, n, expected", [
-        (0, 2, [0.6, 0.6 + 0.4 * 0.6]),      # nothing set aside: gone with a first loss
-        (4_999, 3, [0.6, 0.6, 0.6 + 0.4 * 0.6 * 0.6]),  # less than one loss
-        (5_000, 3, [0.6, 0.6, 0.6 + 0.4 * 0.6 * 0.6]),  # exactly one loss
-        (10_000, 2, [0.0, 0.36]),            # two losses
-        (10_001, 2, [0.0, 0.0]),             # a cent is left after two losses
-        (15_000, 3, [0.0, 0.0, 0.216]),      # three losses
-        (20_000, 3, [0.0, 0.0, 0.0]),        # three sessions cannot lose it
-    ])
+    @pytest.mark.parametrize(
+        "bankroll, n, expected",
+        [
+            (0, 2, [0.6, 0.6 + 0.4 * 0.6]),  # nothing set aside: gone with a first loss
+            (4_999, 3, [0.6, 0.6, 0.6 + 0.4 * 0.6 * 0.6]),  # less than one loss
+            (5_000, 3, [0.6, 0.6, 0.6 + 0.4 * 0.6 * 0.6]),  # exactly one loss
+            (10_000, 2, [0.0, 0.36]),  # two losses
+            (10_001, 2, [0.0, 0.0]),  # a cent is left after two losses
+            (15_000, 3, [0.0, 0.0, 0.216]),  # three losses
+            (20_000, 3, [0.0, 0.0, 0.0]),  # three sessions cannot lose it
+        ],
+    )
     def test_the_rule_by_hand(self, bankroll, n, expected):
         many = exact_many(self.one, n, bankroll)
         assert many.p_ruin_by_session == pytest.approx(expected, abs=1e-12)

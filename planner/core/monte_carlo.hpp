@@ -39,7 +39,6 @@ constexpr unsigned kMostThreads = 256;
 // (*finals)[m * sessions + j].
 MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint64_t seed,
                              std::int64_t sessions, unsigned threads, double max_spins,
-                             const Progress& progress,
-                             std::vector<std::int64_t>* finals = nullptr);
+                             const Progress& progress, std::vector<std::int64_t>* finals = nullptr);
 
 }  // namespace planner

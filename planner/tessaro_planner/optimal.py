@@ -78,12 +78,12 @@ def ceiling(goal: Number, max_loss: Number) -> Fraction:
     """max_loss / (goal + max_loss) of the settings rounded to cents: no
     strategy reaches the goal more often. A goal of 0 or less is reached
     at once; a loss limit of 0 or less allows no stake."""
-    g, l = cents(goal), cents(max_loss)
+    g, loss = cents(goal), cents(max_loss)
     if g <= 0:
         return Fraction(1)
-    if l <= 0:
+    if loss <= 0:
         return Fraction(0)
-    return Fraction(l, g + l)
+    return Fraction(loss, g + loss)
 
 
 @dataclass
@@ -126,8 +126,9 @@ class _Problem:
         pays = np.array([b.pays for b in self.bets])[bet]
         return np.minimum(i + pays * stake, self.n), i - stake
 
-    def matrices(self, bet: np.ndarray, stake: np.ndarray
-                 ) -> tuple[scipy.sparse.csc_matrix, np.ndarray, np.ndarray]:
+    def matrices(
+        self, bet: np.ndarray, stake: np.ndarray
+    ) -> tuple[scipy.sparse.csc_matrix, np.ndarray, np.ndarray]:
         """I - P over the states 1 .. n - 1, and the probability of going
         straight to the goal, to the loss limit."""
         n = self.n
@@ -149,7 +150,7 @@ class _Problem:
     def values(self, bet: np.ndarray, stake: np.ndarray) -> np.ndarray:
         a, to_goal, _ = self.matrices(bet, stake)
         v = np.zeros(self.n + 1)
-        v[1:self.n] = scipy.sparse.linalg.spsolve(a, to_goal)
+        v[1 : self.n] = scipy.sparse.linalg.spsolve(a, to_goal)
         v[self.n] = 1.0
         return v
 
@@ -169,8 +170,8 @@ class _Problem:
                 lo, hi = k, min(n - 1, n - m * (k - 1) - 1)
                 if hi < lo:
                     break
-                q = p * padded[lo + m * k:hi + m * k + 1] + (1 - p) * v[lo - k:hi - k + 1]
-                better = q > best[lo:hi + 1] + _GAIN
+                q = p * padded[lo + m * k : hi + m * k + 1] + (1 - p) * v[lo - k : hi - k + 1]
+                better = q > best[lo : hi + 1] + _GAIN
                 if better.any():
                     at = np.nonzero(better)[0] + lo
                     best[at] = q[better]
@@ -232,13 +233,13 @@ def best_strategy(
     chip_cents = cents(chip)
     if chip_cents <= 0:
         raise ValueError(f"the chip must be at least one cent, not {chip!r}")
-    g, l = cents(goal), cents(max_loss)
+    g, loss = cents(goal), cents(max_loss)
     coarsened = False
-    n_loss, n_goal = max(l, 0) // chip_cents, max(-(-g // chip_cents), 0)
+    n_loss, n_goal = max(loss, 0) // chip_cents, max(-(-g // chip_cents), 0)
     if n_loss + n_goal > max_chips:
-        factor = -(-(max(l, 0) + max(g, 0)) // (chip_cents * max_chips))
+        factor = -(-(max(loss, 0) + max(g, 0)) // (chip_cents * max_chips))
         while True:
-            n_loss = max(l, 0) // (chip_cents * factor)
+            n_loss = max(loss, 0) // (chip_cents * factor)
             n_goal = max(-(-g // (chip_cents * factor)), 0)
             if n_loss + n_goal <= max_chips:
                 break
@@ -247,13 +248,32 @@ def best_strategy(
         coarsened = True
     chip_value: Number = chip_cents // 100 if chip_cents % 100 == 0 else chip_cents / 100
     n = n_loss + n_goal
-    caps = [math.inf if not b.inside or max_corner is None
-            else max(0, math.floor(cents(max_corner) / chip_cents)) for b in bets]
+    caps = [
+        math.inf
+        if not b.inside or max_corner is None
+        else max(0, math.floor(cents(max_corner) / chip_cents))
+        for b in bets
+    ]
     empty = np.zeros(0, dtype=np.int64)
 
     def trivial(p_goal: float) -> BestStrategy:
-        return BestStrategy(chip_value, coarsened, n, n_loss, p_goal, 0.0, 0.0, None, {},
-                            None, 0, time.perf_counter() - started, empty, empty, tuple(bets))
+        return BestStrategy(
+            chip_value,
+            coarsened,
+            n,
+            n_loss,
+            p_goal,
+            0.0,
+            0.0,
+            None,
+            {},
+            None,
+            0,
+            time.perf_counter() - started,
+            empty,
+            empty,
+            tuple(bets),
+        )
 
     if g <= 0:
         return trivial(1.0)

@@ -64,12 +64,17 @@ def verdict(tessaro: Figure, best: Strategy, top: float) -> str:
     """One line: Tessaro, the best standard-bet strategy, the ceiling."""
     about = "" if tessaro.exact else "about "
     if best.main_bet is None:
-        middle = ("no standard bet can be staked" if best.p_goal == 0
-                  else "the goal is there before any bet")
+        middle = (
+            "no standard bet can be staked"
+            if best.p_goal == 0
+            else "the goal is there before any bet"
+        )
     else:
         middle = f"bold {_plural(best.main_bet)} would reach it {percent_1(best.p_goal)}"
-    return (f"Tessaro reaches the goal {about}{percent_1(tessaro.value)} of the time; {middle}; "
-            f"no strategy can pass {percent_1(top)}")
+    return (
+        f"Tessaro reaches the goal {about}{percent_1(tessaro.value)} of the time; {middle}; "
+        f"no strategy can pass {percent_1(top)}"
+    )
 
 
 def _strategy(plan: Plan, base_unit: Number, chip: Number) -> Strategy:
@@ -91,8 +96,14 @@ def _strategy(plan: Plan, base_unit: Number, chip: Number) -> Strategy:
     )
 
 
-def _measured_many(plan: Plan, row: Row, sessions_played: int, bankroll: Optional[Number],
-                   threads: int, max_spins: float) -> Optional[ManySessions]:
+def _measured_many(
+    plan: Plan,
+    row: Row,
+    sessions_played: int,
+    bankroll: Optional[Number],
+    threads: int,
+    max_spins: float,
+) -> Optional[ManySessions]:
     """N sessions back to back, measured on the plan's own Monte Carlo
     sessions of the base unit (the same seed) taken N at a time; None when
     they are fewer than N."""
@@ -101,18 +112,30 @@ def _measured_many(plan: Plan, row: Row, sessions_played: int, bankroll: Optiona
     replicates = played // sessions_played
     if replicates < 1 or plan.seed is None:
         return None
-    raw = _core.final_balances(s.rule, row.base_unit, s.initial_balance, s.goal, s.max_loss,
-                               s.max_corner, replicates * sessions_played, plan.seed, threads,
-                               max_spins, None)
+    raw = _core.final_balances(
+        s.rule,
+        row.base_unit,
+        s.initial_balance,
+        s.goal,
+        s.max_loss,
+        s.max_corner,
+        replicates * sessions_played,
+        plan.seed,
+        threads,
+        max_spins,
+        None,
+    )
     if raw is None:  # more spins than max_spins
         return None
     finals = np.frombuffer(raw, dtype=np.int64).reshape(replicates, sessions_played)
-    return measured_many(finals, cents(s.initial_balance),
-                         None if bankroll is None else cents(bankroll))
+    return measured_many(
+        finals, cents(s.initial_balance), None if bankroll is None else cents(bankroll)
+    )
 
 
-def _many(plan: Plan, sessions_played: int, bankroll: Optional[Number],
-          threads: int, max_spins: float) -> list[Optional[ManySessions]]:
+def _many(
+    plan: Plan, sessions_played: int, bankroll: Optional[Number], threads: int, max_spins: float
+) -> list[Optional[ManySessions]]:
     s = plan.settings
     start = cents(s.initial_balance)
     out: list[Optional[ManySessions]] = []
@@ -120,17 +143,32 @@ def _many(plan: Plan, sessions_played: int, bankroll: Optional[Number],
         if row.final_cents is None or row.final_probability is None:
             out.append(_measured_many(plan, row, sessions_played, bankroll, threads, max_spins))
             continue
-        one = FinalBalances(start, np.asarray(row.final_cents, dtype=np.int64),
-                            np.asarray(row.final_probability, dtype=np.float64))
-        out.append(many_sessions(one, sessions_played,
-                                 None if bankroll is None else cents(bankroll),
-                                 seed=plan.seed or 0))
+        one = FinalBalances(
+            start,
+            np.asarray(row.final_cents, dtype=np.int64),
+            np.asarray(row.final_probability, dtype=np.float64),
+        )
+        out.append(
+            many_sessions(
+                one,
+                sessions_played,
+                None if bankroll is None else cents(bankroll),
+                seed=plan.seed or 0,
+            )
+        )
     return out
 
 
-def outlook(plan: Plan, *, chip: Optional[Number] = None, sessions_played: int = 1,
-            bankroll: Optional[Number] = None, judged: Optional[Plan] = None,
-            threads: int = 0, max_spins: float = DEFAULT_MAX_SPINS) -> Outlook:
+def outlook(
+    plan: Plan,
+    *,
+    chip: Optional[Number] = None,
+    sessions_played: int = 1,
+    bankroll: Optional[Number] = None,
+    judged: Optional[Plan] = None,
+    threads: int = 0,
+    max_spins: float = DEFAULT_MAX_SPINS,
+) -> Outlook:
     """`chip`: the smallest stake of the best strategy (default: each base
     unit); `judged`: the same base units planned under the simulator's rule,
     by which the Host application's search judges them (None when `plan` is
@@ -145,8 +183,10 @@ def outlook(plan: Plan, *, chip: Optional[Number] = None, sessions_played: int =
         if key not in solved:
             solved[key] = _strategy(plan, row.base_unit, unit_chip)
         strategies.append(Strategy(**{**asdict(solved[key]), "base_unit": row.base_unit}))
-    verdicts = [f"base unit {row.base_unit}: " + verdict(row.p_goal, best, top)
-                for row, best in zip(plan.rows, strategies)]
+    verdicts = [
+        f"base unit {row.base_unit}: " + verdict(row.p_goal, best, top)
+        for row, best in zip(plan.rows, strategies)
+    ]
     judged = judged or plan
     result = Outlook(
         ceiling=top,
@@ -156,23 +196,32 @@ def outlook(plan: Plan, *, chip: Optional[Number] = None, sessions_played: int =
         bankroll=bankroll,
         many=_many(plan, sessions_played, bankroll, threads, max_spins),
         search=search_choice(
-            [r.p_goal.value for r in judged.rows], [r.p_goal.value for r in plan.rows],
+            [r.p_goal.value for r in judged.rows],
+            [r.p_goal.value for r in plan.rows],
             [passes_filter(r.base_unit, s.initial_balance, s.goal, s.max_loss) for r in plan.rows],
-            judged.settings.rule, s.rule),
+            judged.settings.rule,
+            s.rule,
+        ),
         search_measured=any(not r.p_goal.exact for r in [*judged.rows, *plan.rows]),
     )
     if any(m is not None and m.method == "monte carlo" for m in result.many):
-        result.notes.append("many sessions, monte carlo: the base unit's Monte Carlo sessions "
-                            f"taken {sessions_played:,} at a time, or sessions drawn from the "
-                            "exact distribution of one where the exact work is too large; "
-                            "[ ] are 95% intervals.")
+        result.notes.append(
+            "many sessions, monte carlo: the base unit's Monte Carlo sessions "
+            f"taken {sessions_played:,} at a time, or sessions drawn from the "
+            "exact distribution of one where the exact work is too large; "
+            "[ ] are 95% intervals."
+        )
     if any(m is None for m in result.many):
-        result.notes.append("many sessions: not for a base unit measured on fewer Monte Carlo "
-                            f"sessions than the {sessions_played:,} played.")
+        result.notes.append(
+            "many sessions: not for a base unit measured on fewer Monte Carlo "
+            f"sessions than the {sessions_played:,} played."
+        )
     coarse = sorted({st.chip for st in strategies if st.chip_coarsened})
     if coarse:
-        result.notes.append("best strategy: too many states in the chip asked for; solved in "
-                            f"chips of {', '.join(str(c) for c in coarse)} instead.")
+        result.notes.append(
+            "best strategy: too many states in the chip asked for; solved in "
+            f"chips of {', '.join(str(c) for c in coarse)} instead."
+        )
     return result
 
 

@@ -49,12 +49,27 @@ def strategies_panel(root: Any, ax: Any, plan: Plan, extra: Outlook) -> None:
     log = chart.uses_log_scale(units)
     order = sorted(range(len(rows)), key=lambda i: units[i])
     size = 6.0 if len(rows) <= 30 else 4.0
-    ax.plot([units[i] for i in order], [rows[i].p_goal.value for i in order], "o-",
-            color=chart.EXACT_COLOUR, markersize=size, linewidth=0.8, zorder=3, clip_on=False)
-    ax.plot([units[i] for i in order], [extra.strategies[i].p_goal for i in order], "s-",
-            color=STRATEGY_COLOUR, markersize=size - 1, linewidth=0.8, zorder=3, clip_on=False)
-    ax.axhline(extra.ceiling, color=CEILING_COLOUR, linestyle=(0, (6, 4)), linewidth=1.5,
-               zorder=2)
+    ax.plot(
+        [units[i] for i in order],
+        [rows[i].p_goal.value for i in order],
+        "o-",
+        color=chart.EXACT_COLOUR,
+        markersize=size,
+        linewidth=0.8,
+        zorder=3,
+        clip_on=False,
+    )
+    ax.plot(
+        [units[i] for i in order],
+        [extra.strategies[i].p_goal for i in order],
+        "s-",
+        color=STRATEGY_COLOUR,
+        markersize=size - 1,
+        linewidth=0.8,
+        zorder=3,
+        clip_on=False,
+    )
+    ax.axhline(extra.ceiling, color=CEILING_COLOUR, linestyle=(0, (6, 4)), linewidth=1.5, zorder=2)
     ax.set_ylim(0.0, min(1.0, extra.ceiling * 1.15 + 0.01))
     ax.yaxis.set_major_formatter(PercentFormatter(xmax=1.0))
     ax.set_title(_wrapped("P(goal): Tessaro, best standard bets, ceiling", 0.5))
@@ -75,8 +90,9 @@ def _money_axis(root: Any, ax: Any, label: str) -> None:
 
     ax.xaxis.set_major_formatter(chart.axis_formatters()[0])
     ax.set_xlabel(label)
-    _spread_ticks(root, ax, [MaxNLocator(nbins=n, steps=[1, 2, 2.5, 5, 10])
-                             for n in (8, 6, 4, 3, 2)])
+    _spread_ticks(
+        root, ax, [MaxNLocator(nbins=n, steps=[1, 2, 2.5, 5, 10]) for n in (8, 6, 4, 3, 2)]
+    )
 
 
 def many_panel(root: Any, ax: Any, plan: Plan, extra: Outlook) -> None:
@@ -89,21 +105,36 @@ def many_panel(root: Any, ax: Any, plan: Plan, extra: Outlook) -> None:
     n = extra.sessions_played
     if m is None:
         ax.set_axis_off()
-        ax.text(0.5, 0.5, _wrapped(f"base unit {unit}: measured on fewer Monte Carlo sessions "
-                                   f"than the {n:,} played", 0.45),
-                ha="center", va="center", transform=ax.transAxes)
+        ax.text(
+            0.5,
+            0.5,
+            _wrapped(
+                f"base unit {unit}: measured on fewer Monte Carlo sessions than the {n:,} played",
+                0.45,
+            ),
+            ha="center",
+            va="center",
+            transform=ax.transAxes,
+        )
         return
     ax.yaxis.set_major_formatter(PercentFormatter(xmax=1.0))
     ax.grid(True, axis="y", color="#e4e4e4", linewidth=0.8)
     ax.set_axisbelow(True)
     if extra.bankroll is not None and m.p_ruin_by_session is not None:
         ruin = np.concatenate([[0.0], np.asarray(m.p_ruin_by_session)])
-        ax.plot(np.arange(ruin.size), ruin, marker="o" if n <= 40 else None, markersize=4,
-                color=MANY_COLOUR, linewidth=1.8, clip_on=False, gid="ruin")
+        ax.plot(
+            np.arange(ruin.size),
+            ruin,
+            marker="o" if n <= 40 else None,
+            markersize=4,
+            color=MANY_COLOUR,
+            linewidth=1.8,
+            clip_on=False,
+            gid="ruin",
+        )
         ax.set_xlim(0, max(n, 1))
         ax.set_ylim(0.0, max(float(ruin.max()) * 1.1, 0.01))
-        ax.set_title(_wrapped(f"P(bankroll {amount(extra.bankroll)} lost), base unit {unit}",
-                              0.5))
+        ax.set_title(_wrapped(f"P(bankroll {amount(extra.bankroll)} lost), base unit {unit}", 0.5))
         ax.set_ylabel("P(bankroll lost), share")
         ax.xaxis.set_major_locator(MaxNLocator(integer=True, steps=[1, 2, 2.5, 5, 10]))
         ax.set_xlabel("sessions played")
@@ -120,8 +151,7 @@ def many_panel(root: Any, ax: Any, plan: Plan, extra: Outlook) -> None:
     if low <= 0.0 <= high:
         ax.axvline(0.0, color="#333333", linestyle=(0, (3, 3)), linewidth=1.0)
     ax.set_ylim(0.0, float(heights.max()) * 1.1)
-    ax.set_title(_wrapped(f"Net of {n:,} session{'s' if n != 1 else ''}, base unit {unit}",
-                          0.5))
+    ax.set_title(_wrapped(f"Net of {n:,} session{'s' if n != 1 else ''}, base unit {unit}", 0.5))
     ax.set_ylabel("probability per bar")
     _money_axis(root, ax, "net result, money")
 
@@ -135,9 +165,15 @@ def draw(root: Any, sub: Any, plan: Plan, extra: Outlook) -> None:
     many_panel(root, right, plan, extra)
     handles = [
         Line2D([], [], marker="o", color=chart.EXACT_COLOUR, label="Tessaro"),
-        Line2D([], [], marker="s", color=STRATEGY_COLOUR,
-               label="best strategy on the standard bets"),
-        Line2D([], [], color=CEILING_COLOUR, linestyle=(0, (6, 4)),
-               label=f"ceiling of every strategy, {extra.ceiling * 100:.2f}%"),
+        Line2D(
+            [], [], marker="s", color=STRATEGY_COLOUR, label="best strategy on the standard bets"
+        ),
+        Line2D(
+            [],
+            [],
+            color=CEILING_COLOUR,
+            linestyle=(0, (6, 4)),
+            label=f"ceiling of every strategy, {extra.ceiling * 100:.2f}%",
+        ),
     ]
     sub.legend(handles=handles, loc="outside lower center", ncols=len(handles), frameon=False)

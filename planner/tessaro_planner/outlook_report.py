@@ -20,13 +20,16 @@ def _table(head: list[str], rows: list[list[str]], width: Optional[int]) -> str:
     per row naming each figure."""
     widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(head)]
     if width is None or sum(widths) + 2 * (len(widths) - 1) <= width:
-        lines = ["  ".join(h.ljust(w) for h, w in zip(head, widths)).rstrip(),
-                 "  ".join("-" * w for w in widths)]
+        lines = [
+            "  ".join(h.ljust(w) for h, w in zip(head, widths)).rstrip(),
+            "  ".join("-" * w for w in widths),
+        ]
         lines += ["  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip() for r in rows]
         return "\n".join(lines)
-    return "\n".join(_wrap(f"{head[0]} {r[0]}: " + "; ".join(f"{h} {c}" for h, c in
-                                                          zip(head[1:], r[1:])), width)
-                     for r in rows)
+    return "\n".join(
+        _wrap(f"{head[0]} {r[0]}: " + "; ".join(f"{h} {c}" for h, c in zip(head[1:], r[1:])), width)
+        for r in rows
+    )
 
 
 def _wrap(text: str, width: Optional[int]) -> str:
@@ -34,8 +37,9 @@ def _wrap(text: str, width: Optional[int]) -> str:
     after the first of a paragraph indented."""
     if width is None:
         return text
-    return "\n".join(textwrap.fill(line, width, subsequent_indent="  ")
-                     for line in text.split("\n"))
+    return "\n".join(
+        textwrap.fill(line, width, subsequent_indent="  ") for line in text.split("\n")
+    )
 
 
 def _money(f: Figure) -> str:
@@ -59,10 +63,22 @@ def best_table(plan: Plan, extra: Outlook, width: Optional[int] = None) -> str:
     for st in extra.strategies:
         main = st.main_bet or "-"
         first = f"{amount(st.first_stake)} on {st.first_bet}" if st.first_bet else "-"
-        rows.append([str(st.base_unit), amount(st.chip), f"{st.p_goal * 100:.2f}%",
-                     f"{st.mean_spins:,.1f}", f"{st.expected_loss:,.2f}", main, first])
-    return _table(["base unit", "chip", "best P(goal)", "mean spins", "E(loss)", "mostly on",
-                   "first stake"], rows, width)
+        rows.append(
+            [
+                str(st.base_unit),
+                amount(st.chip),
+                f"{st.p_goal * 100:.2f}%",
+                f"{st.mean_spins:,.1f}",
+                f"{st.expected_loss:,.2f}",
+                main,
+                first,
+            ]
+        )
+    return _table(
+        ["base unit", "chip", "best P(goal)", "mean spins", "E(loss)", "mostly on", "first stake"],
+        rows,
+        width,
+    )
 
 
 def many_table(plan: Plan, extra: Outlook, width: Optional[int] = None) -> str:
@@ -72,11 +88,19 @@ def many_table(plan: Plan, extra: Outlook, width: Optional[int] = None) -> str:
     rows = []
     for row, m in zip(plan.rows, extra.many):
         if m is None:
-            rows.append([str(row.base_unit), "-", "-", "-", "-", "-"]
-                        + (["-"] if extra.bankroll is not None else []))
+            rows.append(
+                [str(row.base_unit), "-", "-", "-", "-", "-"]
+                + (["-"] if extra.bankroll is not None else [])
+            )
             continue
-        cells = [str(row.base_unit), m.method, _money(m.mean_net), _money(m.net_5),
-                 _money(m.net_1), _share(m.p_net_negative)]
+        cells = [
+            str(row.base_unit),
+            m.method,
+            _money(m.mean_net),
+            _money(m.net_5),
+            _money(m.net_1),
+            _share(m.p_net_negative),
+        ]
         if extra.bankroll is not None:
             cells.append(_share(m.p_ruin))
         rows.append(cells)
@@ -104,18 +128,33 @@ def render(plan: Plan, extra: Outlook, width: Optional[int] = None) -> str:
     """The outlook's text; with `width`, no line wider than it."""
     n = extra.sessions_played
     parts = [
-        _wrap("Beside the best any strategy can do (no strategy reaches the goal more often "
-              f"than loss limit / (goal + loss limit) = {extra.ceiling * 100:.2f}%):\n"
-              + "\n".join(extra.verdicts), width),
-        _wrap("The best strategy on the standard bets (one bet per spin, whole chips, never "
-              "risking more than the loss limit allows):", width)
-        + "\n" + best_table(plan, extra, width),
-        _wrap(f"{n:,} session{'s' if n != 1 else ''} played back to back, each from the "
-              "initial balance: the net result"
-              + (f"; a bankroll of {amount(extra.bankroll)} set aside to refill the balance, "
-                 "lost once all of it is gone" if extra.bankroll is not None else "") + ":",
-              width)
-        + "\n" + many_table(plan, extra, width),
+        _wrap(
+            "Beside the best any strategy can do (no strategy reaches the goal more often "
+            f"than loss limit / (goal + loss limit) = {extra.ceiling * 100:.2f}%):\n"
+            + "\n".join(extra.verdicts),
+            width,
+        ),
+        _wrap(
+            "The best strategy on the standard bets (one bet per spin, whole chips, never "
+            "risking more than the loss limit allows):",
+            width,
+        )
+        + "\n"
+        + best_table(plan, extra, width),
+        _wrap(
+            f"{n:,} session{'s' if n != 1 else ''} played back to back, each from the "
+            "initial balance: the net result"
+            + (
+                f"; a bankroll of {amount(extra.bankroll)} set aside to refill the balance, "
+                "lost once all of it is gone"
+                if extra.bankroll is not None
+                else ""
+            )
+            + ":",
+            width,
+        )
+        + "\n"
+        + many_table(plan, extra, width),
         _wrap("\n".join(search_lines(plan, extra)), width),
     ]
     if extra.notes:

@@ -25,15 +25,17 @@ from .plan import Number
 SEARCH_SESSIONS = 1000
 
 
-def passes_filter(base_unit: Number, initial_balance: Number, goal: Number,
-                  max_loss: Number) -> bool:
+def passes_filter(
+    base_unit: Number, initial_balance: Number, goal: Number, max_loss: Number
+) -> bool:
     """The search's filter: a candidate not larger than the goal, the initial
     balance and the loss limit is estimated; the others count as 0.0."""
     return base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss
 
 
-def pick_probabilities(p_goal: Sequence[float], estimated: Sequence[bool],
-                       sessions: int = SEARCH_SESSIONS) -> np.ndarray:
+def pick_probabilities(
+    p_goal: Sequence[float], estimated: Sequence[bool], sessions: int = SEARCH_SESSIONS
+) -> np.ndarray:
     """The probability that the search returns each candidate, given each
     one's P(goal) under the rule of the simulated sessions and whether it
     passes the filter."""
@@ -69,8 +71,13 @@ class SearchChoice:
     p_goal_best: float
 
 
-def search_choice(judged: Sequence[float], played: Sequence[float], estimated: Sequence[bool],
-                  judged_by: str, played_by: str) -> SearchChoice:
+def search_choice(
+    judged: Sequence[float],
+    played: Sequence[float],
+    estimated: Sequence[bool],
+    judged_by: str,
+    played_by: str,
+) -> SearchChoice:
     """`judged`: each candidate's P(goal) under the search's rule; `played`:
     under the rule of the session the user then plays."""
     pick = pick_probabilities(judged, estimated)

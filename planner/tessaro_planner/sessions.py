@@ -97,7 +97,7 @@ def _n_fold(p: np.ndarray, n: int) -> np.ndarray:
     length = n * (p.size - 1) + 1
     size = scipy.fft.next_fast_len(length, real=True)
     spectrum = scipy.fft.rfft(p, size)
-    out = scipy.fft.irfft(spectrum ** n, size)[:length]
+    out = scipy.fft.irfft(spectrum**n, size)[:length]
     return np.clip(out, 0.0, None)
 
 
@@ -122,8 +122,11 @@ def _ruin_by_session(lattice: _Lattice, n: int, bankroll: int) -> list[float]:
     base, dist = bankroll, np.ones(1)  # the bankroll: base + step * j
     for k in range(1, n + 1):
         if dist.size:
-            dist = np.clip(scipy.signal.fftconvolve(dist, lattice.p), 0.0, None) \
-                if dist.size * lattice.p.size > 4096 else np.convolve(dist, lattice.p)
+            dist = (
+                np.clip(scipy.signal.fftconvolve(dist, lattice.p), 0.0, None)
+                if dist.size * lattice.p.size > 4096
+                else np.convolve(dist, lattice.p)
+            )
             base += lattice.low
             # The bankrolls at 0 or below: j <= -base / step.
             below = min(max(0, (-base) // lattice.step + 1), dist.size)
@@ -132,7 +135,7 @@ def _ruin_by_session(lattice: _Lattice, n: int, bankroll: int) -> list[float]:
             base += below * lattice.step
             # Only a bankroll the remaining sessions can bring to 0 matters.
             keep = ((n - k) * worst - base) // lattice.step + 1
-            dist = dist[:max(keep, 0)]
+            dist = dist[: max(keep, 0)]
         out.append(min(ruined, 1.0))
     return out
 
@@ -179,8 +182,11 @@ def _quantile_interval(sorted_values: np.ndarray, q: float) -> Figure:
     at = min(max(math.ceil(q * m) - 1, 0), m - 1)
     low = int(scipy.stats.binom.ppf(0.025, m, q))
     high = int(scipy.stats.binom.ppf(0.975, m, q))
-    return Figure(float(sorted_values[at]), float(sorted_values[max(low - 1, 0)]),
-                  float(sorted_values[min(high, m - 1)]))
+    return Figure(
+        float(sorted_values[at]),
+        float(sorted_values[max(low - 1, 0)]),
+        float(sorted_values[min(high, m - 1)]),
+    )
 
 
 def measured_many(
@@ -225,13 +231,13 @@ def replicates_for(sessions_played: int, budget: int = DEFAULT_MEASURED_SESSIONS
     return max(LEAST_REPLICATES, budget // sessions_played)
 
 
-def sample_many(one: FinalBalances, sessions_played: int, replicates: int,
-                seed: int) -> np.ndarray:
+def sample_many(one: FinalBalances, sessions_played: int, replicates: int, seed: int) -> np.ndarray:
     """N sessions played `replicates` times, each session's final balance
     drawn from the exact distribution of one."""
     rng = np.random.default_rng(seed)
-    return rng.choice(one.cents, size=(replicates, sessions_played),
-                      p=one.probability / one.probability.sum())
+    return rng.choice(
+        one.cents, size=(replicates, sessions_played), p=one.probability / one.probability.sum()
+    )
 
 
 def many_sessions(
@@ -247,8 +253,9 @@ def many_sessions(
     distribution of one."""
     if sessions_played < 1:
         raise ValueError("the number of sessions played must be at least 1")
-    exact = exact_many(one, sessions_played, bankroll_cents,
-                       max_points=max_points, max_work=max_work)
+    exact = exact_many(
+        one, sessions_played, bankroll_cents, max_points=max_points, max_work=max_work
+    )
     if exact is not None:
         return exact
     finals = sample_many(one, sessions_played, replicates_for(sessions_played), seed)
