@@ -38,6 +38,31 @@ def after_spin(rule, base_unit, state, won):
     return (balance, last_balance, round(2 * bet_amount / drop, 2), 1)
 
 
+def ending(rule, state, initial_balance, goal, max_loss, max_corner):
+    """None while the loop goes on, else how the session ended (the money
+    settings rounded as the session rounds them)."""
+    balance, _, bet_amount, _ = state
+    fits = balance >= initial_balance - max_loss + round(bet_amount, 2)
+    ahead = balance < initial_balance + goal
+    table = rule != "live" or max_corner is None or round(bet_amount / 6, 2) <= max_corner
+    if fits and ahead and table:
+        return None
+    if not ahead:
+        return "goal"
+    return "loss limit" if not fits else "table limit"
+
+
+def play_session(rule, base_unit, initial_balance, goal, max_loss, max_corner, rng):
+    """One session played spin by spin on `rng` (a random.Random): its
+    final balance."""
+    initial_balance, max_loss, goal = round(initial_balance, 2), round(max_loss, 2), round(goal, 2)
+    numbers = RULES[rule][3]
+    state = (initial_balance, initial_balance, round(2 * base_unit, 2), 1)
+    while ending(rule, state, initial_balance, goal, max_loss, max_corner) is None:
+        state = after_spin(rule, base_unit, state, rng.randrange(37) < numbers[state[3] - 1])
+    return state[0]
+
+
 def exact_figures(
     rule,
     base_unit,
@@ -48,31 +73,24 @@ def exact_figures(
     tolerance=1e-13,
     rational=False,
 ):
-    """The figures; with `rational` the expected loss is also summed exactly
-    ("mean_loss", a Fraction: each ending's probability times the initial
-    balance less its final balance, both as the exact values of their
-    floats), the sessions still running counted at their balance."""
+    """The figures, and "final": the probability of each final balance; with
+    `rational` the expected loss is also summed exactly ("mean_loss", a
+    Fraction: each ending's probability times the initial balance less its
+    final balance, both as the exact values of their floats), the sessions
+    still running counted at their balance."""
     initial_balance = round(initial_balance, 2)
     max_loss = round(max_loss, 2)
     goal = round(goal, 2)
     numbers = RULES[rule][3]
 
     def end(state):
-        """None while the loop goes on, else how the session ended."""
-        balance, _, bet_amount, _ = state
-        fits = balance >= initial_balance - max_loss + round(bet_amount, 2)
-        ahead = balance < initial_balance + goal
-        table = rule != "live" or max_corner is None or round(bet_amount / 6, 2) <= max_corner
-        if fits and ahead and table:
-            return None
-        if not ahead:
-            return "goal"
-        return "loss limit" if not fits else "table limit"
+        return ending(rule, state, initial_balance, goal, max_loss, max_corner)
 
     figures = {"goal": 0.0, "loss limit": 0.0, "table limit": 0.0}
     mean_final = mean_spins = 0.0
     mean_loss = Fraction(0)
     ended_by_spins = []
+    final = defaultdict(float)
     start = (initial_balance, initial_balance, round(2 * base_unit, 2), 1)
     states = {start: 1.0}
     if end(start):
@@ -84,6 +102,7 @@ def exact_figures(
             "mean_final_balance": start[0],
             "mean_spins": 0.0,
             "p95_spins": 0,
+            "final": {start[0]: 1.0},
         }
     spins = 0
     moves = {}  # per state: (probability, next state, how it ended) of a win and a loss
@@ -109,6 +128,7 @@ def exact_figures(
                         mean_loss += Fraction(mass * p) * (
                             Fraction(initial_balance) - Fraction(nxt[0])
                         )
+                    final[nxt[0]] += mass * p
                     ended += mass * p
         mean_spins += spins * ended
         ended_by_spins.append(ended)
@@ -130,4 +150,5 @@ def exact_figures(
         "mean_spins": mean_spins,
         "p95_spins": p95,
         "mean_loss": mean_loss,
+        "final": dict(final),
     }

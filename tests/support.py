@@ -1,8 +1,8 @@
 """Helpers that several test modules share: the installer's page text and
 its faulty `open`, the fakes of a live session's `time`, `random` and
 `datetime`, the scripted table, a call of Tessaro_Strategy, the
-operators of the tests' stand-in numbers, and the planner's command line
-in a child interpreter. Their fixtures are in conftest.py."""
+operators of the tests' stand-in numbers, the planner's command line
+in a child interpreter, and the practice table's modules. Their fixtures are in conftest.py."""
 
 import builtins
 import datetime as real_datetime
@@ -150,3 +150,24 @@ def run_cli(*args, cwd):
         text=True,
         env=child_env(),
     )
+
+
+PRACTICE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "practice")
+
+
+def load_practice(name):
+    """The practice table's module `name` from its file: practice_table
+    itself, or one of its host modules (Spinmate, Live_Graph) under the name
+    practice_<name>, so that the stand-ins of the same names stay first."""
+    sys.path.append(PRACTICE)  # the host modules import practice_table
+    try:
+        if name == "practice_table":
+            return importlib.import_module(name)
+        spec = importlib.util.spec_from_file_location(
+            f"practice_{name}", os.path.join(PRACTICE, f"{name}.py")
+        )
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        return module
+    finally:
+        sys.path.remove(PRACTICE)

@@ -262,6 +262,12 @@ def _raise_lookup(share):
         ),
         lambda: _core.monte_carlo("simulator", [], 100, 50, 50, None, 100, 1, 1, 1e9, None),
         lambda: _core.monte_carlo("simulator", [1], 100, 50, 50, None, 100, 1.5, 1, 1e9, None),
+        lambda: _core.final_balances("live", 1, 100, 50, 50, 25, 500, 1, 2, 1e9, None),
+        lambda: _core.final_balances("simulator", 0.01, 1e6, 1e5, 5e5, None, 50, 1, 2, 1e5, None),
+        lambda: _core.final_balances(
+            "simulator", 1, 100, 50, 50, None, 5000, 1, 2, 1e9, _raise_lookup
+        ),
+        lambda: _core.final_balances("simulator", 1, 100, 50, 50, None, 100, 1, 1, 0.0, None),
     ],
     ids=[
         "exact",
@@ -280,6 +286,10 @@ def _raise_lookup(share):
         "monte-carlo-progress-raises",
         "monte-carlo-no-units",
         "monte-carlo-bad-seed",
+        "final-balances",
+        "final-balances-spin-limit",
+        "final-balances-progress-raises",
+        "final-balances-bad-limit",
     ],
 )
 def test_planner_core(call):

@@ -92,6 +92,14 @@ def test_exact_figures_are_those_of_the_chain_in_python_arithmetic(case):
     assert got["unresolved"] < 1e-12
     total = got["p_goal"] + got["p_loss_limit"] + got["p_table_limit"]
     assert total == pytest.approx(1.0, abs=1e-12)
+    # The distribution of the final balance, in cents, lowest first.
+    finals = {}
+    for balance, p in expected["final"].items():
+        finals[round(balance * 100)] = finals.get(round(balance * 100), 0.0) + p
+    assert got["final_cents"] == sorted(finals)
+    assert got["final_probability"] == pytest.approx(
+        [finals[c] for c in sorted(finals)], rel=1e-9, abs=1e-15
+    )
 
 
 @pytest.mark.parametrize(
@@ -424,7 +432,8 @@ class TestCommandLine:
         out = r.stdout
         assert "live session's rule" in out and "table limit for one corner bet 10" in out
         assert "P(goal)" in out and "P(table limit)" in out and "95% spins" in out
-        lines = {line.split()[0]: line for line in out.splitlines() if line[:1].isdigit()}
+        table = out.split("\n\n")[1]
+        lines = {line.split()[0]: line for line in table.splitlines() if line[:1].isdigit()}
         assert " exact " in lines["1"] and " monte carlo " in lines["0.5"]
         assert "seed 11 (--seed 11 repeats them)" in out
         assert "base unit 0.5: not exact, more than 2,000 states (max_states)." in out
@@ -513,8 +522,9 @@ def test_the_planner_adds_nothing_to_the_host_modules(tmp_path):
         lambda: _core.monte_carlo(
             "live", [1], 100, 50, 50, None, 100, 1, 1, 1e9, lambda share: 1 / 0
         ),
+        lambda: _core.final_balances("live", 1, 100, 50, 50, 4, 500, 1, 2, 1e9, None),
     ],
-    ids=["exact", "no fit", "monte carlo", "zero stake", "failing callback"],
+    ids=["exact", "no fit", "monte carlo", "zero stake", "failing callback", "final balances"],
 )
 def test_no_leak(call):
     assert_no_leak(call)

@@ -3,6 +3,7 @@ both methods bounded, C++ errors as Python ones, nonsense refused on the
 command line, and the money figures right to the cent at large balances;
 then a property test over random settings of the core and the command line."""
 
+import array
 import errno
 import json
 import math
@@ -771,3 +772,23 @@ def test_the_command_line_over_random_settings(
         low, high = bounds_of_final_balance(float(balance), float(goal), float(loss), float(unit))
         value = row["mean_final_balance"]["value"]
         assert low - 1e-6 * abs(low) <= value <= high + 1e-6 * abs(high)
+
+
+def test_each_sessions_final_balance_is_bounded_like_the_run():
+    """The sessions whose final balances the outlook replays are those of a
+    Monte Carlo run of the same seed, within the same limit of spins."""
+
+    def finals(unit, balance, goal, loss, sessions, spins):
+        return _core.final_balances(
+            "simulator", unit, balance, goal, loss, None, sessions, 1, 2, spins, None
+        )
+
+    # Some 380,000 spins a session: 50 of them go past 1e5 spins.
+    assert finals(0.01, 1e6, 1e5, 5e5, 50, 1e5) is None
+    raw = finals(1, 100, 50, 50, 300, 1e9)
+    got = array.array("q", raw)
+    run = measured("simulator", [1], 100, 50, 50, sessions=300, seed=1)
+    assert len(got) == 300
+    assert sum(got) / 300 / 100 == pytest.approx(run["figures"][0]["mean_final_balance"], abs=1e-9)
+    with pytest.raises(ValueError, match="max_spins"):
+        finals(1, 100, 50, 50, 300, float("nan"))

@@ -4,7 +4,6 @@ many whole sessions, and the demo command."""
 import csv
 import email
 import email.policy
-import importlib.util
 import logging
 import os
 import random
@@ -14,26 +13,13 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 import pytest
+from support import PRACTICE, load_practice
 
 import Tessaro
 
-PRACTICE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "practice")
-sys.path.append(PRACTICE)  # for practice_table; the stand-in host modules stay first
-
-import practice_table  # noqa: E402
-
-
-def load(name):
-    spec = importlib.util.spec_from_file_location(
-        f"practice_{name}", os.path.join(PRACTICE, f"{name}.py")
-    )
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-Spinmate = load("Spinmate")
-Live_Graph = load("Live_Graph")
+practice_table = load_practice("practice_table")
+Spinmate = load_practice("Spinmate")
+Live_Graph = load_practice("Live_Graph")
 
 
 @pytest.fixture

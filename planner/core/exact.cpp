@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -266,11 +267,14 @@ private:
         // The loss is summed as such, from a start a session ends near: at a
         // large balance, a product of the probability and the balance itself
         // would lose the cents.
+        std::map<long long, double> finals;
         for (std::size_t i = 0; i < ended_.size(); ++i) {
             const Terminal& t = chain_.terminals[i];
             f.p_end[static_cast<int>(t.end)] += ended_[i];
             f.mean_loss_cents += ended_[i] * static_cast<double>(start_ - t.balance);
+            if (ended_[i] > 0) finals[t.balance] += ended_[i];
         }
+        f.final_balances.assign(finals.begin(), finals.end());
         for (std::size_t i = 0; i < now.size(); ++i)
             if (now[i] != 0)
                 f.mean_loss_cents += now[i] * static_cast<double>(start_ - chain_.balance[i]);
@@ -310,6 +314,7 @@ ExactOutcome exact_figures(SessionModel& model, const ExactLimits& limits,
         // No round is played at all.
         f.p_end[static_cast<int>(model.end_of(start))] = 1.0;
         f.mean_final_cents = static_cast<double>(start.balance);
+        f.final_balances.emplace_back(start.balance, 1.0);
         outcome.figures = f;
         return outcome;
     }

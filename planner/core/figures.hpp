@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace planner {
@@ -22,6 +23,8 @@ struct Figures {
     double unresolved = 0;
     std::int64_t states = 0;  // exact: states of the chain
     double work = 0;          // exact: the work it took (see ExactLimits)
+    // Exact: each final balance (cents) with its probability, lowest first.
+    std::vector<std::pair<long long, double>> final_balances;
     // Monte Carlo: sessions played, and what the intervals need.
     std::int64_t sessions = 0;
     std::int64_t count_end[3] = {0, 0, 0};

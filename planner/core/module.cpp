@@ -4,6 +4,9 @@
 //           max_states, max_work, max_seconds, progress) -> dict
 //     monte_carlo(rule, base_units, initial_balance, goal, max_loss,
 //                 max_corner, sessions, seed, threads, max_spins, progress) -> dict
+//     final_balances(rule, base_unit, initial_balance, goal, max_loss,
+//                    max_corner, sessions, seed, threads, max_spins, progress)
+//         -> bytes or None
 //
 // `rule` is "simulator" or "live"; the money values are ints or floats as
 // the strategy takes them; `max_corner` is the table's limit for one corner
@@ -173,6 +176,22 @@ Ref figures_dict(const Figures& f, const char* method) {
     return d;
 }
 
+// The distribution of the final balance: the balances in cents, lowest
+// first, and their probabilities, as two lists of the same length.
+Ref final_cents(const Figures& f) {
+    Ref list = Ref::steal(PyList_New(0));
+    for (const auto& [cents, p] : f.final_balances)
+        capi::Require(PyList_Append(list.get(), integer(cents).get()));
+    return list;
+}
+
+Ref final_probability(const Figures& f) {
+    Ref list = Ref::steal(PyList_New(0));
+    for (const auto& [cents, p] : f.final_balances)
+        capi::Require(PyList_Append(list.get(), number(p).get()));
+    return list;
+}
+
 const char* reason_text(NoExact reason) {
     switch (reason) {
         case NoExact::TooManyStates: return "more states than max_states";
@@ -208,7 +227,30 @@ Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed 
     set(d.get(), "unresolved", number(outcome.figures->unresolved));
     set(d.get(), "states", integer(outcome.figures->states));
     set(d.get(), "work", number(outcome.figures->work));
+    set(d.get(), "final_cents", final_cents(*outcome.figures));
+    set(d.get(), "final_probability", final_probability(*outcome.figures));
     return d;
+}
+
+// The settings of a Monte Carlo run besides its models, checked.
+struct RunSettings {
+    long long sessions;
+    long long threads;
+    double max_spins;
+    unsigned long long seed;
+};
+
+RunSettings run_settings(Borrowed sessions, Borrowed seed, Borrowed threads, Borrowed max_spins) {
+    RunSettings r{};
+    r.sessions = count_of(sessions, "sessions", 1);
+    // More threads than the run starts at most are as good as that many.
+    r.threads = std::min<long long>(count_of(threads, "threads", 0), kMostThreads);
+    r.max_spins = limit_of(max_spins, "max_spins", 0);
+    if (!PyLong_Check(seed.get())) value_error("seed must be an int, not " + repr(seed));
+    r.seed = PyLong_AsUnsignedLongLongMask(seed.get());
+    if (r.seed == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+        throw capi::PyErrOccurred{};
+    return r;
 }
 
 Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance, Borrowed goal,
@@ -223,17 +265,11 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
     for (Py_ssize_t i = 0; i < n; ++i)
         models.push_back(model_of(kind, PyList_GET_ITEM(units.get(), i), initial_balance, goal,
                                   max_loss, corner));
-    const long long count = count_of(sessions, "sessions", 1);
-    // More threads than the run starts at most are as good as that many.
-    const long long workers = std::min<long long>(count_of(threads, "threads", 0), kMostThreads);
-    const double spins = limit_of(max_spins, "max_spins", 0);
-    if (!PyLong_Check(seed.get())) value_error("seed must be an int, not " + repr(seed));
-    const unsigned long long seed_value = PyLong_AsUnsignedLongLongMask(seed.get());
-    if (seed_value == static_cast<unsigned long long>(-1) && PyErr_Occurred())
-        throw capi::PyErrOccurred{};
+    const RunSettings run = run_settings(sessions, seed, threads, max_spins);
     ProgressCall call(progress);
-    MonteCarloResult r = monte_carlo(models, seed_value, count, static_cast<unsigned>(workers),
-                                     spins, [&](double done) { call(done); });
+    MonteCarloResult r =
+        monte_carlo(models, run.seed, run.sessions, static_cast<unsigned>(run.threads),
+                    run.max_spins, [&](double done) { call(done); });
     Ref d = Ref::steal(PyDict_New());
     set(d.get(), "complete", Ref::borrow(r.complete ? Py_True : Py_False));
     set(d.get(), "spins", integer(r.spins));
@@ -264,16 +300,44 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
     return d;
 }
 
+// Each session's final balance of one base unit, in cents, as the bytes of
+// native 64-bit ints in session order: the sessions of monte_carlo with the
+// same seed, so that N consecutive ones are N sessions played back to back.
+// None when the run stopped at max_spins before all were played.
+Ref final_balances_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+                       Borrowed max_loss, Borrowed max_corner, Borrowed sessions, Borrowed seed,
+                       Borrowed threads, Borrowed max_spins, Borrowed progress) {
+    const RuleKind kind = rule_of(rule);
+    const double corner = corner_limit(max_corner);
+    std::vector<SessionModel> models;
+    models.push_back(model_of(kind, base_unit, initial_balance, goal, max_loss, corner));
+    const RunSettings run = run_settings(sessions, seed, threads, max_spins);
+    ProgressCall call(progress);
+    std::vector<std::int64_t> finals;
+    const MonteCarloResult r = monte_carlo(
+        models, run.seed, run.sessions, static_cast<unsigned>(run.threads), run.max_spins,
+        [&](double done) { call(done); }, &finals);
+    if (!r.complete) return Ref::borrow(Py_None);
+    return Ref::steal(
+        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(finals.data()),
+                                  static_cast<Py_ssize_t>(finals.size() * sizeof(std::int64_t))));
+}
+
 constexpr const char* kExactParams[] = {"rule",        "base_unit",  "initial_balance", "goal",
                                         "max_loss",    "max_corner", "max_states",      "max_work",
                                         "max_seconds", "progress"};
 constexpr const char* kMonteCarloParams[] = {"rule",     "base_units", "initial_balance", "goal",
                                              "max_loss", "max_corner", "sessions",        "seed",
                                              "threads",  "max_spins",  "progress"};
+constexpr const char* kFinalBalancesParams[] = {"rule",     "base_unit",  "initial_balance", "goal",
+                                                "max_loss", "max_corner", "sessions",        "seed",
+                                                "threads",  "max_spins",  "progress"};
 
 const capi::EntryPoint functions[] = {
     capi::entry_point<exact, kExactParams>("exact", "exact.cpp"),
     capi::entry_point<monte_carlo_run, kMonteCarloParams>("monte_carlo", "monte_carlo.cpp"),
+    capi::entry_point<final_balances_run, kFinalBalancesParams>("final_balances",
+                                                                "monte_carlo.cpp"),
 };
 
 void exec_body(PyObject* module) { capi::ModuleFrame::add_entry_points(module); }

@@ -104,8 +104,9 @@ struct WorkerTally {
 class Run {
 public:
     Run(const std::vector<SessionModel>& models, std::uint64_t seed, std::int64_t sessions,
-        double max_spins)
+        double max_spins, std::int64_t* finals)
         : models_(models),
+          finals_(finals),
           seed_(seed),
           sessions_(sessions),
           block_(block_size(sessions)),
@@ -162,7 +163,9 @@ private:
         for (std::int64_t j = first; j < last; ++j) {
             for (std::size_t m = 0; m < models.size(); ++m) {
                 BlockSums& sums = sums_[static_cast<std::size_t>(block) * models.size() + m];
-                if (!play_session(m, models[m], j, sums, tally)) return;
+                std::int64_t* final_balance =
+                    finals_ ? finals_ + static_cast<std::int64_t>(m) * sessions_ + j : nullptr;
+                if (!play_session(m, models[m], j, sums, tally, final_balance)) return;
             }
             ++tally.sessions;
             if (paired_) count_pairs(tally);
@@ -180,9 +183,10 @@ private:
     }
 
     // Plays session j of model m into `sums`, and notes in `tally` whether it
-    // reached its goal; false when the run stopped on the way.
+    // reached its goal (and in `final_balance`, when given, its final
+    // balance); false when the run stopped on the way.
     bool play_session(std::size_t m, SessionModel& model, std::int64_t j, BlockSums& sums,
-                      WorkerTally& tally) {
+                      WorkerTally& tally, std::int64_t* final_balance) {
         const Masks& masks = masks_[m];
         SpinStream stream(seed_, static_cast<std::uint64_t>(j));
         State s = model.start();
@@ -201,6 +205,7 @@ private:
         tally.spins += spins & (kChargeSpins - 1);
         tally.spins_count[m].add(spins);
         const End end = model.end_of(s);
+        if (final_balance) *final_balance = s.balance;
         ++sums.count_end[static_cast<int>(end)];
         const double gain = static_cast<double>(s.balance - model.start().balance);
         sums.final_sum += gain;
@@ -213,6 +218,7 @@ private:
     }
 
     const std::vector<SessionModel>& models_;
+    std::int64_t* finals_;  // each session's final balance, or null
     std::vector<Masks> masks_;
     std::uint64_t seed_;
     std::int64_t sessions_, block_, blocks_;
@@ -281,8 +287,9 @@ MonteCarloResult Run::result(const std::vector<WorkerTally>& tallies) const {
 
 MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint64_t seed,
                              std::int64_t sessions, unsigned threads, double max_spins,
-                             const Progress& progress) {
-    Run run(models, seed, sessions, max_spins);
+                             const Progress& progress, std::vector<std::int64_t>* finals) {
+    if (finals) finals->assign(models.size() * static_cast<std::size_t>(sessions), 0);
+    Run run(models, seed, sessions, max_spins, finals ? finals->data() : nullptr);
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::int64_t>({threads, kMostThreads, run.blocks()}));
     std::vector<WorkerTally> tallies(threads);

@@ -34,9 +34,11 @@ constexpr unsigned kMostThreads = 256;
 // never more than kMostThreads, nor than there are blocks of sessions; when
 // the system starts fewer, the run goes on with those it started). The run
 // stops, incomplete, once its models have played more than `max_spins` spins
-// in all. `progress` is called on the calling thread only.
+// in all. `progress` is called on the calling thread only. With `finals`, the
+// final balance (cents) of session j of model m goes to
+// (*finals)[m * sessions + j].
 MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint64_t seed,
                              std::int64_t sessions, unsigned threads, double max_spins,
-                             const Progress& progress);
+                             const Progress& progress, std::vector<std::int64_t>* finals = nullptr);
 
 }  // namespace planner

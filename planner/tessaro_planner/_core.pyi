@@ -17,6 +17,10 @@ class _ExactFigures(TypedDict):
     unresolved: float
     states: int
     work: float
+    # The distribution of the final balance: each balance in cents, lowest
+    # first, and its probability, at the same place in both lists.
+    final_cents: list[int]
+    final_probability: list[float]
 
 # The exact method gave way: `reason` says why.
 class _NoExactFigures(TypedDict):
@@ -85,3 +89,16 @@ def monte_carlo(
     max_spins: float,
     progress: Optional[Callable[[float], object]],
 ) -> Union[_MonteCarloResult, _MonteCarloStopped]: ...
+def final_balances(
+    rule: str,
+    base_unit: _Number,
+    initial_balance: _Number,
+    goal: _Number,
+    max_loss: _Number,
+    max_corner: Optional[_Number],
+    sessions: int,
+    seed: int,
+    threads: int,
+    max_spins: float,
+    progress: Optional[Callable[[float], object]],
+) -> Optional[bytes]: ...

@@ -13,11 +13,14 @@ from __future__ import annotations
 import io
 import re
 import textwrap
-from typing import Any, Optional, Sequence
+from typing import TYPE_CHECKING, Any, Optional, Sequence
 from xml.sax.saxutils import escape
 
 from .plan import Figure, Plan, Row
 from .report import RULE_TITLES, amount
+
+if TYPE_CHECKING:
+    from .outlook import Outlook
 
 # 10 x 5.25 inches: 960 x 504 pixels in a browser (SVG counts 72 points to
 # the inch, a browser 96 pixels).
@@ -61,7 +64,7 @@ def _decimals(values: Sequence[float]) -> int:
     return 6
 
 
-def _axis_formatters() -> tuple[Any, Any]:
+def axis_formatters() -> tuple[Any, Any]:
     from matplotlib.ticker import Formatter, FuncFormatter
 
     class Money(Formatter):
@@ -99,7 +102,7 @@ def _title(plan: Plan) -> str:
     return "\n".join(part for line in lines for part in textwrap.wrap(line, width))
 
 
-def _uses_log_scale(units: Sequence[float]) -> bool:
+def uses_log_scale(units: Sequence[float]) -> bool:
     """A log scale for base units spread over more than a factor of ten,
     unless they are evenly spaced (a --range), which a linear one shows."""
     distinct = sorted(set(units))
@@ -109,7 +112,7 @@ def _uses_log_scale(units: Sequence[float]) -> bool:
     return max(steps) - min(steps) > 1e-6 * max(steps)
 
 
-def _tick_choices(units: Sequence[float], log: bool) -> list[Any]:
+def tick_choices(units: Sequence[float], log: bool) -> list[Any]:
     """Tick locators for the base-unit axis, from the most telling (every
     base unit) to the sparsest."""
     from matplotlib.ticker import FixedLocator, LogLocator, MaxNLocator
@@ -137,7 +140,7 @@ def _visible_labels(ax: Any) -> list[Any]:
     ]
 
 
-def _labels_apart(fig: Any, axes: Sequence[Any]) -> bool:
+def labels_apart(fig: Any, axes: Sequence[Any]) -> bool:
     """Whether the tick labels of the base unit, of the panels side by side,
     keep apart from each other."""
     fig.draw_without_rendering()
@@ -148,7 +151,7 @@ def _labels_apart(fig: Any, axes: Sequence[Any]) -> bool:
     return all(b.x0 - a.x1 >= TICK_GAP for a, b in zip(boxes, boxes[1:]))
 
 
-def _x_limits(units: Sequence[float], log: bool) -> tuple[float, float]:
+def x_limits(units: Sequence[float], log: bool) -> tuple[float, float]:
     low, high = min(units), max(units)
     if log:
         pad = (high / low) ** 0.05
@@ -233,18 +236,35 @@ def _limits(
     return low, high
 
 
-def figure(plan: Plan) -> Any:
-    """The chart as a matplotlib figure, laid out (call under RC)."""
+def figure(plan: Plan, extra: Optional["Outlook"] = None) -> Any:
+    """The chart as a matplotlib figure, laid out (call under RC); with
+    `extra`, the outlook's panels below the plan's."""
     from matplotlib.backends.backend_svg import FigureCanvasSVG
     from matplotlib.figure import Figure as MplFigure
+
+    from . import outlook_chart
+
+    more = 0.0 if extra is None else outlook_chart.HEIGHT_IN
+    root = MplFigure(figsize=(WIDTH_IN, HEIGHT_IN + more), layout="constrained")
+    FigureCanvasSVG(root)
+    if extra is None:
+        _plan_panels(root, root, plan)
+    else:
+        parts: Any = root.subfigures(2, 1, height_ratios=[HEIGHT_IN, more])
+        top, bottom = parts
+        _plan_panels(root, top, plan)
+        outlook_chart.draw(root, bottom, plan, extra)
+    return root
+
+
+def _plan_panels(root: Any, fig: Any, plan: Plan) -> None:
+    """The plan's title, panels and legend on `fig` (`root` or a subfigure of it)."""
     from matplotlib.lines import Line2D
     from matplotlib.ticker import MaxNLocator, NullFormatter, PercentFormatter
 
     rows = plan.rows
     units = [float(r.base_unit) for r in rows]
-    log = _uses_log_scale(units)
-    fig = MplFigure(figsize=(WIDTH_IN, HEIGHT_IN), layout="constrained")
-    FigureCanvasSVG(fig)
+    log = uses_log_scale(units)
     fig.suptitle(_title(plan), fontsize=TITLE_SIZE, linespacing=1.4)
     left, right = fig.subplots(1, 2)
     left.set_label("p-goal")
@@ -267,7 +287,7 @@ def figure(plan: Plan) -> Any:
     left.set_ylim(*_limits([r.p_goal for r in rows], 0.0, 1.0, zero=False))
     right.set_ylim(*_limits([r.expected_loss for r in rows], None, None, zero=True))
     left.yaxis.set_major_formatter(PercentFormatter(xmax=1.0))
-    money, unit_label = _axis_formatters()
+    money, unit_label = axis_formatters()
     right.yaxis.set_major_formatter(money)
     for ax in (left, right):
         ax.yaxis.set_major_locator(MaxNLocator(nbins="auto", steps=[1, 2, 2.5, 5, 10]))
@@ -279,16 +299,16 @@ def figure(plan: Plan) -> Any:
     for ax in (left, right):
         if log:
             ax.set_xscale("log")
-        ax.set_xlim(*_x_limits(units, log))
+        ax.set_xlim(*x_limits(units, log))
         ax.xaxis.set_major_formatter(unit_label)
         ax.xaxis.set_minor_formatter(NullFormatter())
         ax.set_xlabel(x_label)
         ax.grid(True, axis="y", color="#e4e4e4", linewidth=0.8)
         ax.set_axisbelow(True)
-    for locator in _tick_choices(units, log):
+    for locator in tick_choices(units, log):
         for ax in (left, right):
             ax.xaxis.set_major_locator(locator)
-        if _labels_apart(fig, (left, right)):
+        if labels_apart(root, (left, right)):
             break
     else:  # even two labels meet (huge base units): slanted, they do not
         for ax in (left, right):
@@ -326,14 +346,13 @@ def figure(plan: Plan) -> Any:
         )
     )
     fig.legend(handles=handles, loc="outside lower center", ncols=len(handles), frameon=False)
-    return fig
 
 
-def svg(plan: Plan) -> str:
+def svg(plan: Plan, extra: Optional["Outlook"] = None) -> str:
     import matplotlib
 
     with matplotlib.rc_context(RC):
-        fig = figure(plan)
+        fig = figure(plan, extra)
         out = io.StringIO()
         fig.savefig(out, format="svg", metadata={"Date": None})
     return _with_tooltips(_in_pixels(out.getvalue()), plan)
@@ -379,7 +398,7 @@ def _in_pixels(text: str) -> str:
     return head + text[head_end:]
 
 
-def write(plan: Plan, path: str) -> None:
-    text = svg(plan)
+def write(plan: Plan, path: str, extra: Optional["Outlook"] = None) -> None:
+    text = svg(plan, extra)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)

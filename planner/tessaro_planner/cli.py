@@ -13,7 +13,9 @@ from dataclasses import asdict
 from decimal import Decimal, InvalidOperation
 from typing import Any, NoReturn, Optional, Sequence
 
-from . import chart, report
+from . import chart, outlook_report, report
+from .outlook import Outlook, outlook_json
+from .outlook_cli import check_outlook_options, outlook_of, outlook_options
 from .plan import (
     DEFAULT_MAX_SECONDS,
     DEFAULT_MAX_SPINS,
@@ -102,6 +104,9 @@ OPTIONS = {
     "max_seconds": "--max-seconds",
     "max_spins": "--max-spins",
     "method": "--method",
+    "chip": "--chip",
+    "sessions_played": "--sessions-played",
+    "bankroll": "--bankroll",
 }
 # The most threads the core starts.
 MOST_THREADS = 256
@@ -161,13 +166,19 @@ def terminal_width() -> Optional[int]:
     return None
 
 
-def as_json(result: Plan) -> dict[str, object]:
+def as_json(result: Plan, extra: Optional[Outlook] = None) -> dict[str, object]:
     """Every figure of the plan, the best row named by its index and its base
-    unit."""
+    unit, and the outlook's figures when there is one. The distributions of
+    the final balance are left out: the outlook's figures say what they give."""
     data = asdict(result)
     best = data.pop("best")
     data["best_index"] = best
     data["best_base_unit"] = result.rows[best].base_unit
+    for row in data["rows"]:
+        row.pop("final_cents", None)
+        row.pop("final_probability", None)
+    if extra is not None:
+        data["outlook"] = outlook_json(extra)
     return data
 
 
@@ -292,6 +303,7 @@ def parser() -> argparse.ArgumentParser:
         f"judged to need more is refused (default {DEFAULT_MAX_SPINS:g}, about "
         "60 s on one thread)",
     )
+    outlook_options(p, money, count)
     o = p.add_argument_group("output")
     o.add_argument(
         "--svg",
@@ -328,6 +340,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             args.initial_balance, args.goal, args.max_loss, args.rule, args.max_corner
         )
         check_settings(settings)
+        check_outlook_options(args)
         for unit in units:
             check_base_unit(unit, settings)
         if args.threads > MOST_THREADS:
@@ -352,8 +365,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         finally:
             if bar is not None:
                 bar.close()
+        extra = outlook_of(result, args, units, min(args.threads, MOST_THREADS))
         if not args.no_svg:
-            chart.write(result, args.svg)
+            chart.write(result, args.svg, extra)
     except NotExact as error:
         # The base units done exactly before it are kept.
         if error.plan.rows:
@@ -373,9 +387,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print("tessaro_planner: interrupted", file=sys.stderr)
         return 130
     if args.json:
-        print(json.dumps(as_json(result), indent=2))
+        print(json.dumps(as_json(result, extra), indent=2))
     else:
-        sys.stdout.write(report.render(result, terminal_width()))
+        width = terminal_width()
+        sys.stdout.write(report.render(result, width))
+        sys.stdout.write("\n" + outlook_report.render(result, extra, width))
         if not args.no_svg:
             print(f"\nchart: {args.svg}")
     return 0

@@ -112,6 +112,9 @@ class Row:
     # Monte Carlo: P(goal) of this base unit minus that of the best measured
     # one, on the same sessions (up to 256 base units measured together).
     vs_best: Optional[Figure] = None
+    # Exact: each final balance in cents, lowest first, and its probability.
+    final_cents: Optional[list[int]] = field(default=None, repr=False)
+    final_probability: Optional[list[float]] = field(default=None, repr=False)
 
 
 @dataclass
@@ -172,6 +175,8 @@ def _exact_row(base_unit: Number, settings: Settings, r: _core._ExactFigures) ->
         p95_spins=r["p95_spins"],
         states=r["states"],
         unresolved=r["unresolved"],
+        final_cents=r["final_cents"],
+        final_probability=r["final_probability"],
     )
 
 

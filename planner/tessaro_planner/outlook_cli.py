@@ -1,0 +1,87 @@
+"""The command line's options of the outlook, and its work after the plan."""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from dataclasses import replace
+from typing import Callable, Sequence
+
+from .outlook import Outlook, outlook
+from .plan import Number, Plan, PlanError, plan
+from .progress import ProgressBar
+
+
+def outlook_options(
+    p: argparse.ArgumentParser, money: Callable[[str], Number], count: Callable[[str], int]
+) -> None:
+    """The options, parsed by the command line's own types of a money value
+    and a count."""
+    g = p.add_argument_group("beside the best strategy, over many sessions")
+    g.add_argument(
+        "--chip",
+        type=money,
+        metavar="AMOUNT",
+        help="the smallest stake of the best strategy on the standard bets "
+        "(default: each base unit)",
+    )
+    g.add_argument(
+        "--sessions-played",
+        type=count,
+        default=1,
+        metavar="N",
+        help="sessions played back to back, each from the initial balance (default 1)",
+    )
+    g.add_argument(
+        "--bankroll",
+        type=money,
+        metavar="AMOUNT",
+        help="money set aside to refill the balance between sessions: the "
+        "probability of losing it within the sessions played",
+    )
+
+
+def check_outlook_options(args: argparse.Namespace) -> None:
+    """Refuses a chip below one cent and a negative bankroll, naming the
+    setting, before any work is done."""
+    if args.chip is not None and not args.chip >= 0.01:
+        raise PlanError(f"the chip must be at least one cent, not {args.chip!r}", "chip")
+    if args.bankroll is not None and not args.bankroll >= 0:
+        raise PlanError(f"the bankroll must not be negative, not {args.bankroll!r}", "bankroll")
+
+
+def outlook_of(
+    result: Plan, args: argparse.Namespace, units: Sequence[Number], threads: int
+) -> Outlook:
+    """The outlook of a plan made from `args` (on `threads` threads); for the
+    Host application's search, the same base units under the simulator's
+    rule, by the same method and within the same limits."""
+    judged = None
+    if result.settings.rule != "simulator":
+        bar = ProgressBar(sys.stderr) if not args.no_progress else None
+        try:
+            judged = plan(
+                units,
+                replace(result.settings, rule="simulator", max_corner=None),
+                method=args.method,
+                sessions=args.sessions,
+                seed=result.seed,
+                threads=threads,
+                max_states=args.max_states,
+                max_work=args.max_work,
+                max_seconds=args.max_seconds,
+                max_spins=args.max_spins,
+                progress=bar,
+            )
+        finally:
+            if bar is not None:
+                bar.close()
+    return outlook(
+        result,
+        chip=args.chip,
+        sessions_played=args.sessions_played,
+        bankroll=args.bankroll,
+        judged=judged,
+        threads=threads,
+        max_spins=args.max_spins,
+    )
