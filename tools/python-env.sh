@@ -47,7 +47,7 @@ import os
 import sys
 
 digest = hashlib.sha256(f"{os.path.realpath(sys.executable)}\0{sys.version}\0".encode())
-for top in ("CMakeLists.txt", "pyproject.toml", "capi", "strategy", "installer", "planner"):
+for top in ("CMakeLists.txt", "pyproject.toml", "capi", "rule", "strategy", "installer", "planner"):
     paths = [top] if os.path.isfile(top) else sorted(
         os.path.join(folder, name) for folder, _, names in os.walk(top) for name in names)
     for path in paths:
