@@ -98,48 +98,47 @@ def test_no_leak(busy, capsys):
     assert_no_leak(once, warm_up=3, rounds=4, calls_per_round=1)
 
 
-def test_daemon_thread_in_an_entry_point_ends_with_the_interpreter():
-    # The daemon thread waits inside the entry point (in the page's
-    # __fspath__, the GIL let go) until the interpreter finalizes; woken then,
-    # it is ended by the interpreter, and its stack unwinds through the entry
-    # point without touching the interpreter.
-    result = run_python("""
-        import sys, threading, time
+# A daemon thread waits inside native code (the GIL let go) until the
+# interpreter finalizes; woken then, it is ended by the interpreter, and its
+# stack unwinds through our code without touching the interpreter. `wait()`
+# is where it waits; `start(wait)` starts the thread.
+DAEMON_IN_NATIVE_CODE = {
+    # In the page's __fspath__, inside the installer's entry point.
+    "installer": """
         import Add_strategy_Tessaro
-        inside, go = threading.Event(), threading.Event()
         class Page:
             def __fspath__(self):
-                inside.set()
-                go.wait()
+                wait()
                 return "unused"
-        class WakeAtFinalization:
-            def __init__(self):
-                self.go, self.sleep, self.write = go, time.sleep, sys.stdout.write
-            def __del__(self):
-                self.go.set()
-                self.sleep(0.5)  # the GIL let go: the daemon thread wakes
-                self.write("finalized\\n")
-        sys.wake = WakeAtFinalization()
-        threading.Thread(target=Add_strategy_Tessaro.add_code_after_line,
-                         args=(Page(), "x", "y"), daemon=True).start()
-        inside.wait()
-    """)
-    # (The import's own edit prints first: no page beside the module.)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.endswith("\nfinalized\n")
-
-
-def test_daemon_thread_in_the_planners_monte_carlo_ends_with_the_interpreter():
-    # The same for the planner's core, whose calling thread reports progress
-    # while its own worker threads play: they are stopped and joined as the
-    # interpreter ends the daemon thread in the progress callback.
-    result = run_python("""
-        import sys, threading, time
+        def start():
+            return threading.Thread(target=Add_strategy_Tessaro.add_code_after_line,
+                                    args=(Page(), "x", "y"), daemon=True)
+    """,
+    # In the progress report of the planner's Monte Carlo, while its own
+    # worker threads play: they are stopped and joined.
+    "planner": """
         from tessaro_planner import _core
+        def start():
+            return threading.Thread(
+                target=_core.monte_carlo,
+                args=("simulator", [1], 100, 50, 50, None, 10**6, 1, 2, 1e12,
+                      lambda share: wait()), daemon=True)
+    """,
+}
+
+
+@pytest.mark.parametrize("where", sorted(DAEMON_IN_NATIVE_CODE))
+def test_daemon_thread_in_native_code_ends_with_the_interpreter(where):
+    result = run_python(
+        """
+        import sys, threading, time
         inside, go = threading.Event(), threading.Event()
-        def progress(share):
+        def wait():
             inside.set()
             go.wait()
+        """
+        + DAEMON_IN_NATIVE_CODE[where]
+        + """
         class WakeAtFinalization:
             def __init__(self):
                 self.go, self.sleep, self.write = go, time.sleep, sys.stdout.write
@@ -148,10 +147,10 @@ def test_daemon_thread_in_the_planners_monte_carlo_ends_with_the_interpreter():
                 self.sleep(0.5)  # the GIL let go: the daemon thread wakes
                 self.write("finalized\\n")
         sys.wake = WakeAtFinalization()
-        threading.Thread(target=_core.monte_carlo,
-                         args=("simulator", [1], 100, 50, 50, None, 10**6, 1, 2, 1e12,
-                               progress), daemon=True).start()
+        start().start()
         inside.wait()
-    """)
+        """
+    )
+    # (The installer's import prints first: no page beside the module.)
     assert result.returncode == 0, result.stderr
     assert result.stdout.endswith("finalized\n")

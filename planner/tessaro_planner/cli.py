@@ -15,7 +15,7 @@ from typing import Any, NoReturn, Optional, Sequence
 
 from . import chart, outlook_report, report
 from .outlook import Outlook, outlook_json
-from .outlook_cli import check_outlook_options, outlook_of, outlook_options
+from .outlook_cli import check_outlook_options, outlook_of, outlook_options, plan_of_args
 from .plan import (
     DEFAULT_MAX_SECONDS,
     DEFAULT_MAX_SPINS,
@@ -32,9 +32,7 @@ from .plan import (
     check_base_unit,
     check_settings,
     notes_on,
-    plan,
 )
-from .progress import ProgressBar
 
 DESCRIPTION = """\
 Figures for choosing Tessaro's money settings. For each candidate base unit:
@@ -347,24 +345,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             note(f"--threads {args.threads}: at most {MOST_THREADS} threads are started")
         for text in notes_on(units, settings):
             note(text)
-        bar = ProgressBar(sys.stderr) if not args.no_progress else None
-        try:
-            result = plan(
-                units,
-                settings,
-                method=args.method,
-                sessions=args.sessions,
-                seed=args.seed,
-                threads=min(args.threads, MOST_THREADS),
-                max_states=args.max_states,
-                max_work=args.max_work,
-                max_seconds=args.max_seconds,
-                max_spins=args.max_spins,
-                progress=bar,
-            )
-        finally:
-            if bar is not None:
-                bar.close()
+        result = plan_of_args(
+            units, settings, args, seed=args.seed, threads=min(args.threads, MOST_THREADS)
+        )
         extra = outlook_of(result, args, units, min(args.threads, MOST_THREADS))
         if not args.no_svg:
             chart.write(result, args.svg, extra)

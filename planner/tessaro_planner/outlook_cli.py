@@ -1,14 +1,15 @@
-"""The command line's options of the outlook, and its work after the plan."""
+"""The command line's options of the outlook, its work after the plan, and
+a plan run from the options."""
 
 from __future__ import annotations
 
 import argparse
 import sys
 from dataclasses import replace
-from typing import Callable, Sequence
+from typing import Callable, Optional, Sequence
 
 from .outlook import Outlook, outlook
-from .plan import Number, Plan, PlanError, plan
+from .plan import Number, Plan, PlanError, Settings, plan
 from .progress import ProgressBar
 
 
@@ -50,6 +51,37 @@ def check_outlook_options(args: argparse.Namespace) -> None:
         raise PlanError(f"the bankroll must not be negative, not {args.bankroll!r}", "bankroll")
 
 
+def plan_of_args(
+    units: Sequence[Number],
+    settings: Settings,
+    args: argparse.Namespace,
+    *,
+    seed: Optional[int],
+    threads: int,
+) -> Plan:
+    """The plan of `units` under `settings` by the method, sessions and limits
+    of the options, with its progress bar on standard error unless they turn
+    it off."""
+    bar = ProgressBar(sys.stderr) if not args.no_progress else None
+    try:
+        return plan(
+            units,
+            settings,
+            method=args.method,
+            sessions=args.sessions,
+            seed=seed,
+            threads=threads,
+            max_states=args.max_states,
+            max_work=args.max_work,
+            max_seconds=args.max_seconds,
+            max_spins=args.max_spins,
+            progress=bar,
+        )
+    finally:
+        if bar is not None:
+            bar.close()
+
+
 def outlook_of(
     result: Plan, args: argparse.Namespace, units: Sequence[Number], threads: int
 ) -> Outlook:
@@ -58,24 +90,13 @@ def outlook_of(
     rule, by the same method and within the same limits."""
     judged = None
     if result.settings.rule != "simulator":
-        bar = ProgressBar(sys.stderr) if not args.no_progress else None
-        try:
-            judged = plan(
-                units,
-                replace(result.settings, rule="simulator", max_corner=None),
-                method=args.method,
-                sessions=args.sessions,
-                seed=result.seed,
-                threads=threads,
-                max_states=args.max_states,
-                max_work=args.max_work,
-                max_seconds=args.max_seconds,
-                max_spins=args.max_spins,
-                progress=bar,
-            )
-        finally:
-            if bar is not None:
-                bar.close()
+        judged = plan_of_args(
+            units,
+            replace(result.settings, rule="simulator", max_corner=None),
+            args,
+            seed=result.seed,
+            threads=threads,
+        )
     return outlook(
         result,
         chip=args.chip,
