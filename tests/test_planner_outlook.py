@@ -200,6 +200,11 @@ def test_many_sessions_measured_on_the_plans_own_sessions(n):
         (("--bankroll", "-5"), "--bankroll: the bankroll must not be negative, not -5"),
         (("--bankroll", "nan"), "--bankroll"),
         (("--sessions-played", "0"), "--sessions-played: must be at least 1: '0'"),
+        # Measured figures would draw thousands of runs of a billion sessions.
+        (
+            ("--sessions-played", "1000000000"),
+            "--sessions-played: at most 5,000 sessions played are measured, not 1000000000",
+        ),
     ],
 )
 def test_outlook_options_refused(tmp_path, args, message):

@@ -11,6 +11,7 @@ from typing import Callable, Optional, Sequence
 from .outlook import Outlook, outlook
 from .plan import Number, Plan, PlanError, Settings, plan
 from .progress import ProgressBar
+from .sessions import MOST_SESSIONS_PLAYED
 
 
 def outlook_options(
@@ -47,6 +48,12 @@ def check_outlook_options(args: argparse.Namespace) -> None:
     setting, before any work is done."""
     if args.chip is not None and not args.chip >= 0.01:
         raise PlanError(f"the chip must be at least one cent, not {args.chip!r}", "chip")
+    if args.sessions_played > MOST_SESSIONS_PLAYED:
+        raise PlanError(
+            f"at most {MOST_SESSIONS_PLAYED:,} sessions played are measured, "
+            f"not {args.sessions_played}",
+            "sessions_played",
+        )
     if args.bankroll is not None and not args.bankroll >= 0:
         raise PlanError(f"the bankroll must not be negative, not {args.bankroll!r}", "bankroll")
 

@@ -40,6 +40,9 @@ DEFAULT_MAX_WORK = 2e8
 # Sessions played for the measured figures: about 0.3 points on a probability.
 DEFAULT_MEASURED_SESSIONS = 10_000_000
 LEAST_REPLICATES = 2_000
+# The most sessions played back to back: measured figures draw at least
+# LEAST_REPLICATES runs of them, DEFAULT_MEASURED_SESSIONS sessions at most.
+MOST_SESSIONS_PLAYED = DEFAULT_MEASURED_SESSIONS // LEAST_REPLICATES
 
 
 @dataclass(frozen=True)
@@ -251,8 +254,11 @@ def many_sessions(
 ) -> ManySessions:
     """Exact where it fits, else measured on sessions drawn from the exact
     distribution of one."""
-    if sessions_played < 1:
-        raise ValueError("the number of sessions played must be at least 1")
+    if not 1 <= sessions_played <= MOST_SESSIONS_PLAYED:
+        raise ValueError(
+            f"the number of sessions played must be at least 1 and at most "
+            f"{MOST_SESSIONS_PLAYED:,}, not {sessions_played!r}"
+        )
     exact = exact_many(
         one, sessions_played, bankroll_cents, max_points=max_points, max_work=max_work
     )
