@@ -130,7 +130,7 @@ def test_another_thread_runs_while_the_planner_computes(run):
     finally:
         stop.set()
         thread.join()
-    # Held by the run, the ticker would not tick once in it.
+    # Kept from the lock by the run, the ticker would tick a few times at most.
     assert sum(start < t < end for t in ticks) > 30
 
 
