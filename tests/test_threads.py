@@ -6,6 +6,7 @@ interpreter finalizes."""
 import random
 import sys
 import threading
+import time
 import types
 
 import pytest
@@ -13,6 +14,7 @@ from conftest import run_python
 from leaks import assert_no_leak
 
 import Tessaro
+from tessaro_planner import _core
 
 CANDIDATES = [1, 2, 5]
 OWN_SIMULATOR = Tessaro.Tessaro_Simulator
@@ -98,10 +100,74 @@ def test_no_leak(busy, capsys):
     assert_no_leak(once, warm_up=3, rounds=4, calls_per_round=1)
 
 
+# Planner runs of some 0.3 s each, with no progress callback: nothing in
+# them gives another thread a turn but the run itself.
+PLANNER_RUNS = {
+    "exact": lambda: _core.exact("simulator", 0.1, 100, 50, 50, None, 10**6, 1e11, 60.0, None),
+    "monte carlo": lambda: _core.monte_carlo(
+        "simulator", [1], 100, 50, 50, None, 10**6, 7, 2, 1e12, None
+    ),
+}
+
+
+@pytest.mark.parametrize("run", sorted(PLANNER_RUNS))
+def test_another_thread_runs_while_the_planner_computes(run):
+    ticks, stop = [], threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            time.sleep(0.001)
+            ticks.append(time.perf_counter())
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    try:
+        while not ticks:
+            time.sleep(0.001)
+        start = time.perf_counter()
+        PLANNER_RUNS[run]()
+        end = time.perf_counter()
+    finally:
+        stop.set()
+        thread.join()
+    # Kept from the lock by the run, the ticker would tick a few times at most.
+    assert sum(start < t < end for t in ticks) > 30
+
+
+SMALL_PLANNER_RUNS = [
+    lambda: _core.exact("live", 0.5, 100, 50, 50, None, 10**6, 1e11, 60.0, None),
+    lambda: _core.monte_carlo("live", [1, 2], 100, 50, 50, None, 20_000, 3, 2, 1e12, None),
+    lambda: _core.final_balances("simulator", 1, 100, 50, 50, None, 20_000, 3, 2, 1e12, None),
+]
+
+
+def test_planner_runs_on_several_threads_at_once_answer_as_alone():
+    alone = [run() for run in SMALL_PLANNER_RUNS]
+    answers, errors = {}, []
+
+    def work(i):
+        try:
+            for k in range(3):
+                answers[i, k] = SMALL_PLANNER_RUNS[(i + k) % len(SMALL_PLANNER_RUNS)]()
+        except BaseException as error:  # reported below, in the test's thread
+            errors.append(error)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if errors:
+        raise errors[0]
+    for (i, k), answer in answers.items():
+        assert answer == alone[(i + k) % len(SMALL_PLANNER_RUNS)]
+
+
 # A daemon thread waits inside native code (the GIL let go) until the
-# interpreter finalizes; woken then, it is ended by the interpreter, and its
-# stack unwinds through our code without touching the interpreter. `wait()`
-# is where it waits; `start(wait)` starts the thread.
+# interpreter finalizes, or works there without the GIL; woken then, or
+# asking for the GIL, it is ended by the interpreter, and its stack unwinds
+# through our code without touching the interpreter. `wait()` is where it
+# waits; `start(wait)` starts the thread.
 DAEMON_IN_NATIVE_CODE = {
     # In the page's __fspath__, inside the installer's entry point.
     "installer": """
@@ -123,6 +189,26 @@ DAEMON_IN_NATIVE_CODE = {
                 target=_core.monte_carlo,
                 args=("simulator", [1], 100, 50, 50, None, 10**6, 1, 2, 1e12,
                       lambda share: wait()), daemon=True)
+    """,
+    # In the planner's exact chain, which runs without the interpreter lock
+    # and asks for it to report: it is ended in that request.
+    "planner exact": """
+        from tessaro_planner import _core
+        def start():
+            return threading.Thread(
+                target=_core.exact,
+                args=("simulator", 0.05, 200, 100, 150, None, 10**8, 1e12, 100.0,
+                      lambda share: inside.set()), daemon=True)
+    """,
+    # In the planner's Monte Carlo with its workers playing, its reports the
+    # same: the workers are stopped and joined.
+    "planner monte carlo": """
+        from tessaro_planner import _core
+        def start():
+            return threading.Thread(
+                target=_core.monte_carlo,
+                args=("simulator", [1], 100, 50, 50, None, 10**9, 1, 2, 1e15,
+                      lambda share: inside.set()), daemon=True)
     """,
 }
 

@@ -18,9 +18,9 @@
 #include "../../capi/native_settings.hpp"
 #include "exact.hpp"
 #include "monte_carlo.hpp"
+#include "progress_call.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -134,28 +134,6 @@ double limit_of(Borrowed value, const char* name, double least) {
     return v;
 }
 
-// The callback, called at most ten times a second; an interrupt stops the
-// computation as the callback's own errors do.
-class ProgressCall {
-public:
-    explicit ProgressCall(Borrowed callback) : callback_(callback) {}
-
-    void operator()(double done) {
-        const auto now = std::chrono::steady_clock::now();
-        if (done < 1.0 && started_ && now - last_ < std::chrono::milliseconds(100)) return;
-        started_ = true;
-        last_ = now;
-        capi::Require(PyErr_CheckSignals());
-        if (callback_.get() == Py_None) return;
-        capi::call(callback_, Ref::steal(PyFloat_FromDouble(done)));
-    }
-
-private:
-    Borrowed callback_;
-    bool started_ = false;
-    std::chrono::steady_clock::time_point last_;
-};
-
 void set(PyObject* dict, const char* key, Ref value) {
     capi::Require(PyDict_SetItemString(dict, key, value.get()));
 }
@@ -214,8 +192,9 @@ Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed 
     const double work = limit_of(max_work, "max_work", 0);
     const double seconds = limit_of(max_seconds, "max_seconds", 0);
     ProgressCall call(progress);
-    const ExactOutcome outcome =
-        exact_figures(model, {states, work, seconds, 1e-13}, [&](double done) { call(done); });
+    const ExactOutcome outcome = call.unlocked([&](const Progress& report) {
+        return exact_figures(model, {states, work, seconds, 1e-13}, report);
+    });
     if (!outcome.figures) {
         Ref d = Ref::steal(PyDict_New());
         set(d.get(), "method", Ref::borrow(Py_None));
@@ -267,9 +246,10 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
                                   max_loss, corner));
     const RunSettings run = run_settings(sessions, seed, threads, max_spins);
     ProgressCall call(progress);
-    MonteCarloResult r =
-        monte_carlo(models, run.seed, run.sessions, static_cast<unsigned>(run.threads),
-                    run.max_spins, [&](double done) { call(done); });
+    MonteCarloResult r = call.unlocked([&](const Progress& report) {
+        return monte_carlo(models, run.seed, run.sessions, static_cast<unsigned>(run.threads),
+                           run.max_spins, report);
+    });
     Ref d = Ref::steal(PyDict_New());
     set(d.get(), "complete", Ref::borrow(r.complete ? Py_True : Py_False));
     set(d.get(), "spins", integer(r.spins));
@@ -314,9 +294,10 @@ Ref final_balances_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balan
     const RunSettings run = run_settings(sessions, seed, threads, max_spins);
     ProgressCall call(progress);
     std::vector<std::int64_t> finals;
-    const MonteCarloResult r = monte_carlo(
-        models, run.seed, run.sessions, static_cast<unsigned>(run.threads), run.max_spins,
-        [&](double done) { call(done); }, &finals);
+    const MonteCarloResult r = call.unlocked([&](const Progress& report) {
+        return monte_carlo(models, run.seed, run.sessions, static_cast<unsigned>(run.threads),
+                           run.max_spins, report, &finals);
+    });
     if (!r.complete) return Ref::borrow(Py_None);
     return Ref::steal(
         PyBytes_FromStringAndSize(reinterpret_cast<const char*>(finals.data()),

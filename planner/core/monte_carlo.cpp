@@ -327,7 +327,8 @@ MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint6
         run.stop();
         if (!std::current_exception()) {
             // No C++ exception: the interpreter ends this thread while it
-            // finalizes. The workers are stopped and joined (a thread object
+            // finalizes (as a report asks for the interpreter lock, or in the
+            // callback). The workers are stopped and joined (a thread object
             // left joinable ends the process), and the unwinding goes on.
             for (auto& w : workers) w.join();
             throw;
