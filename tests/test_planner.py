@@ -180,7 +180,7 @@ def test_monte_carlo_figures_agree_with_the_exact_ones(settings):
     exact_plan = plan(units, settings, method="exact")
     mc_plan = plan(units, settings, method="monte-carlo", sessions=200_000, seed=8)
     for e, m in zip(exact_plan.rows, mc_plan.rows):
-        assert (e.method, m.method) == ("exact", "monte carlo")
+        assert (e.method, m.method) == ("exact", "monte-carlo")
         for name in (
             "p_goal",
             "p_loss_limit",
@@ -266,7 +266,7 @@ class TestSharedSpins:
 class TestMethods:
     def test_auto_measures_what_does_not_fit_and_says_why(self):
         result = plan([5, 0.5], Settings(100, 50, 50), max_states=1000, sessions=10_000, seed=1)
-        assert [r.method for r in result.rows] == ["exact", "monte carlo"]
+        assert [r.method for r in result.rows] == ["exact", "monte-carlo"]
         assert result.rows[1].why_not_exact == "more than 1,000 states (max_states)"
         assert result.seed == 1 and result.rows[1].sessions == 10_000
         assert result.rows[0].states < 1000
@@ -324,7 +324,7 @@ def test_core_binding_and_argument_errors():
         _core.exact("live", 1, 100, 50, 50, None, 10, 1e9, 10.0)
     with pytest.raises(ValueError, match="sessions must be an int of at least 1"):
         measured("live", [1], 100, 50, 50, sessions=0)
-    with pytest.raises(ValueError, match="base_units is empty"):
+    with pytest.raises(ValueError, match="no base unit to plan for"):
         measured("live", [], 100, 50, 50)
 
 
@@ -434,7 +434,7 @@ class TestCommandLine:
         assert "P(goal)" in out and "P(table limit)" in out and "95% spins" in out
         table = out.split("\n\n")[1]
         lines = {line.split()[0]: line for line in table.splitlines() if line[:1].isdigit()}
-        assert " exact " in lines["1"] and " monte carlo " in lines["0.5"]
+        assert " exact " in lines["1"] and " monte-carlo " in lines["0.5"]
         assert "seed 11 (--seed 11 repeats them)" in out
         assert "base unit 0.5: not exact, more than 2,000 states (max_states)." in out
         svg = ET.parse(tmp_path / "tessaro_plan.svg").getroot()
@@ -444,7 +444,7 @@ class TestCommandLine:
         assert "Monte Carlo: 20,000 sessions per base unit, seed 11" in texts
         titles = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}title")]
         assert any(
-            t.startswith("base unit 0.5 (monte carlo, 20,000 sessions): P(goal)")
+            t.startswith("base unit 0.5 (monte-carlo, 20,000 sessions): P(goal)")
             and "95% interval" in t
             for t in titles
         )
@@ -524,7 +524,7 @@ def test_the_planner_adds_nothing_to_the_host_modules(tmp_path):
         ),
         lambda: _core.final_balances("live", 1, 100, 50, 50, 4, 500, 1, 2, 1e9, None),
     ],
-    ids=["exact", "no fit", "monte carlo", "zero stake", "failing callback", "final balances"],
+    ids=["exact", "no fit", "monte-carlo", "zero stake", "failing callback", "final balances"],
 )
 def test_no_leak(call):
     assert_no_leak(call)

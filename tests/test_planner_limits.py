@@ -140,7 +140,7 @@ def test_huge_loss_limits_on_the_command_line(money, method, sessions, words):
     )
     if words is None:
         assert r.returncode == 0, r.stderr
-        assert " monte carlo " in r.stdout
+        assert " monte-carlo " in r.stdout
     else:
         assert r.returncode == 2, r.stderr
         assert words in one_line(r.stderr)
@@ -478,8 +478,8 @@ NONSENSE = [
     ),
     ("--base-units", "0", "--base-units: a base unit must be positive, not 0"),
     ("--base-units", "-0.5", "--base-units: a base unit must be positive, not -0.5"),
-    ("--base-units", "nan", "argument --base-units: not a finite number: 'nan'"),
-    ("--goal", "inf", "argument --goal: not a finite number: 'inf'"),
+    ("--base-units", "nan", "--base-units: a base unit must be a finite number, not nan"),
+    ("--goal", "inf", "--goal: the goal must be a finite number, not inf"),
     ("--threads", "0", "argument --threads: must be at least 1: '0'"),
     ("--threads", "-3", "argument --threads: must be at least 1: '-3'"),
     ("--max-work", "nan", "argument --max-work: must be a positive finite number: 'nan'"),
@@ -495,7 +495,7 @@ NONSENSE = [
         "-1e3",
         "--goal: the goal (the profit that ends a session) must be positive, not -1000",
     ),
-    ("--max-loss", "-inf", "argument --max-loss: not a finite number: '-inf'"),
+    ("--max-loss", "-inf", "--max-loss: the loss limit must be a finite number, not -inf"),
     (
         "--base-units",
         "0.001",
@@ -582,17 +582,19 @@ def test_odd_settings_are_planned_with_a_note(option, value, note):
     [
         ((1, 100, 50, True), "loss limit must be an int or a float, not True"),
         ((1, "100", 50, 50), "initial balance must be an int or a float, not '100'"),
-        ((1, 100, float("inf"), 50), "goal must be a finite number below 34,359,738,368, not inf"),
+        ((1, 100, float("inf"), 50), "the goal must be a finite number, not inf"),
         (
             (1, 100, 50, 10**20),
-            "loss limit must be a finite number below 34,359,738,368, not 100000000000000000000",
+            "100,000,000,000,000,000,000 is too large: with base unit 1, initial balance 100 "
+            "and goal 50, the loss limit must be below 34,359,738,217 (the four amounts "
+            "together must stay below 34,359,738,368)",
         ),
         ((-1, 100, 50, 50), "base unit must be positive, not -1"),
         (
             (1.5, 3e10, 4e9, 1e9),
-            "base unit 1.5, initial balance 30000000000.0, goal 4000000000.0 and "
-            "loss limit 1000000000.0 are too large: their sizes must add up to "
-            "less than 34,359,738,368, not 35000000001.5",
+            "30,000,000,000 is too large: with base unit 1.5, goal 4,000,000,000 and loss "
+            "limit 1,000,000,000, the initial balance must be below 29,359,738,366.5 (the "
+            "four amounts together must stay below 34,359,738,368)",
         ),
     ],
 )

@@ -75,7 +75,7 @@ def test_the_table_and_the_chart_as_the_browser_shows_them(tmp_path, browser):
     assert "base unit 0.5: Tessaro reaches the goal about " in out  # measured
     assert "5 sessions played back to back" in out
     assert (
-        "many sessions, monte carlo: the base unit's Monte Carlo sessions taken 5 at a time" in out
+        "many sessions, monte-carlo: the base unit's Monte Carlo sessions taken 5 at a time" in out
     )
     assert "Trusting it, a session under the live rule reaches the goal about " in out
     svg = tmp_path / "tessaro_plan.svg"
@@ -179,7 +179,7 @@ def test_many_sessions_measured_on_the_plans_own_sessions(n):
     exact = plan([1], settings, method="exact")
     got = outlook(measured, sessions_played=n, bankroll=150).many[0]
     want = outlook(exact, sessions_played=n, bankroll=150).many[0]
-    assert got.method == "monte carlo" and got.replicates == 100_000 // n
+    assert got.method == "monte-carlo" and got.replicates == 100_000 // n
     for name in ("mean_net", "p_net_negative", "p_ruin", "net_5", "net_1"):
         # The 95% intervals widened to about 99.9%: twenty figures are checked.
         low, high = getattr(got, name).interval

@@ -87,7 +87,7 @@ class TestTable:
         first = next(i for i, line in enumerate(lines) if line.startswith("0.1 "))
         assert re.match(r"\s+\[[0-9.]+, [0-9.]+\]", lines[first + 1])
         # First the method, the same on every line, then E(final balance).
-        assert "method: monte carlo for every base unit." in out
+        assert "method: monte-carlo for every base unit." in out
         assert "E(final" in out and "left out for the width" not in out
         out = report.render(plans["measured"], 76)
         assert "E(final balance), left out for the width" in out
@@ -145,7 +145,7 @@ class TestCommandLine:
         assert data["best_index"] == best
         assert data["best_base_unit"] == data["rows"][best]["base_unit"] == 2
         measured = data["rows"][0]
-        assert measured["method"] == "monte carlo"
+        assert measured["method"] == "monte-carlo"
         assert {"low", "high"} <= set(measured["vs_best"]) and measured["mean_final_balance"]
 
 
@@ -212,7 +212,7 @@ def made_up_plan(units, measured=lambda i: i % 2 == 1, settings=LIVE, scale=1.0)
             rows.append(
                 Row(
                     unit,
-                    "monte carlo",
+                    "monte-carlo",
                     Figure(p, p - h, p + h),
                     Figure(1 - p, 1 - p - h, 1 - p + h),
                     Figure(0.0, 0.0, 0.001),
@@ -288,7 +288,7 @@ def test_the_chart_is_readable_in_a_browser(name, browser, tmp_path):
     # The legend names the methods present, and only them, and the best point.
     methods = {r.method for r in p.rows}
     assert ("exact" in words) == ("exact" in methods)
-    assert ("Monte Carlo, with its 95% interval" in words) == ("monte carlo" in methods)
+    assert ("Monte Carlo, with its 95% interval" in words) == ("monte-carlo" in methods)
     best = p.rows[p.best]
     assert (
         f"highest probability of the goal: base unit {chart.plain(best.base_unit)}, "

@@ -77,7 +77,7 @@ def test_n_sessions_against_sessions_played_back_to_back(settings, n, replicates
     assert within(exact.p_ruin.value, lost, replicates)
     # Measured on the same played sessions, the intervals hold the exact figures.
     measured = measured_many(finals, one.start, bankroll)
-    assert measured.method == "monte carlo" and measured.replicates == replicates
+    assert measured.method == "monte-carlo" and measured.replicates == replicates
     assert measured.p_ruin.value == lost / replicates
 
 
@@ -150,7 +150,7 @@ def test_beyond_the_exact_limits_the_figures_are_measured():
     one, _ = one_session("live", 2, 100, 50, 50)
     exact = exact_many(one, 30, 15000)
     measured = many_sessions(one, 30, 15000, max_points=1000, seed=3)
-    assert measured.method == "monte carlo" and measured.replicates >= 2000
+    assert measured.method == "monte-carlo" and measured.replicates >= 2000
     for name in ("mean_net", "p_net_negative", "p_ruin", "net_5", "net_1"):
         low, high = getattr(measured, name).interval
         assert low <= getattr(exact, name).value <= high, name

@@ -1,5 +1,7 @@
 // The planner's native core, the extension module tessaro_planner._core:
 //
+//     check_settings(rule, base_units, initial_balance, goal, max_loss,
+//                    max_corner) -> None
 //     exact(rule, base_unit, initial_balance, goal, max_loss, max_corner,
 //           max_states, max_work, max_seconds, progress) -> dict
 //     monte_carlo(rule, base_units, initial_balance, goal, max_loss,
@@ -15,10 +17,10 @@
 // floats), probabilities as floats from 0 to 1.
 #include "../../capi/entry.hpp"
 #include "../../capi/module_frame.hpp"
-#include "../../capi/native_settings.hpp"
 #include "exact.hpp"
 #include "monte_carlo.hpp"
 #include "progress_call.hpp"
+#include "settings_check.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -39,78 +41,9 @@ using capi::Ref;
     throw capi::PyErrOccurred{};
 }
 
-RuleKind rule_of(Borrowed rule) {
-    if (PyUnicode_Check(rule.get())) {
-        if (PyUnicode_CompareWithASCIIString(rule.get(), "simulator") == 0)
-            return RuleKind::Simulator;
-        if (PyUnicode_CompareWithASCIIString(rule.get(), "live") == 0) return RuleKind::Live;
-    }
-    value_error("rule must be 'simulator' or 'live'");
-}
-
-std::string repr(Borrowed value) {
-    Ref text = Ref::steal(PyObject_Repr(value.get()));
-    const char* utf8 = PyUnicode_AsUTF8(text.get());
-    if (!utf8) throw capi::PyErrOccurred{};
-    return utf8;
-}
-
-// None: no limit. An int beyond a long long is beyond every stake too, and
-// its double compares with the stakes as the int does.
-double corner_limit(Borrowed max_corner) {
-    PyObject* v = max_corner.get();
-    if (v == Py_None) return std::numeric_limits<double>::infinity();
-    if (PyFloat_CheckExact(v) && !std::isnan(PyFloat_AS_DOUBLE(v))) return PyFloat_AS_DOUBLE(v);
-    if (PyLong_CheckExact(v)) {
-        int overflow = 0;
-        const long long whole = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (whole == -1 && PyErr_Occurred()) throw capi::PyErrOccurred{};
-        if (overflow) return overflow * std::numeric_limits<double>::infinity();
-        return static_cast<double>(whole);
-    }
-    value_error("max_corner must be None, an int or a float that is not NaN, not " +
-                repr(max_corner));
-}
-
-// Which of the money values the native money cannot take, and what it
-// would: ValueError.
-[[noreturn]] void money_error(Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
-                              Borrowed max_loss) {
-    const std::pair<const char*, Borrowed> values[] = {{"base unit", base_unit},
-                                                       {"initial balance", initial_balance},
-                                                       {"goal", goal},
-                                                       {"loss limit", max_loss}};
-    double sum = 0;
-    for (const auto& [name, value] : values) {
-        if (!PyFloat_CheckExact(value.get()) && !PyLong_CheckExact(value.get()))
-            value_error(std::string(name) + " must be an int or a float, not " + repr(value));
-        const auto number = tessaro::exact_number(value.get());
-        if (!number || !std::isfinite(number->value))
-            value_error(std::string(name) + " must be a finite number below 34,359,738,368, not " +
-                        repr(value));
-        sum += std::fabs(number->value);
-    }
-    if (!(PyFloat_CheckExact(base_unit.get()) ? PyFloat_AS_DOUBLE(base_unit.get()) > 0
-                                              : PyLong_AsLongLong(base_unit.get()) > 0))
-        value_error("base unit must be positive, not " + repr(base_unit));
-    value_error("base unit " + repr(base_unit) + ", initial balance " + repr(initial_balance) +
-                ", goal " + repr(goal) + " and loss limit " + repr(max_loss) +
-                " are too large: their sizes must add up to less than 34,359,738,368, "
-                "not " +
-                repr(Ref::steal(PyFloat_FromDouble(sum))));
-}
-
-// The model of a session with these settings, or ValueError.
-SessionModel model_of(RuleKind rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
-                      Borrowed max_loss, double max_corner) {
-    const auto settings = tessaro::native_settings(base_unit, initial_balance, goal, max_loss);
-    if (!settings) money_error(base_unit, initial_balance, goal, max_loss);
-    SessionModel model(rule, *settings, max_corner);
-    if (model.never_ends())
-        value_error("base unit " + repr(base_unit) +
-                    ": the first stake round(2 * base_unit, 2) is zero, so a session never ends");
-    return model;
-}
+// The methods as the answers name them, spelt as the planner's option.
+constexpr const char* kExact = "exact";
+constexpr const char* kMonteCarlo = "monte-carlo";
 
 long long count_of(Borrowed value, const char* name, long long least) {
     int overflow = 0;
@@ -202,7 +135,7 @@ Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed 
         return d;
     }
     call(1.0);
-    Ref d = figures_dict(*outcome.figures, "exact");
+    Ref d = figures_dict(*outcome.figures, kExact);
     set(d.get(), "unresolved", number(outcome.figures->unresolved));
     set(d.get(), "states", integer(outcome.figures->states));
     set(d.get(), "work", number(outcome.figures->work));
@@ -237,13 +170,8 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
                     Borrowed threads, Borrowed max_spins, Borrowed progress) {
     const RuleKind kind = rule_of(rule);
     const double corner = corner_limit(max_corner);
-    Ref units = Ref::steal(PySequence_List(base_units.get()));
-    const Py_ssize_t n = PyList_GET_SIZE(units.get());
-    if (n == 0) value_error("base_units is empty");
-    std::vector<SessionModel> models;
-    for (Py_ssize_t i = 0; i < n; ++i)
-        models.push_back(model_of(kind, PyList_GET_ITEM(units.get(), i), initial_balance, goal,
-                                  max_loss, corner));
+    std::vector<SessionModel> models =
+        models_of(kind, base_units, initial_balance, goal, max_loss, corner);
     const RunSettings run = run_settings(sessions, seed, threads, max_spins);
     ProgressCall call(progress);
     MonteCarloResult r = call.unlocked([&](const Progress& report) {
@@ -263,7 +191,7 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
     Ref list = Ref::steal(PyList_New(0));
     for (std::size_t m = 0; m < r.figures.size(); ++m) {
         const Figures& f = r.figures[m];
-        Ref d = figures_dict(f, "monte carlo");
+        Ref d = figures_dict(f, kMonteCarlo);
         set(d.get(), "sessions", integer(f.sessions));
         set(d.get(), "goal_count", integer(f.count_end[0]));
         set(d.get(), "loss_limit_count", integer(f.count_end[1]));
@@ -304,6 +232,17 @@ Ref final_balances_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balan
                                   static_cast<Py_ssize_t>(finals.size() * sizeof(std::int64_t))));
 }
 
+// The settings checked as every function of the core checks them: None, or
+// the refusal of the first fault (see settings_check.hpp).
+void check_settings(Borrowed rule, Borrowed base_units, Borrowed initial_balance, Borrowed goal,
+                    Borrowed max_loss, Borrowed max_corner) {
+    const RuleKind kind = rule_of(rule);
+    const double corner = corner_limit(max_corner);
+    models_of(kind, base_units, initial_balance, goal, max_loss, corner);
+}
+
+constexpr const char* kCheckSettingsParams[] = {"rule", "base_units", "initial_balance",
+                                                "goal", "max_loss",   "max_corner"};
 constexpr const char* kExactParams[] = {"rule",        "base_unit",  "initial_balance", "goal",
                                         "max_loss",    "max_corner", "max_states",      "max_work",
                                         "max_seconds", "progress"};
@@ -315,6 +254,7 @@ constexpr const char* kFinalBalancesParams[] = {"rule",     "base_unit",  "initi
                                                 "threads",  "max_spins",  "progress"};
 
 const capi::EntryPoint functions[] = {
+    capi::entry_point<check_settings, kCheckSettingsParams>("check_settings", "settings_check.cpp"),
     capi::entry_point<exact, kExactParams>("exact", "exact.cpp"),
     capi::entry_point<monte_carlo_run, kMonteCarloParams>("monte_carlo", "monte_carlo.cpp"),
     capi::entry_point<final_balances_run, kFinalBalancesParams>("final_balances",

@@ -28,7 +28,7 @@ class _NoExactFigures(TypedDict):
     reason: str
 
 class _MonteCarloFigures(TypedDict):
-    method: Literal["monte carlo"]
+    method: Literal["monte-carlo"]
     p_goal: float
     p_loss_limit: float
     p_table_limit: float
@@ -64,6 +64,16 @@ class _MonteCarloStopped(TypedDict):
     best: None
     figures: None
 
+# None, or ValueError naming the value at fault, with the attribute `setting`
+# naming the setting.
+def check_settings(
+    rule: str,
+    base_units: Sequence[_Number],
+    initial_balance: _Number,
+    goal: _Number,
+    max_loss: _Number,
+    max_corner: Optional[_Number],
+) -> None: ...
 def exact(
     rule: str,
     base_unit: _Number,

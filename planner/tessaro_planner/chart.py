@@ -16,7 +16,7 @@ import textwrap
 from typing import TYPE_CHECKING, Any, Optional, Sequence
 from xml.sax.saxutils import escape
 
-from .plan import Figure, Plan, Row
+from .plan import EXACT, MONTE_CARLO, Figure, Plan, Row
 from .report import RULE_TITLES, amount
 
 if TYPE_CHECKING:
@@ -176,8 +176,8 @@ def _plot_panel(ax: Any, rows: Sequence[Row], values: Sequence[Figure], best: in
     )
     size = 6.0 if len(rows) <= 30 else 4.0
     for method, colour, filled in (
-        ("exact", EXACT_COLOUR, True),
-        ("monte carlo", MEASURED_COLOUR, False),
+        (EXACT, EXACT_COLOUR, True),
+        (MONTE_CARLO, MEASURED_COLOUR, False),
     ):
         at = [i for i, r in enumerate(rows) if r.method == method]
         if not at:
@@ -315,11 +315,11 @@ def _plan_panels(root: Any, fig: Any, plan: Plan) -> None:
             ax.tick_params(axis="x", labelrotation=30)
     handles = []
     for method, label, face in (
-        ("exact", "exact", EXACT_COLOUR),
-        ("monte carlo", "Monte Carlo, with its 95% interval", "white"),
+        (EXACT, "exact", EXACT_COLOUR),
+        (MONTE_CARLO, "Monte Carlo, with its 95% interval", "white"),
     ):
         if any(r.method == method for r in rows):
-            colour = EXACT_COLOUR if method == "exact" else MEASURED_COLOUR
+            colour = EXACT_COLOUR if method == EXACT else MEASURED_COLOUR
             handles.append(
                 Line2D(
                     [],

@@ -17,11 +17,13 @@ from . import chart, outlook_report, report
 from .outlook import Outlook, outlook_json
 from .outlook_cli import check_outlook_options, outlook_of, outlook_options, plan_of_args
 from .plan import (
+    AUTO,
     DEFAULT_MAX_SECONDS,
     DEFAULT_MAX_SPINS,
     DEFAULT_MAX_STATES,
     DEFAULT_MAX_WORK,
     DEFAULT_SESSIONS,
+    EXACT,
     METHODS,
     RULES,
     NotExact,
@@ -29,7 +31,6 @@ from .plan import (
     Plan,
     PlanError,
     Settings,
-    check_base_unit,
     check_settings,
     notes_on,
 )
@@ -63,6 +64,21 @@ def money(text: str) -> Number:
     if not math.isfinite(value):
         raise argparse.ArgumentTypeError(f"not a finite number: {text!r}")
     return value
+
+
+def setting_value(text: str) -> Number:
+    """A money setting or base unit as written: an int when written as one,
+    else a float, infinite or NaN too. Whether the planner can work with it
+    is for the settings' one check to say, in the words plan() and the core
+    use (check_settings)."""
+    try:
+        return int(text)
+    except ValueError:
+        pass
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
 
 
 def count(text: str) -> int:
@@ -190,21 +206,21 @@ def parser() -> argparse.ArgumentParser:
     m = p.add_argument_group("money settings")
     m.add_argument(
         "--initial-balance",
-        type=money,
+        type=setting_value,
         required=True,
         metavar="AMOUNT",
         help="the balance at the start of a session",
     )
     m.add_argument(
         "--goal",
-        type=money,
+        type=setting_value,
         required=True,
         metavar="AMOUNT",
         help="the profit that ends a session, above the initial balance",
     )
     m.add_argument(
         "--max-loss",
-        type=money,
+        type=setting_value,
         required=True,
         metavar="AMOUNT",
         help="the loss limit: no stake is placed that would take the balance below "
@@ -212,7 +228,7 @@ def parser() -> argparse.ArgumentParser:
     )
     m.add_argument(
         "--max-corner",
-        type=money,
+        type=setting_value,
         metavar="AMOUNT",
         help="the table's limit for one corner bet (live rule; default: no limit)",
     )
@@ -220,7 +236,7 @@ def parser() -> argparse.ArgumentParser:
     units = c.add_mutually_exclusive_group(required=True)
     units.add_argument(
         "--base-units",
-        type=money,
+        type=setting_value,
         nargs="+",
         metavar="UNIT",
         help="the base units to compare, in this order",
@@ -243,8 +259,8 @@ def parser() -> argparse.ArgumentParser:
     r.add_argument(
         "--method",
         choices=METHODS,
-        default="auto",
-        help="auto: exact where the states fit, else Monte Carlo (default)",
+        default=AUTO,
+        help=f"{AUTO}: {EXACT} where the states fit, else Monte Carlo (default)",
     )
     r.add_argument(
         "--sessions",
@@ -337,10 +353,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         settings = Settings(
             args.initial_balance, args.goal, args.max_loss, args.rule, args.max_corner
         )
-        check_settings(settings)
+        check_settings(settings, units)
         check_outlook_options(args)
-        for unit in units:
-            check_base_unit(unit, settings)
         if args.threads > MOST_THREADS:
             note(f"--threads {args.threads}: at most {MOST_THREADS} threads are started")
         for text in notes_on(units, settings):
@@ -358,7 +372,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 print(json.dumps(as_json(error.plan), indent=2))
             else:
                 sys.stdout.write(report.render(error.plan))
-        print(f"tessaro_planner: --method exact: {error}", file=sys.stderr)
+        print(f"tessaro_planner: --method {EXACT}: {error}", file=sys.stderr)
         return 2
     except PlanError as error:
         print(refusal(error), file=sys.stderr)

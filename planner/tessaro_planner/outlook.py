@@ -12,7 +12,7 @@ import numpy as np
 
 from . import _core
 from .optimal import best_strategy, ceiling, cents
-from .plan import DEFAULT_MAX_SPINS, Figure, Number, Plan, Row
+from .plan import DEFAULT_MAX_SPINS, MONTE_CARLO, Figure, Number, Plan, Row
 from .search import SearchChoice, passes_filter, search_choice
 from .sessions import FinalBalances, ManySessions, many_sessions, measured_many
 
@@ -204,9 +204,9 @@ def outlook(
         ),
         search_measured=any(not r.p_goal.exact for r in [*judged.rows, *plan.rows]),
     )
-    if any(m is not None and m.method == "monte carlo" for m in result.many):
+    if any(m is not None and m.method == MONTE_CARLO for m in result.many):
         result.notes.append(
-            "many sessions, monte carlo: the base unit's Monte Carlo sessions "
+            f"many sessions, {MONTE_CARLO}: the base unit's Monte Carlo sessions "
             f"taken {sessions_played:,} at a time, or sessions drawn from the "
             "exact distribution of one where the exact work is too large; "
             "[ ] are 95% intervals."

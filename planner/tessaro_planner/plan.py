@@ -16,7 +16,14 @@ Number = Union[int, float]
 _Result = TypeVar("_Result")
 
 RULES = ("live", "simulator")
-METHODS = ("auto", "exact", "monte-carlo")
+# The methods, each spelt once: the option's value is the word the rows,
+# the JSON output and the charts carry, so that the output round-trips.
+AUTO = "auto"
+EXACT = "exact"
+MONTE_CARLO = "monte-carlo"
+METHODS = (AUTO, EXACT, MONTE_CARLO)
+# Why a base unit was not done exactly when the option asked for Monte Carlo.
+MONTE_CARLO_ASKED_FOR = "Monte Carlo asked for"
 
 # Enough sessions for a probability within about 0.1 points (95 %).
 DEFAULT_SESSIONS = 1_000_000
@@ -37,11 +44,6 @@ DEFAULT_MAX_SPINS = 1e10
 # to this many of them and this many spins.
 PILOT_SESSIONS = 1000
 PILOT_SPINS = 2e7
-# The money values the native money takes: their sizes (with each base
-# unit's) add up to less than this.
-MONEY_LIMIT = 2.0**35
-# The least base unit whose first stake, round(2 * base_unit, 2), is not 0.
-SMALLEST_BASE_UNIT = 0.0025
 
 Z95 = 1.959963984540054  # the two-sided 95 % point of the normal distribution
 
@@ -97,7 +99,7 @@ class Figure:
 @dataclass
 class Row:
     base_unit: Number
-    method: str  # "exact" or "monte carlo"
+    method: str  # EXACT or MONTE_CARLO
     p_goal: Figure
     p_loss_limit: Figure
     p_table_limit: Optional[Figure]  # the live rule only
@@ -165,7 +167,7 @@ def _exact_row(base_unit: Number, settings: Settings, r: _core._ExactFigures) ->
     final = r["mean_final_balance"]
     return Row(
         base_unit=base_unit,
-        method="exact",
+        method=EXACT,
         p_goal=Figure(r["p_goal"]),
         p_loss_limit=Figure(r["p_loss_limit"]),
         p_table_limit=Figure(r["p_table_limit"]) if settings.rule == "live" else None,
@@ -190,7 +192,7 @@ def _measured_row(
     won, lost = r["won_not_best"], r["best_not_won"]
     return Row(
         base_unit=base_unit,
-        method="monte carlo",
+        method=MONTE_CARLO,
         p_goal=_proportion(r["goal_count"], n),
         p_loss_limit=_proportion(r["loss_limit_count"], n),
         p_table_limit=_proportion(r["table_limit_count"], n) if settings.rule == "live" else None,
@@ -211,15 +213,26 @@ def _text(value: object) -> str:
     return repr(value)
 
 
-def check_settings(settings: Settings) -> None:
-    """Refuses settings that cannot mean anything, naming the one at fault."""
-    if settings.rule not in RULES:
-        raise PlanError(f"rule must be one of {', '.join(RULES)}, not {settings.rule!r}", "rule")
-    for name in ("initial_balance", "goal", "max_loss"):
-        value = getattr(settings, name)
-        words = name.replace("_", " ").replace("max loss", "loss limit")
-        if type(value) not in (int, float) or not math.isfinite(value):
-            raise PlanError(f"{words} must be a finite number, not {value!r}", name)
+def check_settings(settings: Settings, base_units: Sequence[Number]) -> None:
+    """Refuses settings that cannot mean anything, naming the one at fault.
+
+    One validation, one set of messages: the core refuses what it could not
+    work with safely or within a bound (the rule, the table limit's type,
+    the money values' types and sizes, a base unit that is not positive or
+    whose first stake is 0, no base unit), in the user's words and naming
+    the setting, the same whether it is asked here or through any of its
+    functions. What it refuses becomes a PlanError unchanged. Checked here
+    only is what the core computes without harm but means nothing to a
+    user."""
+    _call(
+        _core.check_settings,
+        settings.rule,
+        base_units,
+        settings.initial_balance,
+        settings.goal,
+        settings.max_loss,
+        settings.max_corner,
+    )
     if not settings.initial_balance > 0:
         raise PlanError(
             f"the initial balance must be positive, not {_text(settings.initial_balance)}",
@@ -236,67 +249,11 @@ def check_settings(settings: Settings) -> None:
             f"the loss limit must not be negative, not {_text(settings.max_loss)}", "max_loss"
         )
     corner = settings.max_corner
-    if corner is not None:
-        if type(corner) not in (int, float) or math.isnan(corner):
-            raise PlanError(f"the table limit must be a number, not {corner!r}", "max_corner")
-        if not corner > 0:
-            raise PlanError(
-                f"the table limit for one corner bet must be positive, not {_text(corner)}",
-                "max_corner",
-            )
-
-
-def check_base_unit(unit: Number, settings: Settings) -> None:
-    """Refuses a base unit the planner cannot work with, saying what it would
-    take."""
-    if type(unit) not in (int, float):
-        raise PlanError(f"a base unit must be an int or a float, not {unit!r}", "base_units")
-    if not math.isfinite(unit):
-        raise PlanError(f"a base unit must be a finite number, not {unit!r}", "base_units")
-    if not unit > 0:
-        raise PlanError(f"a base unit must be positive, not {_text(unit)}", "base_units")
-    if round(2 * unit, 2) == 0:
+    if corner is not None and not corner > 0:
         raise PlanError(
-            f"base unit {_text(unit)}: the first stake, two base units to the cent, is "
-            f"0, so a session never ends: a base unit must be at least "
-            f"{SMALLEST_BASE_UNIT}",
-            "base_units",
+            f"the table limit for one corner bet must be positive, not {_text(corner)}",
+            "max_corner",
         )
-    # The native money's own test, in its order and arithmetic.
-    amounts = [
-        ("base unit", "base_units", unit),
-        ("initial balance", "initial_balance", settings.initial_balance),
-        ("goal", "goal", settings.goal),
-        ("loss limit", "max_loss", settings.max_loss),
-    ]
-    if sum(abs(float(value)) for _, _, value in amounts) < MONEY_LIMIT:
-        return
-    # The largest amount is the one at fault; the others say how large it may be.
-    words, setting, value = max(amounts, key=lambda a: abs(float(a[2])))
-    others = [a for a in amounts if a[1] != setting]
-    most = MONEY_LIMIT - sum(abs(float(v)) for _, _, v in others)
-    given = (
-        ", ".join(f"{w} {_amount(v)}" for w, _, v in others[:-1])
-        + f" and {others[-1][0]} {_amount(others[-1][2])}"
-    )
-    if most > 0:
-        raise PlanError(
-            f"{_amount(value)} is too large: with {given}, the {words} must be below "
-            f"{_amount(most)} (the four amounts together must stay below {_amount(MONEY_LIMIT)})",
-            setting,
-        )
-    total = sum(abs(float(v)) for _, _, v in amounts)
-    raise PlanError(
-        f"{_amount(value)} is too large, and so is the rest: the base unit, initial balance, goal "
-        f"and loss limit together must stay below {_amount(MONEY_LIMIT)}, not {_amount(total)}",
-        setting,
-    )
-
-
-def _amount(value: Number) -> str:
-    """A money value with thousands separators, as a user writes it."""
-    text = format(value, ",")
-    return text[:-2] if text.endswith(".0") else text
 
 
 def notes_on(units: Sequence[Number], settings: Settings) -> list[str]:
@@ -348,7 +305,7 @@ def plan(
     base_units: Sequence[Number],
     settings: Settings,
     *,
-    method: str = "auto",
+    method: str = AUTO,
     sessions: int = DEFAULT_SESSIONS,
     seed: Optional[int] = None,
     threads: int = 0,
@@ -362,11 +319,10 @@ def plan(
     work as it goes, `share` running from 0 to 1 over the whole plan.
     `threads` 0 is one per processor. Monte Carlo is refused when it would
     play more than `max_spins` spins, and stopped should it get there."""
-    check_settings(settings)
+    units = list(base_units)
+    check_settings(settings, units)
     if method not in METHODS:
         raise PlanError(f"method must be one of {', '.join(METHODS)}, not {method!r}", "method")
-    if not base_units:
-        raise PlanError("no base unit to plan for", "base_units")
     check_limits(
         sessions=sessions,
         threads=threads,
@@ -375,10 +331,7 @@ def plan(
         max_seconds=max_seconds,
         max_spins=max_spins,
     )
-    units = list(base_units)
-    for unit in units:
-        check_base_unit(unit, settings)
-    tasks = len(units) + (0 if method == "exact" else 1)
+    tasks = len(units) + (0 if method == EXACT else 1)
     done = 0
 
     def report(label: str) -> Optional[Callable[[float], None]]:
@@ -391,7 +344,7 @@ def plan(
     result = Plan(settings=settings, rows=[], notes=notes_on(units, settings))
     exact: dict[int, _core._ExactFigures] = {}
     why_not: dict[int, str] = {}
-    if method != "monte-carlo":
+    if method != MONTE_CARLO:
         for i, unit in enumerate(units):
             r = _call(
                 _core.exact,
@@ -405,7 +358,7 @@ def plan(
             )
             done += 1
             if r["method"] is None:
-                if method == "exact":
+                if method == EXACT:
                     raise _not_exact(
                         units, i, exact, r["reason"], result, (max_states, max_work, max_seconds)
                     )
@@ -413,7 +366,7 @@ def plan(
             else:
                 exact[i] = r
     else:
-        why_not = {i: "Monte Carlo asked for" for i in range(len(units))}
+        why_not = {i: MONTE_CARLO_ASKED_FOR for i in range(len(units))}
     measured_at = [i for i in range(len(units)) if i not in exact]
     measured: dict[int, _core._MonteCarloFigures] = {}
     if measured_at:
@@ -517,7 +470,7 @@ def _not_exact(
     rest = units[at + 1 :]
     remedy = (
         f"raise {option}, or" if setting != "method" else ""
-    ) + " leave out --method exact to measure it by Monte Carlo"
+    ) + f" leave out --method {EXACT} to measure it by Monte Carlo"
     message = (
         f"base unit {units[at]}: no exact figures ({_why_not(reason, *limits)}): "
         f"{remedy.strip()}" + (f"; not tried: {', '.join(str(u) for u in rest)}" if rest else "")
@@ -545,7 +498,8 @@ def _call(function: Callable[..., _Result], *args: object) -> _Result:
     try:
         return function(*args)
     except ValueError as error:
-        raise PlanError(str(error)) from None
+        # The core's refusals name the setting at fault.
+        raise PlanError(str(error), getattr(error, "setting", None)) from None
     except OSError as error:
         raise PlanError(
             f"the system refused the threads of Monte Carlo ({error}): ask for "

@@ -6,7 +6,7 @@ import textwrap
 from dataclasses import dataclass
 from typing import Optional, Sequence
 
-from .plan import Figure, Number, Plan
+from .plan import EXACT, MONTE_CARLO, MONTE_CARLO_ASKED_FOR, Figure, Number, Plan
 
 RULE_TITLES = {
     "live": "the live session's rule (every round placed and settled)",
@@ -108,7 +108,7 @@ def columns(plan: Plan) -> list[Column]:
 
 
 def paired(plan: Plan) -> bool:
-    measured = [r for r in plan.rows if r.method == "monte carlo"]
+    measured = [r for r in plan.rows if r.method == MONTE_CARLO]
     return len(measured) > 1 and measured[0].vs_best is not None
 
 
@@ -214,8 +214,8 @@ def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) 
     rows = plan.rows
     best_unit = rows[plan.best].base_unit
     lines = [f"* the highest probability of reaching the goal (base{KEEP}unit{KEEP}{best_unit})."]
-    exact = [r for r in rows if r.method == "exact"]
-    measured = [r for r in rows if r.method == "monte carlo"]
+    exact = [r for r in rows if r.method == EXACT]
+    measured = [r for r in rows if r.method == MONTE_CARLO]
     if "method" in dropped:
         lines.append(f"method: {rows[0].method} for every base unit.")
     if "E(final balance)" in dropped:
@@ -232,12 +232,12 @@ def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) 
     if measured:
         n = measured[0].sessions
         lines.append(
-            f"monte carlo: {n:,} sessions per base unit, every base unit on the same spins, "
+            f"{MONTE_CARLO}: {n:,} sessions per base unit, every base unit on the same spins, "
             f"seed {plan.seed} (--seed{KEEP}{plan.seed} repeats them); [{KEEP}] and \u00b1 are 95% "
             "intervals, Wilson's for the probabilities."
         )
         for r in measured:
-            if r.why_not_exact and r.why_not_exact != "Monte Carlo asked for":
+            if r.why_not_exact and r.why_not_exact != MONTE_CARLO_ASKED_FOR:
                 lines.append(f"base unit {r.base_unit}: not exact, {r.why_not_exact}.")
         if paired(plan):
             best = max(measured, key=lambda r: r.p_goal.value)

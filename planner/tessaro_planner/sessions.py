@@ -30,7 +30,7 @@ import scipy.fft
 import scipy.signal
 import scipy.stats
 
-from .plan import Z95, Figure, wilson
+from .plan import EXACT, MONTE_CARLO, Z95, Figure, wilson
 
 # The most points of an exact distribution of N sessions' net, and the most
 # bankroll updates of the exact chance of losing the bankroll: some 100 MB
@@ -65,7 +65,7 @@ class FinalBalances:
 @dataclass
 class ManySessions:
     sessions_played: int
-    method: str  # "exact" or "monte carlo"
+    method: str  # EXACT or MONTE_CARLO
     mean_net: Figure  # in the currency, over the N sessions
     net_5: Figure  # the 5 % quantile of the net: 95 % of the time it does better
     net_1: Figure  # the 1 % quantile
@@ -162,7 +162,7 @@ def exact_many(
     values = (n * lattice.low + lattice.step * np.arange(pmf.size)) / 100
     result = ManySessions(
         sessions_played=n,
-        method="exact",
+        method=EXACT,
         mean_net=Figure(n * lattice.mean_cents / 100),
         net_5=Figure(_quantile(values, pmf, 0.05)),
         net_1=Figure(_quantile(values, pmf, 0.01)),
@@ -210,7 +210,7 @@ def measured_many(
     values, counts = np.unique(total, return_counts=True)
     result = ManySessions(
         sessions_played=n,
-        method="monte carlo",
+        method=MONTE_CARLO,
         mean_net=Figure(mean, mean - half, mean + half),
         net_5=_quantile_interval(ordered, 0.05),
         net_1=_quantile_interval(ordered, 0.01),

@@ -1,0 +1,48 @@
+// The one validation of the planner's settings.
+//
+// The core refuses whatever it could not work with safely or within a bound:
+// a rule it does not know, a table limit that is not a number, money values
+// that are not exact ints or floats, not finite, or too large together for
+// the native money, a base unit that is not positive or whose first stake is
+// 0 while the session goes on (it would never end), and no base unit at all.
+// Each refusal is a ValueError of one line that names the value, in the words
+// the planner's user reads, with the attribute `setting` naming the setting
+// at fault (a field of the planner's Settings, or "base_units"). The Python
+// side of the planner asks `check_settings` before any work and turns these
+// refusals into its PlanError unchanged; it checks on its own only what the
+// core computes without harm but means nothing to a user (a goal or an
+// initial balance that is not positive, a negative loss limit, a table
+// limit that is not positive). So each fault is found in one place and is
+// told in one message, whichever way the core was reached.
+#pragma once
+
+#include "../../capi/ref.hpp"
+#include "session_model.hpp"
+
+#include <string>
+#include <vector>
+
+namespace planner {
+
+// Raises ValueError(`message`) with its attribute `setting`.
+[[noreturn]] void refuse(const std::string& message, const char* setting);
+
+// Python's repr of `value`.
+std::string repr(capi::Borrowed value);
+
+// The rule named by `rule`: "live" or "simulator".
+RuleKind rule_of(capi::Borrowed rule);
+
+// The table's limit for one corner bet; None: no limit (infinity).
+double corner_limit(capi::Borrowed max_corner);
+
+// The model of a session of one base unit with these settings.
+SessionModel model_of(RuleKind rule, capi::Borrowed base_unit, capi::Borrowed initial_balance,
+                      capi::Borrowed goal, capi::Borrowed max_loss, double max_corner);
+
+// The models of the base units of a sequence, in its order; at least one.
+std::vector<SessionModel> models_of(RuleKind rule, capi::Borrowed base_units,
+                                    capi::Borrowed initial_balance, capi::Borrowed goal,
+                                    capi::Borrowed max_loss, double max_corner);
+
+}  // namespace planner

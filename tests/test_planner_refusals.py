@@ -1,0 +1,263 @@
+"""The planner's boundary: a bad setting is refused in the same one line
+wherever it enters (plan(), the command line, the core called directly),
+naming the setting; and each method has one spelling, the option's, in the
+rows, the JSON output and the core's answers."""
+
+import json
+import math
+
+import pytest
+from support import run_cli
+
+from tessaro_planner import PlanError, Settings, _core, plan
+from tessaro_planner.plan import EXACT, MONTE_CARLO
+
+GOOD = {"initial_balance": 100, "goal": 50, "max_loss": 50, "rule": "live", "max_corner": None}
+OPTIONS = {
+    "initial_balance": "--initial-balance",
+    "goal": "--goal",
+    "max_loss": "--max-loss",
+    "max_corner": "--max-corner",
+}
+MONEY_BOUND = "(the four amounts together must stay below 34,359,738,368)"
+
+
+def case(setting, message, *, units=(1,), cli=None, core=True, **changed):
+    """A bad setting: GOOD with `changed`, the base units, the command line's
+    words for the change (None: the command line cannot write the value),
+    and whether the core refuses it too (else it computes it: such settings
+    do it no harm and mean nothing only to a user)."""
+    return pytest.param(
+        dict(GOOD, **changed), list(units), cli, setting, message, core, id=message[:48]
+    )
+
+
+BAD = [
+    # What the core refuses, for its own safety or to stay bounded.
+    case("base_units", "a base unit must be positive, not 0", units=[0], cli={"base_units": "0"}),
+    case(
+        "base_units",
+        "a base unit must be positive, not -0.5",
+        units=[-0.5],
+        cli={"base_units": "-0.5"},
+    ),
+    case(
+        "base_units",
+        "a base unit must be a finite number, not nan",
+        units=[math.nan],
+        cli={"base_units": "nan"},
+    ),
+    case("base_units", "a base unit must be an int or a float, not True", units=[1, True]),
+    case(
+        "base_units",
+        "base unit 0.001: the first stake, two base units to the cent, is 0, so a "
+        "session never ends: a base unit must be at least 0.0025",
+        units=[0.001],
+        cli={"base_units": "0.001"},
+    ),
+    # The amount as written, not in exponent form (repr gives 1e-05).
+    case(
+        "base_units",
+        "base unit 0.00001: the first stake, two base units to the cent, is 0, so a "
+        "session never ends: a base unit must be at least 0.0025",
+        units=[1, 1e-5],
+        cli={"base_units": "1 1e-5"},
+    ),
+    case("base_units", "no base unit to plan for", units=[]),
+    case(
+        "goal",
+        "the goal must be a finite number, not inf",
+        cli={"goal": "inf"},
+        goal=math.inf,
+    ),
+    case(
+        "max_loss",
+        "the loss limit must be a finite number, not -inf",
+        cli={"max_loss": "-inf"},
+        max_loss=-math.inf,
+    ),
+    case(
+        "initial_balance",
+        "the initial balance must be an int or a float, not '100'",
+        initial_balance="100",
+    ),
+    case("goal", "the goal must be an int or a float, not None", goal=None),
+    case(
+        "max_corner",
+        "the table limit must be a number, not nan",
+        cli={"max_corner": "nan"},
+        max_corner=math.nan,
+    ),
+    case("max_corner", "the table limit must be a number, not '25'", max_corner="25"),
+    case("rule", "rule must be one of live, simulator, not 'house'", rule="house"),
+    case(
+        "initial_balance",
+        "35,000,000,000 is too large: with base unit 1, goal 50 and loss limit 50, the "
+        f"initial balance must be below 34,359,738,267 {MONEY_BOUND}",
+        cli={"initial_balance": "3.5e10"},
+        initial_balance=3.5e10,
+    ),
+    case(
+        "max_loss",
+        "100,000,000,000,000,000,000 is too large: with base unit 1, initial balance 100 "
+        f"and goal 50, the loss limit must be below 34,359,738,217 {MONEY_BOUND}",
+        cli={"max_loss": "100000000000000000000"},
+        max_loss=10**20,
+    ),
+    # An int too large for any float is too large, not an overflow.
+    case(
+        "max_loss",
+        f"{10**400:,} is too large: with base unit 1, initial balance 100 and goal 50, "
+        f"the loss limit must be below 34,359,738,217 {MONEY_BOUND}",
+        cli={"max_loss": str(10**400)},
+        max_loss=10**400,
+    ),
+    case(
+        "base_units",
+        f"40,000,000,000 is too large: with initial balance 100, goal 50 and loss limit 50, "
+        f"the base unit must be below 34,359,738,168 {MONEY_BOUND}",
+        units=[1, 4e10],
+        cli={"base_units": "1 4e10"},
+    ),
+    case(
+        "initial_balance",
+        "100,000,000,000 is too large, and so is the rest: the base unit, initial balance, "
+        "goal and loss limit together must stay below 34,359,738,368, not 300,000,000,001",
+        cli={"initial_balance": "1e11", "goal": "1e11", "max_loss": "1e11"},
+        initial_balance=1e11,
+        goal=1e11,
+        max_loss=1e11,
+    ),
+    # What only the planner refuses: the core computes these.
+    case(
+        "goal",
+        "the goal (the profit that ends a session) must be positive, not 0",
+        cli={"goal": "0"},
+        core=False,
+        goal=0,
+    ),
+    case(
+        "goal",
+        "the goal (the profit that ends a session) must be positive, not -1000",
+        cli={"goal": "-1e3"},
+        core=False,
+        goal=-1e3,
+    ),
+    case(
+        "initial_balance",
+        "the initial balance must be positive, not -1.5",
+        cli={"initial_balance": "-1.5"},
+        core=False,
+        initial_balance=-1.5,
+    ),
+    case(
+        "max_loss",
+        "the loss limit must not be negative, not -1",
+        cli={"max_loss": "-1"},
+        core=False,
+        max_loss=-1,
+    ),
+    case(
+        "max_corner",
+        "the table limit for one corner bet must be positive, not 0",
+        cli={"max_corner": "0"},
+        core=False,
+        max_corner=0,
+    ),
+]
+
+
+def core_calls(s, units):
+    """Each function of the core with these settings: those of many base
+    units with all of them, those of one with the last (the one at fault)."""
+    money = (s["initial_balance"], s["goal"], s["max_loss"], s["max_corner"])
+    calls = [
+        lambda: _core.check_settings(s["rule"], units, *money),
+        lambda: _core.monte_carlo(s["rule"], units, *money, 100, 1, 1, 1e9, None),
+    ]
+    for unit in units[-1:]:
+        calls.append(lambda: _core.exact(s["rule"], unit, *money, 10**5, 1e9, 10.0, None))
+        calls.append(lambda: _core.final_balances(s["rule"], unit, *money, 100, 1, 1, 1e9, None))
+    return calls
+
+
+@pytest.mark.parametrize("settings, units, cli, setting, message, core", BAD)
+def test_plan_and_the_core_refuse_a_bad_setting_in_the_same_words(
+    settings, units, cli, setting, message, core
+):
+    with pytest.raises(PlanError) as refused:
+        plan(units, Settings(**settings))
+    assert (str(refused.value), refused.value.setting) == (message, setting)
+    calls = core_calls(settings, units)
+    if not core:
+        assert calls[0]() is None
+        return
+    for call in calls:
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert (str(raised.value), raised.value.setting) == (message, setting)
+
+
+COMMAND_LINE = [p for p in BAD if p.values[2] is not None]
+
+
+@pytest.mark.parametrize("settings, units, cli, setting, message, core", COMMAND_LINE)
+def test_the_command_line_refuses_it_in_one_line_naming_the_option(
+    tmp_path, settings, units, cli, setting, message, core
+):
+    values = {key: str(GOOD[key]) for key in ("initial_balance", "goal", "max_loss")}
+    values.update({"base_units": "1", **cli})
+    args = [
+        arg for key, option in OPTIONS.items() if key in values for arg in (option, values[key])
+    ]
+    args += ["--base-units", *values["base_units"].split(), "--no-svg"]
+    r = run_cli(*args, cwd=tmp_path)
+    option = "--base-units" if setting == "base_units" else OPTIONS[setting]
+    assert (r.returncode, r.stderr, r.stdout) == (2, f"tessaro_planner: {option}: {message}\n", "")
+
+
+@pytest.mark.parametrize("method", [EXACT, MONTE_CARLO])
+def test_the_json_method_is_the_option_that_repeats_it(tmp_path, method):
+    money = ("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--no-svg")
+    first = run_cli(
+        *money,
+        "--base-units",
+        "1",
+        "2",
+        "--method",
+        method,
+        "--json",
+        "--seed",
+        "3",
+        "--sessions",
+        "2000",
+        cwd=tmp_path,
+    )
+    assert first.returncode == 0, first.stderr
+    rows = json.loads(first.stdout)["rows"]
+    assert [r["method"] for r in rows] == [method, method]
+    again = run_cli(
+        *money,
+        "--base-units",
+        "1",
+        "2",
+        "--method",
+        rows[0]["method"],
+        "--json",
+        "--seed",
+        "3",
+        "--sessions",
+        "2000",
+        cwd=tmp_path,
+    )
+    assert json.loads(again.stdout)["rows"] == rows
+
+
+def test_the_core_names_its_methods_as_the_option_does():
+    exact = _core.exact("live", 1, 100, 50, 50, None, 10**5, 1e9, 10.0, None)
+    measured = _core.monte_carlo("live", [1, 2], 100, 50, 50, None, 100, 1, 1, 1e9, None)
+    assert [exact["method"]] + [f["method"] for f in measured["figures"]] == [
+        EXACT,
+        MONTE_CARLO,
+        MONTE_CARLO,
+    ]
