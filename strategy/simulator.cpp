@@ -36,6 +36,18 @@ bool simulator_wins(long number, int level) {
     return static_cast<unsigned>(level) < 4 && ((masks[level] >> number) & 1u);
 }
 
+// Rounds along the chain with spins from the generator's taken state, while
+// the session goes on and `budget` spins are left.
+void play_taken(StakeChain& chain, Mt19937& mt, long long& balance, long long& last_balance,
+                int& at, long& budget) {
+    long left = budget;
+    while (left > 0 && chain.goes_on(balance, at)) {
+        --left;
+        chain.play_round(balance, last_balance, at, simulator_wins(mt.spin(), chain[at].level));
+    }
+    budget = left;
+}
+
 Ref answer(bool reached) { return (reached ? K().yes : K().no).copy(); }
 
 // The session on Python objects.
@@ -82,6 +94,12 @@ Ref play_native(SpinSource& spins, StakeChain& chain) {
         const int level = chain[at].level;
         bool won;
         if (budget > 0 || spins.lend(draw, budget)) {
+            if (draw.taken) {
+                // On the taken state: the rounds in a tight loop, until the
+                // session ends or the spins lent run out.
+                play_taken(chain, *draw.taken, balance, last_balance, at, budget);
+                continue;
+            }
             --budget;
             won = simulator_wins(draw(), level);
         } else {
