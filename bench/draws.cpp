@@ -53,8 +53,8 @@ PyObject* draws(PyObject*, PyObject* args) {
 
 // The state of the generator, by the C type's getstate.
 bool take_state(PyObject* generator, Mt19937& mt) {
-    PyObject* words = PyObject_CallMethod(
-        reinterpret_cast<PyObject*>(Py_TYPE(generator)->tp_base), "getstate", "O", generator);
+    PyObject* words = PyObject_CallMethod(reinterpret_cast<PyObject*>(Py_TYPE(generator)->tp_base),
+                                          "getstate", "O", generator);
     if (!words) return false;
     for (int i = 0; i < Mt19937::kWords; ++i)
         mt.words[static_cast<std::size_t>(i)] =
@@ -70,8 +70,8 @@ bool put_state_back(PyObject* generator, const Mt19937& mt) {
     for (int i = 0; i < Mt19937::kWords; ++i)
         PyTuple_SET_ITEM(words, i, PyLong_FromUnsignedLong(mt.words[static_cast<std::size_t>(i)]));
     PyTuple_SET_ITEM(words, Mt19937::kWords, PyLong_FromLong(mt.index));
-    PyObject* done = PyObject_CallMethod(
-        reinterpret_cast<PyObject*>(Py_TYPE(generator)->tp_base), "setstate", "OO", generator, words);
+    PyObject* done = PyObject_CallMethod(reinterpret_cast<PyObject*>(Py_TYPE(generator)->tp_base),
+                                         "setstate", "OO", generator, words);
     Py_DECREF(words);
     Py_XDECREF(done);
     return done != nullptr;
@@ -79,11 +79,10 @@ bool put_state_back(PyObject* generator, const Mt19937& mt) {
 
 // One session along the chain of stakes, its spins from `mt`.
 bool session(tessaro::StakeChain& chain, Mt19937& mt) {
-    static constexpr std::uint64_t masks[] = {
-        tessaro::winning_mask(tessaro::kSimulatorVariant, 0),
-        tessaro::winning_mask(tessaro::kSimulatorVariant, 1),
-        tessaro::winning_mask(tessaro::kSimulatorVariant, 2),
-        tessaro::winning_mask(tessaro::kSimulatorVariant, 3)};
+    static constexpr std::uint64_t masks[] = {tessaro::winning_mask(tessaro::kSimulatorVariant, 0),
+                                              tessaro::winning_mask(tessaro::kSimulatorVariant, 1),
+                                              tessaro::winning_mask(tessaro::kSimulatorVariant, 2),
+                                              tessaro::winning_mask(tessaro::kSimulatorVariant, 3)};
     long long balance = chain.start_balance, last_balance = balance;
     int at = 0;
     if (chain.goes_on(balance, at) && chain[at].cents == 0) return false;

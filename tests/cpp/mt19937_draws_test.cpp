@@ -51,7 +51,8 @@ TEST(Mt19937, OutputsOfTheStandardGeneratorFromAnyIndex) {
                 standard.discard(static_cast<unsigned long long>(skip));
             }
             for (int i = 0; i < 3 * Mt19937::kWords + 5; ++i)
-                ASSERT_EQ(mt.next(), standard()) << "seed " << seed << ", skip " << skip << ", output " << i;
+                ASSERT_EQ(mt.next(), standard())
+                    << "seed " << seed << ", skip " << skip << ", output " << i;
         }
     }
 }
