@@ -77,8 +77,8 @@ bool put_state_back(PyObject* generator, const Mt19937& mt) {
     return done != nullptr;
 }
 
-// One session along the chain of stakes, its spins from `mt`.
-bool session(tessaro::StakeChain& chain, Mt19937& mt) {
+// One session along the chain of stakes, its spins from `draws`.
+bool session(tessaro::StakeChain& chain, tessaro::SpinDraws& draws) {
     static constexpr std::uint64_t masks[] = {tessaro::winning_mask(tessaro::kSimulatorVariant, 0),
                                               tessaro::winning_mask(tessaro::kSimulatorVariant, 1),
                                               tessaro::winning_mask(tessaro::kSimulatorVariant, 2),
@@ -87,7 +87,7 @@ bool session(tessaro::StakeChain& chain, Mt19937& mt) {
     int at = 0;
     if (chain.goes_on(balance, at) && chain[at].cents == 0) return false;
     while (chain.goes_on(balance, at)) {
-        const bool won = (masks[chain[at].level] >> mt.spin()) & 1u;
+        const bool won = (masks[chain[at].level] >> draws.spin()) & 1u;
         chain.play_round(balance, last_balance, at, won);
     }
     return balance >= chain.target;
@@ -109,7 +109,9 @@ PyObject* native(PyObject*, PyObject* args) {
     Mt19937 mt;
     if (!take_state(generator, mt)) return nullptr;
     long successes = 0;
-    for (int i = 0; i < 1000; ++i) successes += session(chain, mt);
+    tessaro::SpinDraws draws(mt);
+    for (int i = 0; i < 1000; ++i) successes += session(chain, draws);
+    draws.settle();
     if (!put_state_back(generator, mt)) return nullptr;
     return PyLong_FromLong(successes);
 }

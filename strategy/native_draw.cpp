@@ -175,6 +175,7 @@ void SpinSource::take_state() {
 // everything else of the generator (gauss_next) as it was.
 void SpinSource::put_state_back() {
     if (!taken_) return;
+    draws_.settle();
     Ref words = Ref::steal(PyTuple_New(Mt19937::kWords + 1));
     for (int i = 0; i < Mt19937::kWords; ++i) {
         PyObject* word = PyLong_FromUnsignedLong(mt_.words[static_cast<std::size_t>(i)]);
@@ -216,7 +217,7 @@ bool SpinSource::lend(NativeDraw& draw, long& budget, bool many) {
         take_state();
     }
     if (taken_)
-        draw = {&mt_, nullptr, nullptr, nullptr};
+        draw = {&draws_, nullptr, nullptr, nullptr};
     else
         draw = {nullptr, originals.getrandbits_c, generator_.get(), originals.six};
     budget = until_signal_check_;

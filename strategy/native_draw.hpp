@@ -25,7 +25,7 @@ void capture_random_originals(PyObject* random_module);
 // getrandbits(6) on a generator, again while 37 or more: on the state taken
 // from it when `taken` is set, else by the C generator's getrandbits.
 struct NativeDraw {
-    Mt19937* taken = nullptr;
+    SpinDraws* taken = nullptr;
     PyCFunction getrandbits = nullptr;  // the C generator's getrandbits
     PyObject* generator = nullptr;
     PyObject* six = nullptr;
@@ -102,6 +102,7 @@ private:
     long until_signal_check_ = 0;
     bool taken_ = false;  // the generator's state is in mt_, not in the generator
     Mt19937 mt_;
+    SpinDraws draws_{mt_};
 };
 
 }  // namespace tessaro

@@ -38,12 +38,12 @@ bool simulator_wins(long number, int level) {
 
 // Rounds along the chain with spins from the generator's taken state, while
 // the session goes on and `budget` spins are left.
-void play_taken(StakeChain& chain, Mt19937& mt, long long& balance, long long& last_balance,
+void play_taken(StakeChain& chain, SpinDraws& draws, long long& balance, long long& last_balance,
                 int& at, long& budget) {
     long left = budget;
     while (left > 0 && chain.goes_on(balance, at)) {
         --left;
-        chain.play_round(balance, last_balance, at, simulator_wins(mt.spin(), chain[at].level));
+        chain.play_round(balance, last_balance, at, simulator_wins(draws.spin(), chain[at].level));
     }
     budget = left;
 }

@@ -213,3 +213,39 @@ def test_python_code_in_an_estimate_finds_the_generators_true_state(alarm, modul
     assert not pending
     assert (replayed, random.getstate()) == (answers, final)
     assert inside > 0
+
+
+class OwnState(random.Random):
+    """Its own getstate and setstate, which the estimate must not call."""
+
+    def getstate(self):
+        raise AssertionError("the subclass's getstate was called")
+
+    def setstate(self, state):
+        raise AssertionError("the subclass's setstate was called")
+
+
+class OwnRandom(random.Random):
+    """Its own random(), without its own getrandbits: randint then draws
+    through random(), and every spin is drawn in Python."""
+
+    def random(self):
+        return super().random()
+
+
+class Slotted(random.Random):
+    __slots__ = ("extra",)
+
+
+@pytest.mark.parametrize("kind", [OwnState, OwnRandom, Slotted])
+def test_subclassed_generators_are_drawn_through_the_c_type(kind, module_globals):
+    """Generators of subclasses: the estimate takes their state with the C
+    type's own getstate and setstate, or draws through their own methods, and
+    draws what the generic path draws."""
+    results = []
+    for money in ((0.5, 100, 20, 30), (FloatKind(0.5), 100, 20, 30)):
+        generator = kind(4)
+        module_globals.random = types.SimpleNamespace(randint=generator.randint)
+        answer = Tessaro.Tessaro_Percentage(*money, True)
+        results.append((answer, random.Random.getstate(generator)))
+    assert results[0] == results[1]

@@ -1,7 +1,8 @@
 // The native Mersenne Twister: the outputs of the published MT19937 (the
 // standard library's std::mt19937) from states taken at any index, the spins
-// drawn as randint(0, 36) draws them, and, from a file that the Python tests
-// write, the interpreter's own numbers and states.
+// drawn as randint(0, 36) draws them, one at a time and many at a time, and,
+// from a file that the Python tests write, the interpreter's own numbers and
+// states.
 #include "../../rule/mt19937_draws.hpp"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,28 @@ TEST(Mt19937, SpinsAreTheTopSixBitsBelow37) {
     EXPECT_EQ(mt.next(), standard());
 }
 
+// Spins drawn many at a time, settled after any number of them (a whole
+// block's, none, across regenerations), leave the generator exactly where
+// drawing them one at a time does.
+TEST(SpinDraws, SettleWhereOneAtATimeStands) {
+    for (int start : {0, 1, 300, 600, 620, 623, 624}) {
+        for (int count : {0, 1, 2, 3, 100, 359, 360, 361, 1000, 5000}) {
+            Mt19937 one = seeded(static_cast<std::uint32_t>(start * 7919 + count));
+            one.next();
+            one.index = start;
+            Mt19937 many = one;
+            tessaro::SpinDraws draws(many);
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(draws.spin(), one.spin()) << "start " << start << ", spin " << i;
+            draws.settle();
+            ASSERT_EQ(many.index, one.index) << "start " << start << ", count " << count;
+            ASSERT_EQ(many.words, one.words) << "start " << start << ", count " << count;
+            // Drawing on after the settle goes on with the same sequence.
+            for (int i = 0; i < 700; ++i) ASSERT_EQ(draws.spin(), one.spin());
+        }
+    }
+}
+
 // Reads one state of the interpreter's generator: the 624 words, then the index.
 bool read_state(std::FILE* file, Mt19937& mt) {
     for (auto& word : mt.words)
@@ -90,13 +113,15 @@ TEST(Mt19937, DrawsWhatTheInterpreterDraws) {
     while (std::fscanf(file, "%1s %ld", kind, &count) == 2) {
         Mt19937 mt, after;
         ASSERT_TRUE(read_state(file, mt)) << "case " << cases;
+        tessaro::SpinDraws draws(mt);  // the spins as the estimate draws them
         for (long i = 0; i < count; ++i) {
             std::uint32_t want;
             ASSERT_EQ(std::fscanf(file, "%" SCNx32, &want), 1);
             const std::uint32_t got =
-                kind[0] == 's' ? static_cast<std::uint32_t>(mt.spin()) : mt.next();
+                kind[0] == 's' ? static_cast<std::uint32_t>(draws.spin()) : mt.next();
             ASSERT_EQ(got, want) << "case " << cases << ", number " << i;
         }
+        draws.settle();
         ASSERT_TRUE(read_state(file, after)) << "case " << cases;
         ASSERT_EQ(mt.index, after.index) << "case " << cases;
         ASSERT_EQ(mt.words, after.words) << "case " << cases;
