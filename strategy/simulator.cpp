@@ -38,13 +38,20 @@ bool simulator_wins(long number, int level) {
 
 // Rounds along the chain with spins from the generator's taken state, while
 // the session goes on and `budget` spins are left.
-void play_taken(StakeChain& chain, SpinDraws& draws, long long& balance, long long& last_balance,
-                int& at, long& budget) {
+void play_taken(StakeChain& chain, SpinDraws& draws, long long& balance_io,
+                long long& last_balance_io, int& at_io, long& budget) {
+    // Locals, which the compiler keeps in registers: the references might
+    // alias the draws' own counters.
+    long long balance = balance_io, last_balance = last_balance_io;
+    int at = at_io;
     long left = budget;
     while (left > 0 && chain.goes_on(balance, at)) {
         --left;
         chain.play_round(balance, last_balance, at, simulator_wins(draws.spin(), chain[at].level));
     }
+    balance_io = balance;
+    last_balance_io = last_balance;
+    at_io = at;
     budget = left;
 }
 
