@@ -1,20 +1,30 @@
 """Speed of the offline tools: the module's goal probability estimate against
-the pure-Python port in bench/reference.py and against the random draws alone.
+the pure-Python port in bench/reference.py, against the random draws alone
+and against a plain C++ loop of the native draws and the rule.
 
-    python bench/bench_estimate.py
+    python bench/bench_estimate.py [--before BUILD]
 
-Needs the plain CMake build in build/ (it holds the module and the draws-only
-baseline module tessaro_bench_draws). For each setting the three are run
-alternately in one process on the same seed, so they play the same spins:
+Needs the plain CMake build in build/ (it holds the module and the baseline
+module tessaro_bench_draws). With --before, the Tessaro module of another
+build (an earlier version, say) is loaded beside it and measured the same way,
+for a before/after table. For each setting they are run alternately in one
+process on the same seed, so they play the same spins:
   - module: Tessaro.Tessaro_Percentage, 1000 sessions;
+  - before: the same, by the other build's module;
   - port:   the pure-Python port, on the first sessions only (it is slow), per
             spin;
   - draws:  getrandbits(6), again while 37 or more, as many spins as the
-            module's sessions needed, called from C.
+            module's sessions needed, called from C;
+  - native: the 1000 sessions as a plain C++ loop: the native Mersenne
+            Twister on the generator's state, taken once and put back, and
+            the rule on whole cents.
 Each figure is the median of a few runs. The spins are counted in an untimed
 run that draws through a counting randint.
 """
 
+import argparse
+import glob
+import importlib.util
 import os
 import random
 import statistics
@@ -78,33 +88,67 @@ def timed(play):
     return time.perf_counter_ns() - started
 
 
-def main():
-    print(
-        f"{'setting':24} {'spins':>9} {'module':>9} {'port':>9} {'draws':>9} "
-        f"{'port/module':>12} {'module/draws':>13}   (ns per spin)"
+def load_before(build):
+    """The Tessaro module of another build, loaded beside this one's."""
+    paths = glob.glob(os.path.join(build, "Tessaro*.so")) + glob.glob(
+        os.path.join(build, "Tessaro*.pyd")
     )
-    worst_speedup, worst_overhead = float("inf"), 0.0
+    if not paths:
+        sys.exit(f"bench_estimate: no Tessaro module in {build}")
+    spec = importlib.util.spec_from_file_location("Tessaro", paths[0])
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Speed of the goal probability estimate.")
+    parser.add_argument("--before", metavar="BUILD", help="a build folder to compare with")
+    args = parser.parse_args()
+    before = load_before(args.before) if args.before else None
+    columns = ["module"] + (["before"] if before else []) + ["port", "draws", "native"]
+    print(
+        f"{'setting':24} {'spins':>9} "
+        + " ".join(f"{c:>9}" for c in columns)
+        + f" {'port/module':>12} {'module/native':>14}"
+        + (f" {'before/module':>14}" if before else "")
+        + "   (ns per spin)"
+    )
+    worst_speedup, worst_overhead, gains = float("inf"), 0.0, []
     for setting in SETTINGS:
-        module = lambda: Tessaro.Tessaro_Percentage(*setting, True)  # noqa: E731
-        port = lambda: [reference.Tessaro_Simulator(*setting) for _ in range(PORT_SESSIONS)]  # noqa: E731
-        spins = counted_spins(module)
+        runs = {
+            "module": lambda: Tessaro.Tessaro_Percentage(*setting, True),
+            "port": lambda: [reference.Tessaro_Simulator(*setting) for _ in range(PORT_SESSIONS)],
+            "native": lambda: tessaro_bench_draws.native(random._inst, *setting),
+        }
+        if before:
+            runs["before"] = lambda: before.Tessaro_Percentage(*setting, True)
+        spins = counted_spins(runs["module"])
         port_spins = counted_spins(
             lambda: [Tessaro.Tessaro_Simulator(*setting) for _ in range(PORT_SESSIONS)]
         )
-        draws = lambda: tessaro_bench_draws.draws(random._inst, spins)  # noqa: E731
-        times = {"module": [], "port": [], "draws": []}
+        runs["draws"] = lambda: tessaro_bench_draws.draws(random._inst, spins)
+        per_spin = {name: port_spins if name == "port" else spins for name in runs}
+        times = {name: [] for name in runs}
         for _ in range(RUNS):
-            times["module"].append(timed(module) / spins)
-            times["draws"].append(timed(draws) / spins)
-            times["port"].append(timed(port) / port_spins)
-        m, p, d = (statistics.median(times[k]) for k in ("module", "port", "draws"))
-        worst_speedup, worst_overhead = min(worst_speedup, p / m), max(worst_overhead, m / d)
-        print(
-            f"{str(setting):24} {spins:9d} {m:9.1f} {p:9.1f} {d:9.1f} {p / m:11.1f}x {m / d:12.2f}x"
+            for name in columns:
+                times[name].append(timed(runs[name]) / per_spin[name])
+        m = {name: statistics.median(times[name]) for name in columns}
+        worst_speedup = min(worst_speedup, m["port"] / m["module"])
+        worst_overhead = max(worst_overhead, m["module"] / m["native"])
+        line = (
+            f"{str(setting):24} {spins:9d} "
+            + " ".join(f"{m[c]:9.1f}" for c in columns)
+            + f" {m['port'] / m['module']:11.1f}x {m['module'] / m['native']:13.2f}x"
         )
+        if before:
+            gains.append(m["before"] / m["module"])
+            line += f" {gains[-1]:13.2f}x"
+        print(line)
     print(
         f"worst: port/module {worst_speedup:.1f}x (target at least 40x), "
-        f"module/draws {worst_overhead:.2f}x (target at most 1.5x)"
+        f"module/native {worst_overhead:.2f}x (target at most 1.5x)"
+        + (f", before/module {min(gains):.2f}x" if before else "")
     )
 
     Tessaro.Spinmate = types.SimpleNamespace(get_base_units=lambda *args: CANDIDATES)

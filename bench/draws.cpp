@@ -1,11 +1,22 @@
-// The benchmark's baseline: the draws of `spins` spins alone, as
-// randint(0, 36) makes them (getrandbits(6) again while 37 or more), called
-// on the generator by the same route the module uses.
+// The benchmark's baselines:
+//  - draws: the draws of `spins` spins alone, as randint(0, 36) makes them
+//    (getrandbits(6) again while 37 or more), called on the generator by the
+//    C route the module takes for a single session;
+//  - native: an estimate's 1000 sessions as a plain C++ loop of the native
+//    Mersenne Twister and the rule on whole cents, on the generator's state
+//    taken once and put back at the end.
+#include "../capi/native_settings.hpp"
+#include "../rule/mt19937_draws.hpp"
+#include "../rule/stake_chain.hpp"
+#include "../rule/variants.hpp"
+
 #include <Python.h>
 #include <cpython/longintrepr.h>
 #include <descrobject.h>
 
 namespace {
+
+using tessaro::Mt19937;
 
 PyObject* draws(PyObject*, PyObject* args) {
     PyObject* generator;
@@ -40,7 +51,74 @@ PyObject* draws(PyObject*, PyObject* args) {
     return PyLong_FromLongLong(calls);
 }
 
-PyMethodDef methods[] = {{"draws", draws, METH_VARARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
+// The state of the generator, by the C type's getstate.
+bool take_state(PyObject* generator, Mt19937& mt) {
+    PyObject* words = PyObject_CallMethod(reinterpret_cast<PyObject*>(Py_TYPE(generator)->tp_base),
+                                          "getstate", "O", generator);
+    if (!words) return false;
+    for (int i = 0; i < Mt19937::kWords; ++i)
+        mt.words[static_cast<std::size_t>(i)] =
+            static_cast<std::uint32_t>(PyLong_AsUnsignedLong(PyTuple_GET_ITEM(words, i)));
+    mt.index = static_cast<int>(PyLong_AsLong(PyTuple_GET_ITEM(words, Mt19937::kWords)));
+    Py_DECREF(words);
+    return !PyErr_Occurred();
+}
+
+bool put_state_back(PyObject* generator, const Mt19937& mt) {
+    PyObject* words = PyTuple_New(Mt19937::kWords + 1);
+    if (!words) return false;
+    for (int i = 0; i < Mt19937::kWords; ++i)
+        PyTuple_SET_ITEM(words, i, PyLong_FromUnsignedLong(mt.words[static_cast<std::size_t>(i)]));
+    PyTuple_SET_ITEM(words, Mt19937::kWords, PyLong_FromLong(mt.index));
+    PyObject* done = PyObject_CallMethod(reinterpret_cast<PyObject*>(Py_TYPE(generator)->tp_base),
+                                         "setstate", "OO", generator, words);
+    Py_DECREF(words);
+    Py_XDECREF(done);
+    return done != nullptr;
+}
+
+// One session along the chain of stakes, its spins from `draws`.
+bool session(tessaro::StakeChain& chain, tessaro::SpinDraws& draws) {
+    static constexpr std::uint64_t masks[] = {tessaro::winning_mask(tessaro::kSimulatorVariant, 0),
+                                              tessaro::winning_mask(tessaro::kSimulatorVariant, 1),
+                                              tessaro::winning_mask(tessaro::kSimulatorVariant, 2),
+                                              tessaro::winning_mask(tessaro::kSimulatorVariant, 3)};
+    long long balance = chain.start_balance, last_balance = balance;
+    int at = 0;
+    if (chain.goes_on(balance, at) && chain[at].cents == 0) return false;
+    while (chain.goes_on(balance, at)) {
+        const bool won = (masks[chain[at].level] >> draws.spin()) & 1u;
+        chain.play_round(balance, last_balance, at, won);
+    }
+    return balance >= chain.target;
+}
+
+// native(generator, base_unit, initial_balance, goal, max_loss): the number
+// of the 1000 sessions that reached the goal.
+PyObject* native(PyObject*, PyObject* args) {
+    PyObject *generator, *base_unit, *initial_balance, *goal, *max_loss;
+    if (!PyArg_ParseTuple(args, "OOOOO", &generator, &base_unit, &initial_balance, &goal,
+                          &max_loss))
+        return nullptr;
+    const auto settings = tessaro::native_settings(base_unit, initial_balance, goal, max_loss);
+    if (!settings) {
+        PyErr_SetString(PyExc_ValueError, "settings off the native path");
+        return nullptr;
+    }
+    tessaro::StakeChain chain(tessaro::native_simulator_rule, *settings);
+    Mt19937 mt;
+    if (!take_state(generator, mt)) return nullptr;
+    long successes = 0;
+    tessaro::SpinDraws draws(mt);
+    for (int i = 0; i < 1000; ++i) successes += session(chain, draws);
+    draws.settle();
+    if (!put_state_back(generator, mt)) return nullptr;
+    return PyLong_FromLong(successes);
+}
+
+PyMethodDef methods[] = {{"draws", draws, METH_VARARGS, nullptr},
+                         {"native", native, METH_VARARGS, nullptr},
+                         {nullptr, nullptr, 0, nullptr}};
 PyModuleDef module = {PyModuleDef_HEAD_INIT, "tessaro_bench_draws", nullptr, 0, methods};
 
 }  // namespace

@@ -24,7 +24,9 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
     // "no"; an answer from a replaced simulator is added as Python adds it.
     long successes = 0;
     Ref result;
-    SpinSource spins(module);
+    // Drawn on the generator's state taken once: no Python code runs while
+    // the estimate holds it, and it goes back before any does.
+    SpinSource spins(module, SpinSource::kMany);
     const auto start = native_start(base_unit, initial_balance, goal, max_loss);
     const long repetition = 1000;
     for (long i = 0; i < repetition; ++i) {
@@ -39,18 +41,20 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
                 throw;
             }
         } else {
-            answer = capi::call(simulator, base_unit, initial_balance, goal, max_loss);
             spins.invalidate();
+            answer = capi::call(simulator, base_unit, initial_balance, goal, max_loss);
         }
         if (!result && (answer.get() == k.yes.get() || answer.get() == k.no.get())) {
             successes += answer.get() == k.yes.get();
             continue;
         }
+        // The comparison and the addition may run Python code.
+        spins.invalidate();
         if (!result) result = Ref::steal(PyLong_FromLong(successes));
         Ref success = Ref::steal(PyObject_RichCompare(answer.get(), k.yes.get(), Py_EQ));
         result = PyArith::iadd(result, success);
-        spins.invalidate();
     }
+    spins.invalidate();
     if (!result) result = Ref::steal(PyLong_FromLong(successes));
     return PyArith::round2(PyArith::div(PyArith::mul(result, k.percent), k.estimate_sessions));
 }

@@ -23,6 +23,11 @@ struct RandomOriginals {
     PyObject* randbelow = nullptr;
     PyObject* getrandbits = nullptr;  // the method descriptor of the C generator
     PyCFunction getrandbits_c = nullptr;
+    // The C generator's type and its own getstate and setstate, which the
+    // estimate's native draws take the state with and put it back with.
+    PyTypeObject* generator_type = nullptr;
+    PyCFunction getstate_c = nullptr;
+    PyCFunction setstate_c = nullptr;
     PyObject* six = nullptr;
     bool usable = false;
 };

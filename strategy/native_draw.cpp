@@ -11,8 +11,9 @@ namespace {
 
 using capi::Ref;
 
-// Spins between two checks for signals: about a millisecond of native work.
-constexpr long kSpinsPerSignalCheck = 16384;
+// Spins between two checks for signals: about a millisecond of native work
+// (an estimate takes the generator's state back and forth around each check).
+constexpr long kSpinsPerSignalCheck = 65536;
 
 PyObject* class_attribute(PyObject* cls, const char* name) {
     PyObject* dict = PyObject_GetAttrString(cls, "__dict__");
@@ -20,6 +21,15 @@ PyObject* class_attribute(PyObject* cls, const char* name) {
     PyObject* value = PyMapping_GetItemString(dict, name);
     Py_DECREF(dict);
     return value;  // new reference, kept for the life of the process
+}
+
+// The C function of a method that `type` defines in C with these flags;
+// NULL for anything else.
+PyCFunction c_method(PyObject* descriptor, PyObject* type, int flags) {
+    if (!descriptor || !Py_IS_TYPE(descriptor, &PyMethodDescr_Type)) return nullptr;
+    PyMethodDescrObject* method = reinterpret_cast<PyMethodDescrObject*>(descriptor);
+    if (reinterpret_cast<PyObject*>(PyDescr_TYPE(method)) != type) return nullptr;
+    return method->d_method->ml_flags == flags ? method->d_method->ml_meth : nullptr;
 }
 
 // Whether `name` on instances of `cls` finds `expected`: looked up through
@@ -55,6 +65,9 @@ PyObject* untouched_generator(PyObject* random_global) {
     if (!randint) return nullptr;
     PyObject* generator = PyMethod_GET_SELF(randint);
     PyTypeObject* type = Py_TYPE(generator);
+    // The C functions are called on it directly: it must have the C
+    // generator's layout.
+    if (!PyObject_TypeCheck(generator, originals.generator_type)) return nullptr;
     if (Py_TYPE(type) != &PyType_Type || type->tp_getattro != PyObject_GenericGetAttr)
         return nullptr;
     PyObject* dict = PyObject_GenericGetDict(generator, nullptr);
@@ -91,19 +104,46 @@ void capture_random_originals(PyObject* random_module) {
     PyObject* with_getrandbits = class_attribute(cls, "_randbelow_with_getrandbits");
     PyObject* base = PyObject_GetAttrString(cls, "__base__");
     originals.getrandbits = base ? class_attribute(base, "getrandbits") : nullptr;
-    Py_XDECREF(base);
+    originals.getrandbits_c = base ? c_method(originals.getrandbits, base, METH_O) : nullptr;
+    PyCFunction getstate = nullptr, setstate = nullptr;
+    if (base) {
+        PyObject* descriptor = class_attribute(base, "getstate");
+        getstate = c_method(descriptor, base, METH_NOARGS);
+        Py_XDECREF(descriptor);
+        descriptor = class_attribute(base, "setstate");
+        setstate = c_method(descriptor, base, METH_O);
+        Py_XDECREF(descriptor);
+    }
     PyErr_Clear();
     originals.six = PyLong_FromLong(6);
-    PyObject* descriptor = originals.getrandbits;
-    if (descriptor && Py_IS_TYPE(descriptor, &PyMethodDescr_Type)) {
-        PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(descriptor)->d_method;
-        if (def->ml_flags == METH_O) originals.getrandbits_c = def->ml_meth;
-    }
     originals.usable = originals.randint && originals.randrange && originals.randbelow &&
                        originals.randbelow == with_getrandbits && originals.getrandbits_c &&
                        originals.six && PyFunction_Check(originals.randint);
+    if (originals.usable) {
+        // The type is kept for the life of the process, with the descriptors.
+        originals.generator_type = reinterpret_cast<PyTypeObject*>(base);
+        originals.getstate_c = getstate;
+        originals.setstate_c = setstate;
+    } else {
+        Py_XDECREF(base);
+    }
     Py_XDECREF(with_getrandbits);
     PyErr_Clear();
+}
+
+SpinSource::~SpinSource() {
+    // A thread that the interpreter ends while it finalizes unwinds without
+    // a thread state: nothing can be called then.
+    if (!taken_ || !_PyThreadState_UncheckedGet()) return;
+    PyObject* pending = PyErr_GetRaisedException();
+    try {
+        put_state_back();
+    } catch (capi::PyErrOccurred&) {
+        // Only a failed allocation gets here: the error that was already on
+        // its way up is the one the caller sees.
+        PyErr_Clear();
+    }
+    PyErr_SetRaisedException(pending);
 }
 
 void SpinSource::find_generator() {
@@ -112,14 +152,54 @@ void SpinSource::find_generator() {
     generator_ = generator ? Ref::borrow(generator) : Ref{};
 }
 
-bool SpinSource::lend(NativeDraw& draw, long& budget) {
+// The generator's state, as the C type's getstate gives it: a tuple of the
+// 624 words and the index.
+void SpinSource::take_state() {
+    const RandomOriginals& originals = state().random;
+    Ref words = Ref::steal(originals.getstate_c(generator_.get(), nullptr));
+    if (!PyTuple_CheckExact(words.get()) || PyTuple_GET_SIZE(words.get()) != Mt19937::kWords + 1)
+        return;  // not the layout drawn from natively: drawn by getrandbits
+    for (int i = 0; i < Mt19937::kWords; ++i) {
+        const unsigned long word = PyLong_AsUnsignedLong(PyTuple_GET_ITEM(words.get(), i));
+        if (word == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw capi::PyErrOccurred{};
+        mt_.words[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(word);
+    }
+    const long index = PyLong_AsLong(PyTuple_GET_ITEM(words.get(), Mt19937::kWords));
+    if (index == -1 && PyErr_Occurred()) throw capi::PyErrOccurred{};
+    if (index < 0 || index > Mt19937::kWords) return;
+    mt_.index = static_cast<int>(index);
+    taken_ = true;
+}
+
+// The state drawn from goes back with the C type's setstate, which leaves
+// everything else of the generator (gauss_next) as it was.
+void SpinSource::put_state_back() {
+    if (!taken_) return;
+    draws_.settle();
+    Ref words = Ref::steal(PyTuple_New(Mt19937::kWords + 1));
+    for (int i = 0; i < Mt19937::kWords; ++i) {
+        PyObject* word = PyLong_FromUnsignedLong(mt_.words[static_cast<std::size_t>(i)]);
+        if (!word) throw capi::PyErrOccurred{};
+        PyTuple_SET_ITEM(words.get(), i, word);
+    }
+    PyObject* index = PyLong_FromLong(mt_.index);
+    if (!index) throw capi::PyErrOccurred{};
+    PyTuple_SET_ITEM(words.get(), Mt19937::kWords, index);
+    Ref done = Ref::steal(state().random.setstate_c(generator_.get(), words.get()));
+    taken_ = false;
+}
+
+bool SpinSource::lend(NativeDraw& draw, long& budget, bool many) {
     if (until_signal_check_ <= 0) {
-        // A signal handler is Python code: after it, everything is looked up again.
+        // A signal handler is Python code: the generator holds its state
+        // before it runs, and after it everything is looked up again.
+        put_state_back();
         if (PyErr_CheckSignals() < 0) throw capi::PyErrOccurred{};
         until_signal_check_ = kSpinsPerSignalCheck;
         checked_ = false;
     }
     if (!checked_) {
+        put_state_back();
         find_generator();
         // While drawing natively no Python code runs, so the chain found
         // holds until the next check for signals.
@@ -130,13 +210,23 @@ bool SpinSource::lend(NativeDraw& draw, long& budget) {
         return false;
     }
     const RandomOriginals& originals = state().random;
-    draw = {originals.getrandbits_c, generator_.get(), originals.six};
+    if (!many) {
+        // One spin at a time: drawn by the generator itself.
+        put_state_back();
+    } else if (!taken_ && originals.getstate_c) {
+        take_state();
+    }
+    if (taken_)
+        draw = {&draws_, nullptr, nullptr, nullptr};
+    else
+        draw = {nullptr, originals.getrandbits_c, generator_.get(), originals.six};
     budget = until_signal_check_;
     until_signal_check_ = 0;
     return true;
 }
 
 Ref SpinSource::call_randint() {
+    put_state_back();
     Ref random = capi::lookup_global(module_, K().random);
     Ref randint = Ref::steal(PyObject_GetAttr(random.get(), K().randint.get()));
     return capi::call(randint, K().zero, K().highest_number);

@@ -3,9 +3,17 @@
 // (randint -> randrange -> _randbelow -> getrandbits), a spin is
 // getrandbits(6) repeated while it is 37 or more, called straight on the
 // generator. Otherwise the looked-up `randint` is called as Python would.
+//
+// A source made for many spins (an estimate's) goes further: it takes the
+// generator's state once, with the C type's own getstate, draws from a copy
+// of the same Mersenne Twister, and puts the state back with the C type's
+// setstate before any Python code can run (before each check for signals,
+// before calling Python, at the end and on every error). In between no
+// Python code runs, so no one else draws from the generator meanwhile.
 #pragma once
 
 #include "../capi/ref.hpp"
+#include "../rule/mt19937_draws.hpp"
 
 #include <cpython/longintrepr.h>
 
@@ -14,13 +22,16 @@ namespace tessaro {
 // Takes the original functions of the random module, once, at import.
 void capture_random_originals(PyObject* random_module);
 
-// getrandbits(6) on a generator, again while 37 or more.
+// getrandbits(6) on a generator, again while 37 or more: on the state taken
+// from it when `taken` is set, else by the C generator's getrandbits.
 struct NativeDraw {
-    PyCFunction getrandbits;  // the C generator's getrandbits
-    PyObject* generator;
-    PyObject* six;
+    SpinDraws* taken = nullptr;
+    PyCFunction getrandbits = nullptr;  // the C generator's getrandbits
+    PyObject* generator = nullptr;
+    PyObject* six = nullptr;
 
     long operator()() const {
+        if (taken) return taken->spin();
         for (;;) {
             PyObject* bits = getrandbits(generator, six);
             if (!bits) throw capi::PyErrOccurred{};
@@ -36,14 +47,25 @@ struct NativeDraw {
 
 class SpinSource {
 public:
-    explicit SpinSource(PyObject* module) : module_(module) {}
+    // How many spins the source is for: a few (one session), where each is
+    // drawn by the generator's getrandbits, or many (an estimate's thousand
+    // sessions), worth taking the generator's state for.
+    enum Spins { kFew, kMany };
 
-    // The next spin: true with `number` set when drawn natively, false with
-    // `result` set to what the looked-up randint returned.
+    explicit SpinSource(PyObject* module, Spins spins = kFew)
+        : module_(module), take_state_(spins == kMany) {}
+    // Puts a taken state back, also when an error is on its way up.
+    ~SpinSource();
+    SpinSource(const SpinSource&) = delete;
+    SpinSource& operator=(const SpinSource&) = delete;
+
+    // The next spin, one at a time: true with `number` set when drawn
+    // natively, false with `result` set to what the looked-up randint
+    // returned.
     bool next(long& number, capi::Ref& result) {
         NativeDraw draw;
         long budget = 0;
-        if (lend(draw, budget)) {
+        if (lend(draw, budget, false)) {
             give_back(budget - 1);
             number = draw();
             return true;
@@ -55,21 +77,32 @@ public:
     // While `random.randint` is the interpreter's own: the native draw, good
     // for `budget` spins (until the next check for signals), during which no
     // Python code may run. The spins not used go back with give_back.
-    bool lend(NativeDraw& draw, long& budget);
+    bool lend(NativeDraw& draw, long& budget) { return lend(draw, budget, take_state_); }
     void give_back(long unused) { until_signal_check_ += unused; }
     // The spin from the looked-up randint, after lend said no.
     capi::Ref call_randint();
 
-    // Python code may have run: the chain is looked up again at the next spin.
-    void invalidate() { checked_ = false; }
+    // Python code is about to run, or may have run: a taken state goes back
+    // to the generator, and the chain is looked up again at the next spin.
+    void invalidate() {
+        put_state_back();
+        checked_ = false;
+    }
 
 private:
+    bool lend(NativeDraw& draw, long& budget, bool many);
     void find_generator();
+    void take_state();
+    void put_state_back();
 
     PyObject* module_;
+    const bool take_state_;
     capi::Ref generator_;   // the Random instance drawn from natively, if any
     bool checked_ = false;  // generator_ holds for the spins until a check
     long until_signal_check_ = 0;
+    bool taken_ = false;  // the generator's state is in mt_, not in the generator
+    Mt19937 mt_;
+    SpinDraws draws_{mt_};
 };
 
 }  // namespace tessaro

@@ -36,6 +36,25 @@ bool simulator_wins(long number, int level) {
     return static_cast<unsigned>(level) < 4 && ((masks[level] >> number) & 1u);
 }
 
+// Rounds along the chain with spins from the generator's taken state, while
+// the session goes on and `budget` spins are left.
+void play_taken(StakeChain& chain, SpinDraws& draws, long long& balance_io,
+                long long& last_balance_io, int& at_io, long& budget) {
+    // Locals, which the compiler keeps in registers: the references might
+    // alias the draws' own counters.
+    long long balance = balance_io, last_balance = last_balance_io;
+    int at = at_io;
+    long left = budget;
+    while (left > 0 && chain.goes_on(balance, at)) {
+        --left;
+        chain.play_round(balance, last_balance, at, simulator_wins(draws.spin(), chain[at].level));
+    }
+    balance_io = balance;
+    last_balance_io = last_balance;
+    at_io = at;
+    budget = left;
+}
+
 Ref answer(bool reached) { return (reached ? K().yes : K().no).copy(); }
 
 // The session on Python objects.
@@ -82,6 +101,12 @@ Ref play_native(SpinSource& spins, StakeChain& chain) {
         const int level = chain[at].level;
         bool won;
         if (budget > 0 || spins.lend(draw, budget)) {
+            if (draw.taken) {
+                // On the taken state: the rounds in a tight loop, until the
+                // session ends or the spins lent run out.
+                play_taken(chain, *draw.taken, balance, last_balance, at, budget);
+                continue;
+            }
             --budget;
             won = simulator_wins(draw(), level);
         } else {

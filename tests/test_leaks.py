@@ -4,6 +4,7 @@ allocated blocks as it found them once warm (see leaks.py for the method)."""
 
 import ctypes
 import os
+import signal
 import sys
 
 import pytest
@@ -45,6 +46,31 @@ SIMULATOR = (1, 100, 20, 20)
 )
 def test_offline_tools(call):
     assert_no_leak(call)
+
+
+class Stop(Exception):
+    pass
+
+
+def test_estimate_stopped_by_a_signal_handler():
+    """An estimate that draws on the generator's taken state, stopped at one
+    of its checks for signals by a handler that raises."""
+
+    def on_alarm(signum, frame):
+        raise Stop
+
+    def stopped_estimate():
+        signal.setitimer(signal.ITIMER_REAL, 0.001)
+        try:
+            Tessaro.Tessaro_Percentage(0.01, 100, 10, 50, True)
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+
+    previous = signal.signal(signal.SIGALRM, on_alarm)
+    try:
+        assert_no_leak(stopped_estimate, warm_up=5)
+    finally:
+        signal.signal(signal.SIGALRM, previous)
 
 
 def test_estimate_with_a_replaced_simulator(module_globals):
