@@ -19,6 +19,7 @@ from .replay import (
     summarize_arrays,
     summary_lines,
 )
+from .spin_file import SpinFileError, read_spins
 
 DESCRIPTION = """\
 Tessaro on a table's recorded spins: the sessions of the rule played back to
@@ -113,9 +114,7 @@ def session_lines(
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     args = parser().parse_args(argv)
-    # The reader of spin files and the fairness tests.
     from .fairness import fairness_lines
-    from .spin_file import SpinFileError, read_spins
 
     if args.rule == "simulator" and args.max_corner is not None:
         print(
@@ -144,7 +143,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             settings=settings,
         )
     except SpinFileError as error:
-        print(f"{PROG}: {args.file}: {error}", file=sys.stderr)
+        print(f"{PROG}: {error}", file=sys.stderr)
         return 2
     except PlanError as error:
         option = OPTIONS.get(error.setting or "")
