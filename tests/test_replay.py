@@ -7,6 +7,9 @@ import itertools
 import math
 import random
 import re
+import signal
+import subprocess
+import sys
 
 import numpy as np
 import planner_model
@@ -14,6 +17,7 @@ import pytest
 from conftest import ScriptedRandom
 from hypothesis import given, settings
 from hypothesis import strategies as st
+from support import child_env
 
 import Tessaro
 from tessaro_planner.plan import PlanError, Settings, plan
@@ -21,9 +25,11 @@ from tessaro_planner.replay import (
     SessionRecord,
     p_run_at_least,
     replay,
+    replay_arrays,
     summarize,
     summary_lines,
 )
+from tessaro_planner.spin_file import read_spins
 
 # The numbers that win at levels 1 to 3 under each rule: the simulator's six
 # squares, and the live rule's five as the planner plays them (1, 7, 13, 19, 25).
@@ -370,3 +376,93 @@ def test_the_chance_of_a_run_by_counting(p, n, k):
             wins = sum(trials)
             total += p**wins * (1 - p) ** (n - wins)
     assert p_run_at_least(p, n, k) == pytest.approx(total, abs=1e-12)
+
+
+def test_an_interrupt_stops_a_long_replay():
+    """A signal's handler runs while the core replays, and its exception
+    ends the replay."""
+    spins = np.zeros(200_000_000, dtype=np.uint8)
+
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.01)
+        with pytest.raises(KeyboardInterrupt):
+            replay_arrays(spins, rule="simulator", base_unit=1, settings=SMALL)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+def replay_cli(*args, cwd):
+    return subprocess.run(
+        [sys.executable, "-m", "tessaro_planner.replay", *args],
+        cwd=cwd,
+        capture_output=True,
+        text=True,
+        env=child_env(),
+        timeout=120,
+    )
+
+
+PROG = "tessaro_planner.replay"
+MONEY = ["--initial-balance", "100", "--goal", "10", "--max-loss", "20", "--base-unit", "1"]
+
+
+@pytest.fixture
+def spin_file(tmp_path):
+    rng = random.Random(3)
+    path = tmp_path / "spins.txt"
+    path.write_text("".join(f"{rng.randint(0, 36)}\n" for _ in range(3000)))
+    return path
+
+
+class TestCommandLine:
+    def test_a_replay(self, spin_file, tmp_path):
+        done = replay_cli(str(spin_file), *MONEY, "--rule", "simulator", cwd=tmp_path)
+        assert done.returncode == 0, done.stderr
+        out = done.stdout
+        assert out.startswith(f"3,000 spins of {spin_file} replayed in ")
+        assert "sessions not shown; --all lists them" in out
+        assert "sessions finished" in out and "verdict: " in out
+        records = replay(
+            read_spins(spin_file), rule="simulator", base_unit=1, settings=Settings(100, 10, 20)
+        )
+        last = records[-1]
+        assert (
+            f"{len(records):>9,} {last.first_spin:>11,} {last.spins:>7,}  {last.outcome:<12}" in out
+        )
+        every = replay_cli(str(spin_file), *MONEY, "--all", cwd=tmp_path)
+        assert every.returncode == 0 and "not shown" not in every.stdout
+
+    @pytest.mark.parametrize(
+        "args, message",
+        [
+            (["--goal", "abc"], "tessaro_planner: argument --goal: not a number: 'abc'"),
+            (["--rule", "dozen"], "tessaro_planner: argument --rule: invalid choice: 'dozen'"),
+            (["--base-unit", "0"], f"{PROG}: --base-unit: a base unit must be positive, not 0"),
+            (["--goal", "0"], f"{PROG}: --goal: the goal (the profit that ends a session)"),
+            (["--max-loss", "1"], f"{PROG}: a session with these settings stops before"),
+            (["--max-corner", "-1"], f"{PROG}: --max-corner: the table limit for one corner"),
+        ],
+    )
+    def test_bad_values(self, spin_file, tmp_path, args, message):
+        done = replay_cli(str(spin_file), *MONEY, *args, cwd=tmp_path)
+        assert done.returncode == 2
+        assert done.stdout == ""
+        assert done.stderr.startswith(message) and done.stderr.count("\n") == 1
+
+    @pytest.mark.parametrize(
+        "content, message",
+        [(None, "cannot read the spins"), ("1\n2\n37\n", "line 3")],
+    )
+    def test_bad_files(self, tmp_path, content, message):
+        path = tmp_path / "spins.txt"
+        if content is not None:
+            path.write_text(content)
+        done = replay_cli(str(path), *MONEY, cwd=tmp_path)
+        assert done.returncode == 2
+        assert done.stderr.startswith("tessaro_planner.replay: ") and message in done.stderr
+        assert done.stderr.count("\n") == 1
