@@ -29,6 +29,7 @@ from tessaro_planner.replay import (
     summarize,
     summary_lines,
 )
+from tessaro_planner.replay_cli import main as replay_cli_main
 from tessaro_planner.spin_file import read_spins
 
 # The numbers that win at levels 1 to 3 under each rule: the simulator's six
@@ -407,6 +408,14 @@ def replay_cli(*args, cwd):
     )
 
 
+def exit_status(*args):
+    """The command line's exit status, run in this process."""
+    try:
+        return replay_cli_main(list(args))
+    except SystemExit as stop:
+        return stop.code
+
+
 PROG = "tessaro_planner.replay"
 MONEY = ["--initial-balance", "100", "--goal", "10", "--max-loss", "20", "--base-unit", "1"]
 
@@ -448,21 +457,20 @@ class TestCommandLine:
             (["--max-corner", "-1"], f"{PROG}: --max-corner: the table limit for one corner"),
         ],
     )
-    def test_bad_values(self, spin_file, tmp_path, args, message):
-        done = replay_cli(str(spin_file), *MONEY, *args, cwd=tmp_path)
-        assert done.returncode == 2
-        assert done.stdout == ""
-        assert done.stderr.startswith(message) and done.stderr.count("\n") == 1
+    def test_bad_values(self, spin_file, capsys, args, message):
+        assert exit_status(str(spin_file), *MONEY, *args) == 2
+        out, err = capsys.readouterr()
+        assert out == ""
+        assert err.startswith(message) and err.count("\n") == 1
 
     @pytest.mark.parametrize(
         "content, message",
         [(None, "cannot read the spins"), ("1\n2\n37\n", "line 3")],
     )
-    def test_bad_files(self, tmp_path, content, message):
+    def test_bad_files(self, tmp_path, capsys, content, message):
         path = tmp_path / "spins.txt"
         if content is not None:
             path.write_text(content)
-        done = replay_cli(str(path), *MONEY, cwd=tmp_path)
-        assert done.returncode == 2
-        assert done.stderr.startswith("tessaro_planner.replay: ") and message in done.stderr
-        assert done.stderr.count("\n") == 1
+        assert exit_status(str(path), *MONEY) == 2
+        err = capsys.readouterr().err
+        assert err.startswith(f"{PROG}: ") and message in err and err.count("\n") == 1

@@ -10,7 +10,8 @@ from typing import Optional, Sequence
 import numpy as np
 
 from .cli import Parser, money
-from .plan import RULES, PlanError, Settings, notes_on
+from .fairness import fairness_lines
+from .plan import RULES, PlanError, Settings, check_base_unit, check_settings, notes_on
 from .replay import (
     OUTCOMES,
     UNFINISHED,
@@ -114,8 +115,6 @@ def session_lines(
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     args = parser().parse_args(argv)
-    from .fairness import fairness_lines
-
     if args.rule == "simulator" and args.max_corner is not None:
         print(
             f"{PROG}: note: --max-corner is left out: the simulator's rule has no table limit",
@@ -124,14 +123,17 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         args.max_corner = None
     settings = Settings(args.initial_balance, args.goal, args.max_loss, args.rule, args.max_corner)
     try:
+        # The settings are checked before the file is read.
+        check_settings(settings)
+        check_base_unit(args.base_unit, settings)
         spins = read_spins(args.file, column=args.column)
-        for text in notes_on([args.base_unit], settings):
-            print(f"{PROG}: note: {text}", file=sys.stderr)
         started = time.perf_counter()
         outcome, played, finals, first = replay_arrays(
             spins, rule=args.rule, base_unit=args.base_unit, settings=settings
         )
         seconds = time.perf_counter() - started
+        for text in notes_on([args.base_unit], settings):
+            print(f"{PROG}: note: {text}", file=sys.stderr)
         nets = finals - start_cents(settings)
         summary = summarize_arrays(
             outcome,
