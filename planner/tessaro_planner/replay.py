@@ -13,6 +13,7 @@ any other way (the live session at the practice table) are summed up alike.
 from __future__ import annotations
 
 import math
+from collections.abc import Buffer
 from dataclasses import dataclass, field, replace
 from typing import Optional, Sequence
 
@@ -68,7 +69,7 @@ def _checked(rule: str, base_unit: Number, settings: Settings) -> Settings:
 
 
 def replay_arrays(
-    spins: object, *, rule: str, base_unit: Number, settings: Settings
+    spins: Buffer, *, rule: str, base_unit: Number, settings: Settings
 ) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
     """The replay as arrays, one entry per session: the outcome (an index
     into OUTCOMES, or 4 for unfinished), the spins played, the final balance
@@ -96,7 +97,7 @@ def start_cents(settings: Settings) -> int:
 
 
 def replay(
-    spins: object, *, rule: str, base_unit: Number, settings: Settings
+    spins: Buffer, *, rule: str, base_unit: Number, settings: Settings
 ) -> list[SessionRecord]:
     """The sessions of `rule` with `base_unit` and the money of `settings`
     played back to back on `spins`, each from the initial balance; the last
