@@ -39,10 +39,9 @@ TEST(Replay, SessionsFollowOneAnotherAsTheModelPlaysThem) {
         const std::vector<unsigned char> spins = random_spins(200000, 7);
         const Replay r = planner::replay(model, spins.data(), spins.size(), [] {});
         ASSERT_GT(r.outcome.size(), 1000u);
-        const std::uint64_t wins[4] = {winning_mask(model.variant(), 0),
-                                       winning_mask(model.variant(), 1),
-                                       winning_mask(model.variant(), 2),
-                                       winning_mask(model.variant(), 3)};
+        const std::uint64_t wins[4] = {
+            winning_mask(model.variant(), 0), winning_mask(model.variant(), 1),
+            winning_mask(model.variant(), 2), winning_mask(model.variant(), 3)};
         std::int64_t at = 0;
         for (std::size_t k = 0; k < r.outcome.size(); ++k) {
             ASSERT_EQ(r.first_spin[k], at);
