@@ -90,7 +90,7 @@ TICK = 0.001
 BESIDE = [
     ("exact", lambda: _core.exact("live", 0.1, 100, 50, 50, None, 5_000_000, 1e11, 1e9, None)),
     (
-        "monte carlo",
+        "monte-carlo",
         lambda: _core.monte_carlo("simulator", [1], 100, 50, 50, None, 4_000_000, 1, 2, 1e13, None),
     ),
 ]

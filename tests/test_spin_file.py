@@ -108,6 +108,15 @@ BAD = [
         "(the columns: 'spin', 'number')",
     ),
     (
+        "CSV, a slip in the spins beside a clean column",
+        b"round,number\n1,17\n2,3\n3,x\n",
+        {},
+        1,
+        None,
+        "the columns 'round' and 'number' both look like spins; name the column of the spins "
+        "(the columns: 'round', 'number')",
+    ),
+    (
         "CSV, no numeric column",
         b"a,b\nx,y\n",
         {},

@@ -104,7 +104,7 @@ def test_no_leak(busy, capsys):
 # them gives another thread a turn but the run itself.
 PLANNER_RUNS = {
     "exact": lambda: _core.exact("simulator", 0.1, 100, 50, 50, None, 10**6, 1e11, 60.0, None),
-    "monte carlo": lambda: _core.monte_carlo(
+    "monte-carlo": lambda: _core.monte_carlo(
         "simulator", [1], 100, 50, 50, None, 10**6, 7, 2, 1e12, None
     ),
 }

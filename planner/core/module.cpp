@@ -22,8 +22,8 @@
 #include "exact.hpp"
 #include "monte_carlo.hpp"
 #include "progress_call.hpp"
-#include "settings_check.hpp"
 #include "replay.hpp"
+#include "settings_check.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -21,7 +21,7 @@ import numpy as np
 import scipy.stats
 
 from . import _core
-from .plan import Number, PlanError, Row, Settings, check_base_unit, check_settings, plan
+from .plan import Number, PlanError, Row, Settings, check_settings, plan
 from .sessions import FinalBalances, exact_many
 
 # The outcome words of a live session, in the core's order, and the word of
@@ -63,8 +63,7 @@ def _checked(rule: str, base_unit: Number, settings: Settings) -> Settings:
     settings = replace(
         settings, rule=rule, max_corner=None if rule == "simulator" else settings.max_corner
     )
-    check_settings(settings)
-    check_base_unit(base_unit, settings)
+    check_settings(settings, [base_unit])
     return settings
 
 
@@ -82,7 +81,7 @@ def replay_arrays(
             s.rule, base_unit, s.initial_balance, s.goal, s.max_loss, s.max_corner, spins
         )
     except ValueError as error:
-        raise PlanError(str(error)) from None
+        raise PlanError(str(error), getattr(error, "setting", None)) from None
     return (
         np.frombuffer(outcome, dtype=np.uint8),
         np.frombuffer(played, dtype=np.int64),

@@ -11,7 +11,7 @@ import numpy as np
 
 from .cli import Parser, money
 from .fairness import fairness_lines
-from .plan import RULES, PlanError, Settings, check_base_unit, check_settings, notes_on
+from .plan import RULES, PlanError, Settings, check_settings, notes_on
 from .replay import (
     OUTCOMES,
     UNFINISHED,
@@ -124,8 +124,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     settings = Settings(args.initial_balance, args.goal, args.max_loss, args.rule, args.max_corner)
     try:
         # The settings are checked before the file is read.
-        check_settings(settings)
-        check_base_unit(args.base_unit, settings)
+        check_settings(settings, [args.base_unit])
         spins = read_spins(args.file, column=args.column)
         started = time.perf_counter()
         outcome, played, finals, first = replay_arrays(

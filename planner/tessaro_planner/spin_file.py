@@ -403,18 +403,31 @@ class _Rows:
             # One column, or no rows at all (the file has no spins).
             self.index = 0
             return
-        numeric = [
-            index
-            for index in range(len(self.names))
-            if self.sampled
-            and all(
-                index < len(fields) and _WHOLE.fullmatch(fields[index])
+        whole = [
+            sum(
+                1
                 for _, fields in self.sampled
+                if index < len(fields) and _WHOLE.fullmatch(fields[index])
             )
+            for index in range(len(self.names))
         ]
-        if len(numeric) == 1:
+        numeric = [i for i, n in enumerate(whole) if self.sampled and n == len(self.sampled)]
+        # A column of whole numbers with a slip in it is as likely the spins
+        # as a clean column of round numbers beside it: the guess is taken
+        # only when no other column is mostly whole numbers.
+        mostly = [i for i, n in enumerate(whole) if 2 * n >= len(self.sampled)]
+        if len(numeric) == 1 and mostly == numeric:
             self.index = numeric[0]
             return
+        if len(numeric) == 1:
+            names = " and ".join(repr(self.names[i]) for i in mostly)
+            raise SpinFileError(
+                path,
+                self.header_line,
+                None,
+                f"the columns {names} both look like spins; name the column of the spins "
+                f"(the columns: {self._listed()})",
+            )
         which = "more than one column holds" if numeric else "no column holds"
         raise SpinFileError(
             path,
