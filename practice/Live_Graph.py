@@ -23,7 +23,7 @@ DIGIT_WIDTH = 7.0  # a character of the tick labels at 12 px, a little over its 
 LABEL_GAP = 14  # least vertical distance between two level labels
 
 
-def _axis(low, high, count, min_step=0.0):
+def axis_ticks(low, high, count, min_step=0.0):
     """Widens [low, high] outwards to a round tick step (1, 2 or 5 times a
     power of ten, at least min_step); returns (low, high, ticks, step)."""
     raw = max((high - low) / count, min_step, 1e-9)
@@ -34,15 +34,31 @@ def _axis(low, high, count, min_step=0.0):
     return first * step, last * step, [i * step for i in range(first, last + 1)], step
 
 
-def _label(value, step):
+def tick_label(value, step):
     """Tick label with just the decimals the step needs."""
     decimals = max(0, -math.floor(math.log10(step) + 1e-9))
     return f"{value:,.{decimals}f}"
 
 
-def _money(value):
+def money_text(value):
     """Every money figure of the chart alike: two decimals, thousands separated."""
     return f"{value:,.2f}"
+
+
+def write_chart(path, text):
+    """Writes a chart file beside the old one, then swaps it in, so that a
+    reload never sees half a file."""
+    folder = os.path.dirname(path) or "."
+    os.makedirs(folder, exist_ok=True)
+    stem = os.path.splitext(os.path.basename(path))[0]
+    fd, temp = tempfile.mkstemp(dir=folder, prefix=f".{stem}.", suffix=".tmp")
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as out:
+            out.write(text)
+        os.replace(temp, path)
+    except BaseException:
+        os.unlink(temp)
+        raise
 
 
 class LiveGraph:
@@ -75,17 +91,7 @@ class LiveGraph:
         self._write()
 
     def _write(self):
-        folder = os.path.dirname(self.path) or "."
-        os.makedirs(folder, exist_ok=True)
-        # Write beside the chart, then swap it in, so a reload never sees half a file.
-        fd, temp = tempfile.mkstemp(dir=folder, prefix=".live_stats.", suffix=".tmp")
-        try:
-            with os.fdopen(fd, "w", encoding="utf-8") as out:
-                out.write(self._svg())
-            os.replace(temp, self.path)
-        except BaseException:
-            os.unlink(temp)
-            raise
+        write_chart(self.path, self._svg())
 
     def _levels(self):
         """The level lines: (class, label, balance, style), those that are set."""
@@ -104,14 +110,14 @@ class LiveGraph:
     def _caption(self):
         unit = f" {self.currency}" if self.currency is not None else ""
         if not self.points:
-            return f"{self.label}: no spins yet, balance {_money(self.start)}{unit}"
+            return f"{self.label}: no spins yet, balance {money_text(self.start)}{unit}"
         spin, balance = self.points[-1]
         if self.ended:
             after = f"after spin {spin}" if spin else "without a spin"
-            return f"{self.label}: session ended {after}, balance {_money(balance)}{unit}"
+            return f"{self.label}: session ended {after}, balance {money_text(balance)}{unit}"
         return (
-            f"{self.label}: spin {spin}, stake {_money(self.stake)}{unit}, "
-            f"balance {_money(balance)}{unit}"
+            f"{self.label}: spin {spin}, stake {money_text(self.stake)}{unit}, "
+            f"balance {money_text(balance)}{unit}"
         )
 
     def _svg(self):
@@ -119,9 +125,9 @@ class LiveGraph:
         levels = [y for _, y in self.points] + [level for _, _, level, _ in self._levels()]
         lo, hi = float(min(levels)), float(max(levels))
         pad = (hi - lo) * 0.05 if hi > lo else max(abs(hi) * 0.1, 1.0)
-        y0, y1, yticks, ystep = _axis(lo - pad, hi + pad, 5)
-        x0, x1, xticks, xstep = _axis(min(xs + [0]), max(xs + [1]), 6, min_step=1.0)
-        ylabels = [_label(v, ystep) for v in yticks]
+        y0, y1, yticks, ystep = axis_ticks(lo - pad, hi + pad, 5)
+        x0, x1, xticks, xstep = axis_ticks(min(xs + [0]), max(xs + [1]), 6, min_step=1.0)
+        ylabels = [tick_label(v, ystep) for v in yticks]
         # Room on the left for the widest tick label and the axis title.
         left = max(LEFT, 40 + DIGIT_WIDTH * max(len(label) for label in ylabels))
         plot_w, plot_h = WIDTH - left - RIGHT, HEIGHT - TOP - BOTTOM
@@ -163,7 +169,7 @@ class LiveGraph:
         for v in xticks:
             parts.append(line(px(v), bottom, px(v), bottom + 5, 'stroke="black"'))
             parts.append(
-                text(px(v), bottom + 18, _label(v, xstep), 'class="tick" text-anchor="middle"')
+                text(px(v), bottom + 18, tick_label(v, xstep), 'class="tick" text-anchor="middle"')
             )
         parts.append(
             f'<path d="M{left:.1f},{TOP} V{bottom} H{right:.1f}" fill="none" stroke="black"/>'
@@ -187,7 +193,7 @@ class LiveGraph:
                 text(
                     right - 4 if side == "end" else left + 4,
                     label_y,
-                    f"{label} {_money(level)}",
+                    f"{label} {money_text(level)}",
                     f'class="{name}-label" text-anchor="{side}" fill="gray"',
                 )
             )

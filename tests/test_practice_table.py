@@ -229,7 +229,8 @@ def test_demo_reports_refused_chips_and_the_difference(tmp_path):
 
 
 def test_demo_says_what_each_figure_is_and_why_the_session_ended(tmp_path):
-    out = run_demo(tmp_path, "--quiet", "--goal", "20").splitlines()
+    # Seed 11: the search picks 0.5 and the session is lost.
+    out = run_demo(tmp_path, "--quiet", "--goal", "20", "--seed", "11").splitlines()
     # The strategy's own wait lines, once each, and no second line of the demo's.
     assert [line for line in out if "wait" in line.lower()] == [
         "Please wait while calculating the optimal base unit ...",
