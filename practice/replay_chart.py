@@ -9,15 +9,15 @@ band shows each session as a stretch of its outcome's colour.
 
 from xml.sax.saxutils import escape
 
-from Live_Graph import axis_ticks, money_text, tick_label, write_chart
+from svg_chart import axis_ticks, money_text, tick_label, write_chart
 
 WIDTH, HEIGHT = 900, 480
 LEFT, RIGHT, TOP = 90, 30, 50
 PLOT_BOTTOM = HEIGHT - 120  # the plot area ends here; below: ticks, band, legend, caption
 BAND = 12  # height of the outcome band
 DIGIT_WIDTH = 7.0  # a character at 12 px, a little over its width
-# Boundaries are drawn across the plot while they stay apart; beyond, the
-# band alone shows them.
+# Boundaries are drawn across the plot while the sessions have this many
+# pixels each on average; beyond, the band alone shows them.
 LEAST_GAP = 6.0
 COLOURS = {
     "Won": "seagreen",
@@ -118,11 +118,10 @@ def svg(sessions, *, initial_balance, currency, title="Replay"):
         parts.append(text(px(v), bottom + 18, tick_label(v, xstep), 'class="tick" '
                           'text-anchor="middle"'))
     # The boundaries, where each session after the first starts: lines across
-    # the plot while they stay LEAST_GAP apart; the band shows them always,
+    # the plot while they are not too many; the band shows them always,
     # every other session in a lighter shade of its outcome's colour.
     starts = [session.first_spin for session in sessions[1:]]
-    edges = [px(x) for x in [0] + starts + [total]]
-    across = all(b - a >= LEAST_GAP for a, b in zip(edges, edges[1:]))
+    across = len(sessions) * LEAST_GAP <= plot_w
     if across:
         for start in starts:
             parts.append(

@@ -19,23 +19,6 @@ import Tessaro
 
 practice_table = load_practice("practice_table")
 Spinmate = load_practice("Spinmate")
-Live_Graph = load_practice("Live_Graph")
-
-
-@pytest.fixture
-def practice(module_globals, tmp_path):
-    """Tessaro wired to the practice table instead of the recording host."""
-    module_globals.Spinmate = Spinmate
-    module_globals.Live_Graph = Live_Graph
-    Live_Graph.output_dir = str(tmp_path)
-
-    def open_table(**settings):
-        settings.setdefault("output_dir", str(tmp_path))
-        table = practice_table.open_table(practice_table.TableConfig(**settings))
-        module_globals.time = table.clock
-        return table
-
-    return open_table
 
 
 def test_breakdown_is_greedy_in_placing_order(practice, caplog):
@@ -280,7 +263,12 @@ BAD_OPTIONS = [
     (["--not-ready", "1e9"], "argument --not-ready: not a whole number: '1e9'"),
     (["--not-ready", "-1"], "argument --not-ready: must be from 0 to 1,000,000: '-1'"),
     (["--seed", "7.5"], "argument --seed: not a whole number: '7.5'"),
-    (["--spins", "3"], "unrecognized arguments: --spins 3"),
+    (["--spins", "3"], "argument --spins: no such file: '3'"),
+    (["--spins", "."], "argument --spins: a folder: '.'"),
+    (["--spins"], "argument --spins: expected one argument"),
+    (["--spins-column", "number"], "argument --spins-column: needs --spins: 'number'"),
+    (["--spins", __file__, "--real-time"], "argument --real-time: a replay plays on the virtual "
+     "clock only"),
 ]
 
 
