@@ -52,8 +52,10 @@ def main():
     spins = [draw.randint(0, 36) for _ in range(count)]
     Tessaro.Spinmate = Spinmate
     print(f"{count:,} spins; best of {ROUNDS} runs each")
-    print("| setting (base unit, balance, goal, loss limit) | sessions | replay s | spins/s | "
-          "generator spins/s | replay / generator |")
+    print(
+        "| setting (base unit, balance, goal, loss limit) | sessions | replay s | spins/s | "
+        "generator spins/s | replay / generator |"
+    )
     print("|---|---|---|---|---|---|")
     with tempfile.TemporaryDirectory() as folder:
         for money in SETTINGS:

@@ -453,6 +453,7 @@ def replay_spins(Tessaro, args, base_unit, spins):
     spins and the chart of the whole history."""
     import replay
     import replay_chart
+
     from tessaro_planner.progress import ProgressBar
 
     config = table_config(args, spins=spins, write_mail=False)

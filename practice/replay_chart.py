@@ -100,8 +100,12 @@ def svg(sessions, *, initial_balance, currency, title="Replay"):
         f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{HEIGHT}" '
         f'viewBox="0 0 {WIDTH} {HEIGHT}" font-family="sans-serif" font-size="12">',
         f'<rect width="{WIDTH}" height="{HEIGHT}" fill="white"/>',
-        text(WIDTH / 2, 30, f"{title} \u2014 Tessaro", 'class="title" text-anchor="middle" '
-             'font-size="18"'),
+        text(
+            WIDTH / 2,
+            30,
+            f"{title} \u2014 Tessaro",
+            'class="title" text-anchor="middle" font-size="18"',
+        ),
         text(
             18,
             (TOP + bottom) / 2,
@@ -115,8 +119,9 @@ def svg(sessions, *, initial_balance, currency, title="Replay"):
         parts.append(text(left - 6, py(v) + 4, label, 'class="tick" text-anchor="end"'))
     for v in xticks:
         parts.append(line(px(v), bottom, px(v), bottom + 5, 'stroke="black"'))
-        parts.append(text(px(v), bottom + 18, tick_label(v, xstep), 'class="tick" '
-                          'text-anchor="middle"'))
+        parts.append(
+            text(px(v), bottom + 18, tick_label(v, xstep), 'class="tick" text-anchor="middle"')
+        )
     # The boundaries, where each session after the first starts: lines across
     # the plot while they are not too many; the band shows them always,
     # every other session in a lighter shade of its outcome's colour.
@@ -125,8 +130,13 @@ def svg(sessions, *, initial_balance, currency, title="Replay"):
     if across:
         for start in starts:
             parts.append(
-                line(px(start), TOP, px(start), bottom, 'class="boundary" stroke="#999" '
-                     'stroke-dasharray="3 3"')
+                line(
+                    px(start),
+                    TOP,
+                    px(start),
+                    bottom,
+                    'class="boundary" stroke="#999" stroke-dasharray="3 3"',
+                )
             )
     band_top = bottom + 26
     for number, session in enumerate(sessions):
@@ -139,13 +149,18 @@ def svg(sessions, *, initial_balance, currency, title="Replay"):
             f"<title>{escape(session.outcome)}: {session.spins} spins, net "
             f"{session.net:+.2f}{escape(unit)}</title></rect>"
         )
+    parts.append(f'<path d="M{left:.1f},{TOP} V{bottom} H{right:.1f}" fill="none" stroke="black"/>')
     parts.append(
-        f'<path d="M{left:.1f},{TOP} V{bottom} H{right:.1f}" fill="none" stroke="black"/>'
+        line(left, py(0), right, py(0), 'class="start" stroke="gray" stroke-dasharray="6 4"')
     )
-    parts.append(line(left, py(0), right, py(0), 'class="start" stroke="gray" '
-                      'stroke-dasharray="6 4"'))
-    parts.append(text(right - 4, py(0) - 4, "no gain, no loss", 'class="start-label" '
-                      'text-anchor="end" fill="gray"'))
+    parts.append(
+        text(
+            right - 4,
+            py(0) - 4,
+            "no gain, no loss",
+            'class="start-label" text-anchor="end" fill="gray"',
+        )
+    )
     coords = " ".join(f"{px(x):.1f},{py(y):.1f}" for x, y in thin(points, int(plot_w)))
     parts.append(
         f'<polyline class="balance" points="{coords}" fill="none" stroke="steelblue" '
@@ -160,8 +175,10 @@ def svg(sessions, *, initial_balance, currency, title="Replay"):
             continue
         count = sum(session.outcome == outcome for session in sessions)
         label = f"{outcome} {count:,}"
-        parts.append(f'<rect class="legend-swatch" x="{x:.1f}" y="{legend_y - 10}" width="12" '
-                     f'height="12" fill="{colour}"/>')
+        parts.append(
+            f'<rect class="legend-swatch" x="{x:.1f}" y="{legend_y - 10}" width="12" '
+            f'height="12" fill="{colour}"/>'
+        )
         parts.append(text(x + 16, legend_y, label, 'class="legend"'))
         x += 16 + DIGIT_WIDTH * len(label) + 18
     parts.append(text(right, legend_y, "spin", 'class="spin-axis" text-anchor="end"'))

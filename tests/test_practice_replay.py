@@ -194,7 +194,13 @@ def test_history_carries_each_net_across_the_boundaries():
     points = replay_chart.history(played, 100)
     assert points[0] == (0, 0.0)
     assert sorted(set(points)) == [
-        (0, 0.0), (1, -10), (2, 10), (3, 20), (4, -10), (5, -40), (6, -35)
+        (0, 0.0),
+        (1, -10),
+        (2, 10),
+        (3, 20),
+        (4, -10),
+        (5, -40),
+        (6, -35),
     ]
     assert points[-1] == (6, -35)
 
@@ -213,9 +219,9 @@ def test_thinning_keeps_every_columns_extremes_in_order():
 
 def boundary_columns(path):
     root = ElementTree.parse(path).getroot()
-    return [
-        float(e.get("x1")) for e in root.iter() if e.get("class") == "boundary"
-    ], [e for e in root.iter() if e.get("class") == "session"]
+    return [float(e.get("x1")) for e in root.iter() if e.get("class") == "boundary"], [
+        e for e in root.iter() if e.get("class") == "session"
+    ]
 
 
 # A short history, whose boundaries are drawn across the plot, and a long

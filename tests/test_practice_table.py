@@ -267,8 +267,10 @@ BAD_OPTIONS = [
     (["--spins", "."], "argument --spins: a folder: '.'"),
     (["--spins"], "argument --spins: expected one argument"),
     (["--spins-column", "number"], "argument --spins-column: needs --spins: 'number'"),
-    (["--spins", __file__, "--real-time"], "argument --real-time: a replay plays on the virtual "
-     "clock only"),
+    (
+        ["--spins", __file__, "--real-time"],
+        "argument --real-time: a replay plays on the virtual clock only",
+    ),
 ]
 
 
