@@ -7,6 +7,8 @@
 //     final_balances(rule, base_unit, initial_balance, goal, max_loss,
 //                    max_corner, sessions, seed, threads, max_spins, progress)
 //         -> bytes or None
+//     replay(rule, base_unit, initial_balance, goal, max_loss, max_corner,
+//            spins) -> (outcomes, spins, final_cents, first_spins)
 //
 // `rule` is "simulator" or "live"; the money values are ints or floats as
 // the strategy takes them; `max_corner` is the table's limit for one corner
@@ -18,6 +20,7 @@
 #include "../../capi/native_settings.hpp"
 #include "exact.hpp"
 #include "monte_carlo.hpp"
+#include "replay.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -323,6 +326,62 @@ Ref final_balances_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balan
                                   static_cast<Py_ssize_t>(finals.size() * sizeof(std::int64_t))));
 }
 
+// A buffer of unsigned bytes, held for as long as it is read.
+class ByteBuffer {
+public:
+    explicit ByteBuffer(Borrowed source) {
+        capi::Require(PyObject_GetBuffer(source.get(), &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT));
+        if (view_.itemsize != 1 || (view_.format && std::string(view_.format) != "B")) {
+            PyBuffer_Release(&view_);
+            value_error("spins must be a buffer of unsigned bytes, not one of format " +
+                        std::string(view_.format ? view_.format : "?"));
+        }
+    }
+    ~ByteBuffer() { PyBuffer_Release(&view_); }
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+    const unsigned char* data() const { return static_cast<const unsigned char*>(view_.buf); }
+    std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+private:
+    Py_buffer view_;
+};
+
+template <class T>
+Ref bytes_of(const std::vector<T>& values) {
+    return Ref::steal(
+        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(values.data()),
+                                  static_cast<Py_ssize_t>(values.size() * sizeof(T))));
+}
+
+// The sessions played back to back on the recorded spins: per session its
+// outcome (a byte: 0 won, 1 lost, 2 table limit, 3 tied, 4 unfinished), and
+// as native 64-bit ints the spins it played, its final balance in cents and
+// the index of its first spin.
+Ref replay_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+               Borrowed max_loss, Borrowed max_corner, Borrowed spins) {
+    const RuleKind kind = rule_of(rule);
+    const double corner = corner_limit(max_corner);
+    SessionModel model = model_of(kind, base_unit, initial_balance, goal, max_loss, corner);
+    if (!model.goes_on(model.start()))
+        value_error(
+            "a session with these settings stops before its first spin (the goal, the "
+            "loss limit or the table limit), so no spin can be replayed");
+    const ByteBuffer buffer(spins);
+    Replay r;
+    try {
+        r = replay(model, buffer.data(), buffer.size(),
+                   [] { capi::Require(PyErr_CheckSignals()); });
+    } catch (const BadSpin& bad) {
+        value_error("spin " + std::to_string(bad.index) + " is " + std::to_string(bad.value) +
+                    ", not a number of the wheel (0 to 36)");
+    }
+    Ref outcomes = bytes_of(r.outcome), played = bytes_of(r.spins),
+        finals = bytes_of(r.final_cents), firsts = bytes_of(r.first_spin);
+    return Ref::steal(PyTuple_Pack(4, outcomes.get(), played.get(), finals.get(), firsts.get()));
+}
+
 constexpr const char* kExactParams[] = {"rule",        "base_unit",  "initial_balance", "goal",
                                         "max_loss",    "max_corner", "max_states",      "max_work",
                                         "max_seconds", "progress"};
@@ -332,12 +391,15 @@ constexpr const char* kMonteCarloParams[] = {"rule",     "base_units", "initial_
 constexpr const char* kFinalBalancesParams[] = {"rule",     "base_unit",  "initial_balance", "goal",
                                                 "max_loss", "max_corner", "sessions",        "seed",
                                                 "threads",  "max_spins",  "progress"};
+constexpr const char* kReplayParams[] = {
+    "rule", "base_unit", "initial_balance", "goal", "max_loss", "max_corner", "spins"};
 
 const capi::EntryPoint functions[] = {
     capi::entry_point<exact, kExactParams>("exact", "exact.cpp"),
     capi::entry_point<monte_carlo_run, kMonteCarloParams>("monte_carlo", "monte_carlo.cpp"),
     capi::entry_point<final_balances_run, kFinalBalancesParams>("final_balances",
                                                                 "monte_carlo.cpp"),
+    capi::entry_point<replay_run, kReplayParams>("replay", "replay.cpp"),
 };
 
 void exec_body(PyObject* module) { capi::ModuleFrame::add_entry_points(module); }

@@ -30,6 +30,12 @@ enum class RuleKind {
 enum class End { Goal = 0, LossLimit = 1, TableLimit = 2 };
 constexpr int kEnds = 3;
 
+// The word the live session's report gives a session that stopped, tested
+// in this order: the goal reached; the next stake beyond the loss limit with
+// the balance moved off the start; half the stake beyond the table's corner
+// limit (live only); otherwise a tie.
+enum class Outcome : unsigned char { Won = 0, Lost = 1, TableLimit = 2, Tied = 3 };
+
 struct State {
     long long balance;       // cents
     long long last_balance;  // cents: the balance that closes the cycle
@@ -61,6 +67,21 @@ public:
         if (s.balance >= chain_.target) return End::Goal;
         if (!chain_.goes_on(s.balance, s.stake)) return End::LossLimit;
         return End::TableLimit;
+    }
+
+    // The outcome word of a session that stopped at `s`.
+    Outcome outcome_of(const State& s) const {
+        if (s.balance >= chain_.target) return Outcome::Won;
+        if (s.balance < chain_[s.stake].fits_from && s.balance != chain_.start_balance)
+            return Outcome::Lost;
+        const tessaro::TableLimit& limit = variant().table_limit;
+        if (limit.applies) {
+            const Money bet = chain_[s.stake].bet;
+            const Money half =
+                NativeArith::round2(NativeArith::div(bet, tessaro::money_of(limit.word_divisor)));
+            if (half.v > max_corner_) return Outcome::TableLimit;
+        }
+        return Outcome::Tied;
     }
 
     // The state after a round played from `s`.

@@ -1,3 +1,4 @@
+from collections.abc import Buffer
 from typing import Callable, Literal, Optional, Sequence, TypedDict, Union
 
 _Number = Union[int, float]
@@ -102,3 +103,12 @@ def final_balances(
     max_spins: float,
     progress: Optional[Callable[[float], object]],
 ) -> Optional[bytes]: ...
+def replay(
+    rule: str,
+    base_unit: _Number,
+    initial_balance: _Number,
+    goal: _Number,
+    max_loss: _Number,
+    max_corner: Optional[_Number],
+    spins: Buffer,
+) -> tuple[bytes, bytes, bytes, bytes]: ...
