@@ -105,6 +105,14 @@ def test_no_session_starts_on_no_spins(practice, extra, unfinished):
         assert (again[-1].outcome, again[-1].spins) == ("unfinished", 1)
 
 
+def test_progress_is_told_in_spins_used(practice):
+    told = []
+    table = practice(spins=spins_of(6, 300), write_mail=False, **EXACT)
+    random.seed(6)
+    replay.play_sessions(Tessaro, table, MONEY, progress=told.append)
+    assert len(told) > 100 and told == sorted(told) and told[-1] <= 300
+
+
 def test_a_session_that_plays_no_round_ends_the_replay(practice):
     # A goal of 0 is reached at the start: every session would be the same.
     _, played = sessions(practice, spins=spins_of(2, 50), money=replay.MoneySettings(1, 100, 0, 50))
