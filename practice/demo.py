@@ -419,6 +419,7 @@ def report(table, args, base_unit):
     print("Files written:")
     for name in ("balances.csv", "sessions.csv", "live_stats.svg"):
         print(f"  {os.path.join(args.output, name)}")
+    print(f"  {write_spins(table, args)} (to replay with --spins)")
     for name in sorted(os.listdir(outbox))[-1:]:
         print(f"  {os.path.join(outbox, name)}")
     return outcome
@@ -435,16 +436,29 @@ def read_spins_file(args):
         sys.exit(2)
 
 
-def replay_summary(played, money):
+def replay_summary(played, money, corner_limit):
     """The sessions by outcome, the net over all, the worst run and the
     deepest drawdown, each beside the planner's exact expectation."""
     from tessaro_planner import replay as planner_replay
+    from tessaro_planner.plan import Settings
 
     records = [session.record(planner_replay.SessionRecord) for session in played]
+    settings = Settings(
+        money.initial_balance, money.goal, money.max_loss, rule="live", max_corner=corner_limit
+    )
     summary = planner_replay.summarize(
-        records, rule="live", base_unit=money.base_unit, settings=money
+        records, rule="live", base_unit=money.base_unit, settings=settings
     )
     return planner_replay.summary_lines(summary)
+
+
+def write_spins(table, args):
+    """The winning numbers the table spun, one a line: a file to replay."""
+    path = os.path.join(args.output, "spins.txt")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(f"# the practice table's winning numbers in spin order, seed {args.seed}\n")
+        file.writelines(f"{number}\n" for number in table.numbers)
+    return path
 
 
 def replay_spins(Tessaro, args, base_unit, spins):
@@ -490,7 +504,7 @@ def replay_spins(Tessaro, args, base_unit, spins):
             f"  (the session played no round: the {len(spins) - used:,} spins left would not "
             "change that)"
         )
-    for line in replay_summary(played, money):
+    for line in replay_summary(played, money, args.corner_limit):
         print(line)
     from tessaro_planner.fairness import fairness_lines
 

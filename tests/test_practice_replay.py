@@ -3,14 +3,18 @@ of the real strategy on it session after session: every spin used once, in
 order; a live run's own spins replay to the same sessions; the end of the
 spins leaves one unfinished session; the chart of the whole history."""
 
+import csv
 import itertools
+import os
 import random
+import subprocess
+import sys
 import xml.etree.ElementTree as ElementTree
 
 import pytest
 from browser import outside, overlapping
 from PIL import Image
-from support import load_practice
+from support import PRACTICE, load_practice
 
 import Tessaro
 
@@ -273,3 +277,87 @@ def test_the_history_chart_as_a_browser_shows_it(practice, browser, tmp_path, na
                 assert grey > 50
         else:
             assert lines == []
+
+
+# Settings whose every stake the chips make and the table accepts, so that
+# the table pays exactly the rounds the strategy's book counts as won.
+AGREEING = [
+    replay.MoneySettings(0.5, 100, 20, 80),
+    replay.MoneySettings(1, 100, 50, 50),
+    replay.MoneySettings(0.1, 100, 20, 80),
+    replay.MoneySettings(1, 1000, 100, 500),
+]
+
+
+@pytest.mark.parametrize("money", AGREEING, ids=str)
+def test_the_practice_replay_agrees_with_the_planners_fast_replay(practice, money):
+    """The planner's replay plays the live rule on one fixed draw of squares,
+    while the strategy draws its squares anew every cycle: the same spins win
+    different rounds. What both must agree on, session by session, is what
+    a sequence of won and lost rounds does: so the planner replays, for each
+    spin, a number that wins at every level (1) where the table paid the
+    round, else one that never wins (0)."""
+    from tessaro_planner.plan import Settings
+    from tessaro_planner.replay import SessionRecord
+    from tessaro_planner.replay import replay as fast_replay
+
+    table, played = sessions(practice, money=money, spins=spins_of(7, 3000))
+    assert len(table.rounds) == len(table.numbers)  # every spin had chips on it
+    won = bytes(1 if spun.payout else 0 for spun in table.rounds)
+    settings = Settings(
+        money.initial_balance, money.goal, money.max_loss, rule="live", max_corner=10**6
+    )
+    fast = fast_replay(won, rule="live", base_unit=money.base_unit, settings=settings)
+    assert [s.record(SessionRecord) for s in played] == fast
+    assert len(fast) > 10
+
+
+def demo(*options):
+    done = subprocess.run(
+        [sys.executable, os.path.join(PRACTICE, "demo.py"), *options],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    return done
+
+
+def test_the_demos_own_spins_replay_to_its_session(tmp_path):
+    live = demo("--output", str(tmp_path / "live"), "--quiet", "--seed", "3", "--goal", "10")
+    assert live.returncode == 0, live.stderr
+    spins = tmp_path / "live" / "spins.txt"
+    assert f"  {spins} (to replay with --spins)" in live.stdout.splitlines()
+    with open(tmp_path / "live" / "sessions.csv", newline="") as file:
+        (row,) = list(csv.reader(file))
+    again = demo(
+        "--output", str(tmp_path / "replay"), "--seed", "3", "--goal", "10", "--spins", str(spins)
+    )
+    assert again.returncode == 0, again.stderr
+    out = again.stdout.splitlines()
+    count = len(spins.read_text().split()) - len(
+        "# the practice table's winning numbers in spin order, seed 3".split()
+    )
+    (line,) = [text for text in out if text.startswith("session ")]
+    assert line.startswith(f"session    1: {row[7]:<11} {count:5d} spins, ")
+    assert f"book {float(row[6]):.2f}, table {float(row[6]):.2f} (they agree)" in line
+    assert f"Played 1 sessions on {count:,} spins in " in " ".join(out)
+    assert any(text.startswith("1 sessions finished") for text in out)
+    assert "  " + str(tmp_path / "replay" / "replay.svg") in out
+    ElementTree.parse(tmp_path / "replay" / "replay.svg")
+    assert not (tmp_path / "replay" / "outbox").exists()
+
+
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        (b"17\n40\n", "line 2, column 1: expected a number from 0 to 36, found '40'"),
+        (b"3 x 5\n", "line 1, column 3: expected a number from 0 to 36, found 'x'"),
+    ],
+)
+def test_the_demo_refuses_a_bad_spins_file_in_one_line(tmp_path, content, message):
+    path = tmp_path / "spins.txt"
+    path.write_bytes(content)
+    done = demo("--output", str(tmp_path / "out"), "--spins", str(path))
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr == f"tools/demo: error: argument --spins: {path}, {message}\n"
+    assert not (tmp_path / "out").exists()
