@@ -481,9 +481,12 @@ def replay_spins(Tessaro, args, base_unit, spins):
         "after session"
     )
     bar = ProgressBar(sys.stderr)
+    step, due = max(len(spins) // 200, 1), [0]  # redrawn every half a percent
 
     def progress(used):
-        bar(f"{used:,} of {len(spins):,} spins", used / max(len(spins), 1))
+        if used >= due[0]:
+            due[0] = used + step
+            bar(f"{used:,} of {len(spins):,} spins", used / max(len(spins), 1))
 
     def each(session):
         if not args.quiet:
