@@ -535,3 +535,9 @@ def summary_lines(summary: ReplaySummary) -> list[str]:
         lines.append(f"no expected figures: {s.why_no_expected}")
     lines.extend(f"note: {text}" for text in s.notes)
     return lines
+
+
+if __name__ == "__main__":
+    from .replay_cli import main
+
+    raise SystemExit(main())

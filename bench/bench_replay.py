@@ -1,0 +1,96 @@
+"""Speed of the replay of recorded spins: ten million spins played as
+sessions back to back, against the core's own Monte Carlo sessions on one
+thread, spin for spin.
+
+    python bench/bench_replay.py
+
+Needs the plain CMake build in build/ (or TESSARO_BUILD). For each setting,
+in one process:
+  - replay:  tessaro_planner._core.replay on 10,000,000 random spins (bytes
+             of a numpy array, read in place), seconds and spins a second;
+  - summary: tessaro_planner.replay.summarize_arrays on its sessions (the
+             exact figures and the histories drawn from them), seconds;
+  - mc:      tessaro_planner._core.monte_carlo with as many sessions as the
+             replay played, on one thread: its spins a second, the baseline.
+Each figure is the median of a few runs.
+"""
+
+import os
+import statistics
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path[:0] = [os.environ.get("TESSARO_BUILD", os.path.join(ROOT, "build"))]
+
+try:
+    import numpy as np
+
+    from tessaro_planner import _core
+    from tessaro_planner.plan import Settings
+    from tessaro_planner.replay import replay_arrays, start_cents, summarize_arrays
+except ImportError as error:
+    sys.exit(f"bench_replay: {error}. Build first: cmake -S . -B build && cmake --build build")
+
+RUNS = 3
+SPINS = 10_000_000
+# rule, base unit, initial balance, goal, loss limit, table limit
+SETTINGS = [
+    ("simulator", 1, 100, 50, 50, None),
+    ("live", 1, 100, 50, 50, 25),
+    ("simulator", 0.1, 100, 20, 80, None),
+    ("live", 0.5, 1000, 100, 500, 50),
+]
+
+
+def median_seconds(call, runs=RUNS):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = call()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), result
+
+
+def main():
+    spins = np.random.default_rng(2026).integers(0, 37, size=SPINS, dtype=np.uint8)
+    print(f"{SPINS:,} spins; the median of {RUNS} runs")
+    print(
+        f"{'setting':<36} {'replay s':>9} {'M spins/s':>10} {'sessions':>10} "
+        f"{'summary s':>10} {'mc M spins/s':>13} {'ratio':>6}"
+    )
+    for rule, unit, initial, goal, loss, corner in SETTINGS:
+        settings = Settings(initial, goal, loss, rule, corner)
+        took, (outcome, played, finals, first) = median_seconds(
+            lambda: replay_arrays(spins, rule=rule, base_unit=unit, settings=settings)
+        )
+        sessions = int(outcome.size)
+        summary_took, _ = median_seconds(
+            lambda: summarize_arrays(
+                outcome,
+                played,
+                finals - start_cents(settings),
+                first,
+                rule=rule,
+                base_unit=unit,
+                settings=settings,
+            ),
+            runs=1,
+        )
+        mc_took, mc = median_seconds(
+            lambda: _core.monte_carlo(
+                rule, [unit], initial, goal, loss, corner, sessions, 1, 1, 1e12, None
+            )
+        )
+        replay_rate = SPINS / took
+        mc_rate = mc["spins"] / mc_took
+        name = f"{rule} {unit}/{initial}/{goal}/{loss}" + (f" limit {corner}" if corner else "")
+        print(
+            f"{name:<36} {took:>9.3f} {replay_rate / 1e6:>10.1f} {sessions:>10,} "
+            f"{summary_took:>10.2f} {mc_rate / 1e6:>13.1f} {replay_rate / mc_rate:>6.2f}"
+        )
+
+
+if __name__ == "__main__":
+    main()
