@@ -501,7 +501,8 @@ def replay_spins(Tessaro, args, base_unit, spins):
     seconds = time.perf_counter() - started
     used = len(table.numbers)
     rate = f", {used / seconds:,.0f} spins a second" if seconds > 0 else ""
-    print(f"Played {len(played):,} sessions on {used:,} spins in {seconds:.2f} s{rate}")
+    sessions = f"{len(played):,} session{'' if len(played) == 1 else 's'}"
+    print(f"Played {sessions} on {used:,} spins in {seconds:.2f} s{rate}")
     if played and played[-1].spins == 0 and played[-1].outcome != replay.UNFINISHED:
         print(
             f"  (the session played no round: the {len(spins) - used:,} spins left would not "
