@@ -13,6 +13,7 @@ any other way (the live session at the practice table) are summed up alike.
 from __future__ import annotations
 
 import math
+from collections.abc import Buffer
 from dataclasses import dataclass, field, replace
 from typing import Optional, Sequence
 
@@ -68,7 +69,7 @@ def _checked(rule: str, base_unit: Number, settings: Settings) -> Settings:
 
 
 def replay_arrays(
-    spins: object, *, rule: str, base_unit: Number, settings: Settings
+    spins: Buffer, *, rule: str, base_unit: Number, settings: Settings
 ) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
     """The replay as arrays, one entry per session: the outcome (an index
     into OUTCOMES, or 4 for unfinished), the spins played, the final balance
@@ -96,7 +97,7 @@ def start_cents(settings: Settings) -> int:
 
 
 def replay(
-    spins: object, *, rule: str, base_unit: Number, settings: Settings
+    spins: Buffer, *, rule: str, base_unit: Number, settings: Settings
 ) -> list[SessionRecord]:
     """The sessions of `rule` with `base_unit` and the money of `settings`
     played back to back on `spins`, each from the initial balance; the last
@@ -457,24 +458,28 @@ def _verdict(e: Expected) -> str:
 
 
 def _outcome_lines(s: ReplaySummary) -> list[str]:
+    """The sessions by outcome word; beside the wins, the expected ones, and
+    then how the other sessions are expected to end. A session stopped by
+    the loss limit is reported "Lost", or "Tied" back on its initial
+    balance, or "Table Limit" when half its stake is over the table limit;
+    so the words are held against the ends together."""
     e, n = s.expected, s.sessions
     lines = []
     for word in OUTCOMES:
         if word == "Table Limit" and s.rule == "simulator":
             continue
         lines.append(f"  {word + ':':<12} {s.by_outcome[word]:>9,}")
-        if e is None:
-            continue
-        if word == "Won":
+        if e is not None and word == "Won":
             lines.append(
                 f"      expected {n * e.p_goal:,.1f} (P(goal) {100 * e.p_goal:.2f} %), "
                 f"z {e.wins_z:+.2f}; P(so few or fewer) {_p(e.wins_p_low)}, "
                 f"P(so many or more) {_p(e.wins_p_high)}"
             )
-        elif word == "Lost":
-            lines.append(f"      expected about {n * e.p_loss_limit:,.1f} ended by the loss limit")
-        elif word == "Table Limit" and e.p_table_limit is not None:
-            lines.append(f"      expected {n * e.p_table_limit:,.1f} ended by the table limit")
+    if e is not None:
+        others = f"expected {n * e.p_loss_limit:,.1f} stopped by the loss limit"
+        if e.p_table_limit is not None:
+            others += f" and {n * e.p_table_limit:,.1f} by the table limit"
+        lines.append(f"  the others: {n - s.by_outcome['Won']:,}, {others}")
     return lines
 
 
