@@ -72,6 +72,14 @@ BAD = [
     ("a column after a comment", b"# a\n\n1 2 3 x\n", {}, 3, 7, f"{E}, found 'x'"),
     ("not UTF-8", b"17\n\xff\n", {}, 2, 1, f"{E}, found '\ufffd'"),
     ("CSV, a bad spin", b"t,n\na,17\nb, 40\n", {}, 3, 4, f"{E}, found '40' in column 'n'"),
+    (
+        "CSV, columns in characters",
+        "dealer,n\nJörg,40\n".encode(),
+        {},
+        2,
+        6,
+        f"{E}, found '40' in column 'n'",
+    ),
     ("CSV, double zero", b"t,n\na,00\n", {}, 2, 3, f"{DOUBLE_ZERO} in column 'n'"),
     ("CSV, empty field", b"t,n\na,17\nb,\n", {"column": "n"}, 3, 3, f"{E}, found '' in column 'n'"),
     (

@@ -180,8 +180,7 @@ def _dozen_follows_itself() -> float:
 
 def _consecutive(values: npt.NDArray[np.int64]) -> FairnessTest:
     dozens = (values[values > 0] - 1) // 12
-    table = np.zeros((3, 3), np.int64)
-    np.add.at(table, (dozens[:-1], dozens[1:]), 1)
+    table = np.bincount(dozens[:-1] * 3 + dozens[1:], minlength=9).reshape(3, 3)
     # A fair wheel's non-zero spins are 36/37 of them, a pair of dozens 1/9.
     least = math.ceil((9 * MIN_EXPECTED + 1) * 37 / 36)
     rows, columns = table.sum(axis=1), table.sum(axis=0)
