@@ -110,6 +110,14 @@ def whole_number(text):
         raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
 
 
+def callers_path(path):
+    """A path as the user meant it: tools/demo runs this file from the
+    project's folder and says where it was started (TESSARO_DEMO_CALLER), so
+    a relative path is taken from there."""
+    caller = os.environ.get("TESSARO_DEMO_CALLER")
+    return path if caller is None or os.path.isabs(path) else os.path.join(caller, path)
+
+
 def parse_arguments(argv):
     parser = Parser(
         prog=PROG,
@@ -222,9 +230,10 @@ def parse_arguments(argv):
         parser.error(f"argument --output: not a folder: {args.output!r}")
     # The file itself is read once the package is there (it reads it); here
     # only that there is one.
-    if args.spins is not None and not os.path.isfile(args.spins):
-        why = "a folder" if os.path.isdir(args.spins) else "no such file"
-        parser.error(f"argument --spins: {why}: {args.spins!r}")
+    args.spins_path = None if args.spins is None else callers_path(args.spins)
+    if args.spins is not None and not os.path.isfile(args.spins_path):
+        why = "a folder" if os.path.isdir(args.spins_path) else "no such file"
+        parser.error(f"argument --spins: {why}: {args.spins_path!r}")
     if args.spins is not None and args.real_time:
         parser.error("argument --real-time: a replay plays on the virtual clock only")
     if args.spins_column is not None and args.spins is None:
@@ -430,7 +439,7 @@ def read_spins_file(args):
     from tessaro_planner.spin_file import SpinFileError, read_spins
 
     try:
-        return read_spins(args.spins, column=args.spins_column)
+        return read_spins(args.spins_path, column=args.spins_column)
     except SpinFileError as error:
         print(f"{PROG}: error: argument --spins: {error}", file=sys.stderr)
         sys.exit(2)

@@ -342,10 +342,11 @@ def test_demo_notes_an_odd_setting_and_plays_it(tmp_path, options, note, outcome
 ROOT = os.path.dirname(PRACTICE)
 
 
-def tools_demo(*options, cwd=ROOT):
+def tools_demo(*options, cwd=ROOT, start_in=None):
     # The shell and the tools it runs are no programs of ours: without the
     # sanitizer runtime of the sanitizer pass. The options are checked by
-    # pure Python.
+    # pure Python. `cwd` holds the tools/demo that runs; `start_in` is the
+    # folder it is started in.
     env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     env["TESSARO_PYTHON"] = sys.executable
     return subprocess.run(
@@ -354,6 +355,15 @@ def tools_demo(*options, cwd=ROOT):
         text=True,
         env=env,
         timeout=60,
+        cwd=start_in,
+    )
+
+
+def test_tools_demo_takes_a_relative_spin_file_from_where_it_was_started(tmp_path):
+    refused = tools_demo("--spins", "missing.txt", start_in=tmp_path)
+    assert (refused.returncode, refused.stdout) == (2, "")
+    assert refused.stderr == (
+        f"tools/demo: error: argument --spins: no such file: {str(tmp_path / 'missing.txt')!r}\n"
     )
 
 
