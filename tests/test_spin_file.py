@@ -156,7 +156,7 @@ def test_a_fault_is_named_with_its_line_and_column(
         (b"", "the file is empty"),
         (b"\xef\xbb\xbf", "the file is empty"),
         (b"# nothing yet\n\n  \r\n", "no spins, only blank or comment lines"),
-        (b"t,n\n# none\n", "no spins, only blank or comment lines"),
+        (b"t,n\n# none\n", "no spins below the header row"),
     ],
 )
 def test_a_file_without_spins_is_refused(write, content, what):

@@ -111,7 +111,6 @@ class _Reader:
         self.path, self.file, self.column = path, file, column
         self.spins: array[int] = array("B")
         self.line = 1  # the line that the next byte of input belongs to
-        self.lines_seen = 0
 
     def read(self) -> array[int]:
         data = self.file.read(CHUNK)
@@ -120,9 +119,10 @@ class _Reader:
                 self.path, 1, 1, "expected UTF-8 text, found a UTF-16 byte order mark"
             )
         data = data.removeprefix(BOM)
-        empty = not data
+        what = "the file is empty" if not data else "no spins, only blank or comment lines"
         data, first = self._first_content_line(data)
         if first is not None and _is_header(first):
+            what = "no spins below the header row"
             self._read_csv(data, first)
         elif self.column is not None:
             shown = "no spins" if first is None else _shown(_decode(first).strip())
@@ -135,7 +135,6 @@ class _Reader:
         else:
             _Numbers(self).read(data)
         if not self.spins:
-            what = "the file is empty" if empty else "no spins, only blank or comment lines"
             raise SpinFileError(self.path, None, None, f"{what} (expected {EXPECTED})")
         return self.spins
 
