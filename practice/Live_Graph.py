@@ -5,10 +5,10 @@ spin; each update rewrites one chart file (live_stats.svg in `output_dir`) that
 the user keeps open in a browser and reloads to follow the session.
 """
 
-import math
 import os
-import tempfile
 from xml.sax.saxutils import escape
+
+from svg_chart import axis_ticks, money_text, tick_label, write_chart
 
 # Set by the practice table before a session starts (the strategy hands the
 # window its initial balance only).
@@ -21,28 +21,6 @@ WIDTH, HEIGHT = 800, 450
 LEFT, RIGHT, TOP, BOTTOM = 90, 30, 50, 80  # margins around the plot area (the least left one)
 DIGIT_WIDTH = 7.0  # a character of the tick labels at 12 px, a little over its width
 LABEL_GAP = 14  # least vertical distance between two level labels
-
-
-def _axis(low, high, count, min_step=0.0):
-    """Widens [low, high] outwards to a round tick step (1, 2 or 5 times a
-    power of ten, at least min_step); returns (low, high, ticks, step)."""
-    raw = max((high - low) / count, min_step, 1e-9)
-    power = 10.0 ** math.floor(math.log10(raw))
-    step = next(m * power for m in (1, 2, 5, 10) if m * power >= raw * (1 - 1e-9))
-    first, last = math.floor(low / step), math.ceil(high / step)
-    last = max(last, first + 1)
-    return first * step, last * step, [i * step for i in range(first, last + 1)], step
-
-
-def _label(value, step):
-    """Tick label with just the decimals the step needs."""
-    decimals = max(0, -math.floor(math.log10(step) + 1e-9))
-    return f"{value:,.{decimals}f}"
-
-
-def _money(value):
-    """Every money figure of the chart alike: two decimals, thousands separated."""
-    return f"{value:,.2f}"
 
 
 class LiveGraph:
@@ -75,17 +53,7 @@ class LiveGraph:
         self._write()
 
     def _write(self):
-        folder = os.path.dirname(self.path) or "."
-        os.makedirs(folder, exist_ok=True)
-        # Write beside the chart, then swap it in, so a reload never sees half a file.
-        fd, temp = tempfile.mkstemp(dir=folder, prefix=".live_stats.", suffix=".tmp")
-        try:
-            with os.fdopen(fd, "w", encoding="utf-8") as out:
-                out.write(self._svg())
-            os.replace(temp, self.path)
-        except BaseException:
-            os.unlink(temp)
-            raise
+        write_chart(self.path, self._svg())
 
     def _levels(self):
         """The level lines: (class, label, balance, style), those that are set."""
@@ -104,14 +72,14 @@ class LiveGraph:
     def _caption(self):
         unit = f" {self.currency}" if self.currency is not None else ""
         if not self.points:
-            return f"{self.label}: no spins yet, balance {_money(self.start)}{unit}"
+            return f"{self.label}: no spins yet, balance {money_text(self.start)}{unit}"
         spin, balance = self.points[-1]
         if self.ended:
             after = f"after spin {spin}" if spin else "without a spin"
-            return f"{self.label}: session ended {after}, balance {_money(balance)}{unit}"
+            return f"{self.label}: session ended {after}, balance {money_text(balance)}{unit}"
         return (
-            f"{self.label}: spin {spin}, stake {_money(self.stake)}{unit}, "
-            f"balance {_money(balance)}{unit}"
+            f"{self.label}: spin {spin}, stake {money_text(self.stake)}{unit}, "
+            f"balance {money_text(balance)}{unit}"
         )
 
     def _svg(self):
@@ -119,9 +87,9 @@ class LiveGraph:
         levels = [y for _, y in self.points] + [level for _, _, level, _ in self._levels()]
         lo, hi = float(min(levels)), float(max(levels))
         pad = (hi - lo) * 0.05 if hi > lo else max(abs(hi) * 0.1, 1.0)
-        y0, y1, yticks, ystep = _axis(lo - pad, hi + pad, 5)
-        x0, x1, xticks, xstep = _axis(min(xs + [0]), max(xs + [1]), 6, min_step=1.0)
-        ylabels = [_label(v, ystep) for v in yticks]
+        y0, y1, yticks, ystep = axis_ticks(lo - pad, hi + pad, 5)
+        x0, x1, xticks, xstep = axis_ticks(min(xs + [0]), max(xs + [1]), 6, min_step=1.0)
+        ylabels = [tick_label(v, ystep) for v in yticks]
         # Room on the left for the widest tick label and the axis title.
         left = max(LEFT, 40 + DIGIT_WIDTH * max(len(label) for label in ylabels))
         plot_w, plot_h = WIDTH - left - RIGHT, HEIGHT - TOP - BOTTOM
@@ -163,7 +131,7 @@ class LiveGraph:
         for v in xticks:
             parts.append(line(px(v), bottom, px(v), bottom + 5, 'stroke="black"'))
             parts.append(
-                text(px(v), bottom + 18, _label(v, xstep), 'class="tick" text-anchor="middle"')
+                text(px(v), bottom + 18, tick_label(v, xstep), 'class="tick" text-anchor="middle"')
             )
         parts.append(
             f'<path d="M{left:.1f},{TOP} V{bottom} H{right:.1f}" fill="none" stroke="black"/>'
@@ -187,7 +155,7 @@ class LiveGraph:
                 text(
                     right - 4 if side == "end" else left + 4,
                     label_y,
-                    f"{label} {_money(level)}",
+                    f"{label} {money_text(level)}",
                     f'class="{name}-label" text-anchor="{side}" fill="gray"',
                 )
             )

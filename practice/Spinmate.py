@@ -12,6 +12,7 @@ import email.message
 import email.utils
 import logging
 import os
+import uuid
 
 import practice_table
 
@@ -99,6 +100,7 @@ def save_balance(values):
 
 
 def save_data(row):
+    _table().stored_rows.append(list(row))
     _append_row("sessions.csv", row)
 
 
@@ -117,12 +119,17 @@ def send_email(
     *,
     from_addr,
 ):
+    _table().mails += 1
+    if not _table().config.write_mail:
+        return
     message = email.message.EmailMessage()
     message["From"] = from_addr
     message["To"] = str(to_addr)
     message["Subject"] = f"{strategy} session at {casino}: {result}"
     message["Date"] = email.utils.formatdate(localtime=True)
-    message["Message-ID"] = email.utils.make_msgid(domain="practice.invalid")
+    # Not email.utils.make_msgid: it draws from the module `random`, the
+    # strategy's own generator, and would change the squares it draws next.
+    message["Message-ID"] = f"<{uuid.uuid4().hex}@practice.invalid>"
     message.set_content(
         "\n".join(
             [

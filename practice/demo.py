@@ -110,6 +110,14 @@ def whole_number(text):
         raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
 
 
+def callers_path(path):
+    """A path as the user meant it: tools/demo runs this file from the
+    project's folder and says where it was started (TESSARO_DEMO_CALLER), so
+    a relative path is taken from there."""
+    caller = os.environ.get("TESSARO_DEMO_CALLER")
+    return path if caller is None or os.path.isabs(path) else os.path.join(caller, path)
+
+
 def parse_arguments(argv):
     parser = Parser(
         prog=PROG,
@@ -195,11 +203,41 @@ def parse_arguments(argv):
         help="folder for the page copy, CSV files, chart and mail (default: practice_output)",
     )
     parser.add_argument(
-        "--quiet", action="store_true", help="no spin-by-spin log (default: a line per spin)"
+        "--quiet",
+        action="store_true",
+        help="no spin-by-spin log, and in a replay no line per session (default: a line each)",
+    )
+    replay_options = parser.add_argument_group(
+        "replay",
+        "play Tessaro session after session on a file's winning numbers instead of one "
+        "session on the table's generator",
+    )
+    replay_options.add_argument(
+        "--spins",
+        default=None,
+        metavar="FILE",
+        help="the file of winning numbers, 0 to 36, in the order they were spun "
+        "(default: none, one live session on the generator)",
+    )
+    replay_options.add_argument(
+        "--spins-column",
+        default=None,
+        metavar="NAME",
+        help="the column of the numbers in a file of several columns (default: the only one)",
     )
     args = parser.parse_args(argv)
     if os.path.exists(args.output) and not os.path.isdir(args.output):
         parser.error(f"argument --output: not a folder: {args.output!r}")
+    # The file itself is read once the package is there (it reads it); here
+    # only that there is one.
+    args.spins_path = None if args.spins is None else callers_path(args.spins)
+    if args.spins is not None and not os.path.isfile(args.spins_path):
+        why = "a folder" if os.path.isdir(args.spins_path) else "no such file"
+        parser.error(f"argument --spins: {why}: {args.spins_path!r}")
+    if args.spins is not None and args.real_time:
+        parser.error("argument --real-time: a replay plays on the virtual clock only")
+    if args.spins_column is not None and args.spins is None:
+        parser.error(f"argument --spins-column: needs --spins: {args.spins_column!r}")
     return args
 
 
@@ -299,8 +337,8 @@ def round_logger(state):
     return log_round
 
 
-def play_session(Tessaro, args, base_unit):
-    config = practice_table.TableConfig(
+def table_config(args, **settings):
+    return practice_table.TableConfig(
         chips=args.chips,
         base_units=args.base_units,
         limits=(100, 200, 300, args.corner_limit, 600, 1000, 2000),
@@ -309,7 +347,12 @@ def play_session(Tessaro, args, base_unit):
         seed=args.seed,
         real_time=args.real_time,
         output_dir=args.output,
+        **settings,
     )
+
+
+def play_session(Tessaro, args, base_unit):
+    config = table_config(args)
     table = practice_table.open_table(config)
     if not args.real_time:
         Tessaro.time = table.clock
@@ -385,9 +428,112 @@ def report(table, args, base_unit):
     print("Files written:")
     for name in ("balances.csv", "sessions.csv", "live_stats.svg"):
         print(f"  {os.path.join(args.output, name)}")
+    print(f"  {write_spins(table, args)} (to replay with --spins)")
     for name in sorted(os.listdir(outbox))[-1:]:
         print(f"  {os.path.join(outbox, name)}")
     return outcome
+
+
+def read_spins_file(args):
+    """The file's winning numbers, or the one-line error and exit status 2."""
+    from tessaro_planner.spin_file import SpinFileError, read_spins
+
+    try:
+        return read_spins(args.spins_path, column=args.spins_column)
+    except SpinFileError as error:
+        print(f"{PROG}: error: argument --spins: {error}", file=sys.stderr)
+        sys.exit(2)
+
+
+def replay_summary(played, money, corner_limit):
+    """The sessions by outcome, the net over all, the worst run and the
+    deepest drawdown, each beside the planner's exact expectation."""
+    from tessaro_planner import replay as planner_replay
+    from tessaro_planner.plan import Settings
+
+    records = [session.record(planner_replay.SessionRecord) for session in played]
+    settings = Settings(
+        money.initial_balance, money.goal, money.max_loss, rule="live", max_corner=corner_limit
+    )
+    summary = planner_replay.summarize(
+        records, rule="live", base_unit=money.base_unit, settings=settings
+    )
+    return planner_replay.summary_lines(summary)
+
+
+def write_spins(table, args):
+    """The winning numbers the table spun, one a line: a file to replay."""
+    path = os.path.join(args.output, "spins.txt")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(f"# the practice table's winning numbers in spin order, seed {args.seed}\n")
+        file.writelines(f"{number}\n" for number in table.numbers)
+    return path
+
+
+def replay_spins(Tessaro, args, base_unit, spins):
+    """Plays sessions back to back on the file's spins: a line per session,
+    then the summary beside the planner's expectation, the fairness of the
+    spins and the chart of the whole history."""
+    import replay
+    import replay_chart
+
+    from tessaro_planner.progress import ProgressBar
+
+    config = table_config(args, spins=spins, write_mail=False)
+    table = practice_table.open_table(config)
+    Tessaro.time = table.clock
+    money = replay.MoneySettings(base_unit, args.initial_balance, args.goal, args.max_loss)
+    random.seed(args.seed)
+    print(
+        f"Replaying {len(spins):,} spins of {args.spins}: base unit {base_unit}, balance "
+        f"{args.initial_balance}, goal {args.goal:+}, loss limit {args.max_loss}, session "
+        "after session"
+    )
+    bar = ProgressBar(sys.stderr)
+    step, due = max(len(spins) // 200, 1), [0]  # redrawn every half a percent
+
+    def progress(used):
+        if used >= due[0]:
+            due[0] = used + step
+            bar(f"{used:,} of {len(spins):,} spins", used / max(len(spins), 1))
+
+    def each(session):
+        if not args.quiet:
+            bar.close()
+            print(replay.session_line(len(played) + 1, session, config.currency))
+        played.append(session)
+
+    played = []
+    started = time.perf_counter()
+    with bar:
+        replay.play_sessions(Tessaro, table, money, progress=progress, each=each)
+    seconds = time.perf_counter() - started
+    used = len(table.numbers)
+    rate = f", {used / seconds:,.0f} spins a second" if seconds > 0 else ""
+    sessions = f"{len(played):,} session{'' if len(played) == 1 else 's'}"
+    print(f"Played {sessions} on {used:,} spins in {seconds:.2f} s{rate}")
+    if played and played[-1].spins == 0 and played[-1].outcome != replay.UNFINISHED:
+        print(
+            f"  (the session played no round: the {len(spins) - used:,} spins left would not "
+            "change that)"
+        )
+    for line in replay_summary(played, money, args.corner_limit):
+        print(line)
+    from tessaro_planner.fairness import fairness_lines
+
+    for line in fairness_lines(spins):
+        print(line)
+    chart = replay_chart.write(
+        os.path.join(args.output, "replay.svg"),
+        played,
+        initial_balance=round(args.initial_balance, 2),
+        currency=config.currency,
+    )
+    print("Files written:")
+    for name in ("balances.csv", "sessions.csv"):
+        print(f"  {os.path.join(args.output, name)}")
+    print(f"  {chart}")
+    return played
 
 
 def main(argv=None):
@@ -395,6 +541,7 @@ def main(argv=None):
     for note in odd_settings(args):
         print(f"{PROG}: note: {note}", file=sys.stderr)
     logging.basicConfig(level=logging.WARNING, format="  table: %(message)s")
+    spins = None if args.spins is None else read_spins_file(args)
     make_output_folder(args.output)
     install_into_copy(args.output)
     import Tessaro
@@ -429,6 +576,8 @@ def main(argv=None):
             f"  (two estimates of {base_unit}, each from its own 1000 sessions: either is off "
             "by up to about 3 points, 95% of the time)"
         )
+    if spins is not None:
+        return replay_spins(Tessaro, args, base_unit, spins)
     table = play_session(Tessaro, args, base_unit)
     return report(table, args, base_unit)
 

@@ -12,6 +12,16 @@ to 1 on the chips of each winning corner and clears the layout. The table keeps
 its own bankroll, in whole cents, so that it can be set beside the strategy's
 book balance.
 
+The winning numbers come from the table's own generator (seeded by `seed`),
+or, for a replay, from a given sequence (`spins`): each round that the ball is
+spun takes the next number of it, in order. A round that the dealer leaves out
+(`skip_probability`) has no betting and no spin, so it takes none: every
+number of the sequence is spun exactly once, whatever the table skips. When
+the sequence is used up, the next round that would be spun cannot be: its
+chips go back to the bankroll and the table raises `SpinsRunOut` from the host
+call that waited for the spin. The strategy catches nothing, so the exception
+ends the session there and reaches whoever started it.
+
 `Spinmate` and `Live_Graph` (beside this file) are the Host application's
 modules built on it; `open_table` makes the table they serve.
 """
@@ -26,6 +36,16 @@ import time as real_time
 log = logging.getLogger("practice_table")
 
 COLUMNS_PER_STREET = 3
+NUMBERS = range(37)  # a single-zero wheel
+
+
+class SpinsRunOut(Exception):
+    """The table's sequence of winning numbers is used up: the round under
+    way cannot be spun."""
+
+    def __init__(self, used: int):
+        super().__init__(f"the table's spins ran out after {used:,} spins")
+        self.used = used
 
 
 def cents(amount) -> int:
@@ -67,8 +87,15 @@ class TableConfig:
     min_betting_left: float = 2.0  # can_I_bet does not start a placement later than this
     skip_probability: float = 0.0  # rounds in which the dealer does not open betting
     seed: int | None = None
+    # Winning numbers to spin, in order, instead of the generator's: any
+    # iterable of ints 0 to 36, read one number per spin.
+    spins: object = None
     real_time: bool = False
     output_dir: str = "practice_output"
+    # Whether each session's report mail is written into the outbox; without,
+    # the table only counts it (a replay of many sessions keeps its rows in
+    # sessions.csv instead of a mail file each).
+    write_mail: bool = True
 
     @property
     def corner_limit(self):
@@ -116,7 +143,13 @@ class Table:
     def __init__(self, config: TableConfig):
         self.config = config
         self.clock = RealClock() if config.real_time else VirtualClock()
-        self.rng = random.Random(config.seed)
+        # The wheel and the dealer draw from streams of their own, so that the
+        # dealer's skips are the same whether the numbers come from the wheel
+        # or from a given sequence.
+        self.wheel = random.Random(config.seed)
+        self.dealer = random.Random(None if config.seed is None else f"dealer {config.seed}")
+        self.spins = None if config.spins is None else _Spins(config.spins)
+        self.numbers: list[int] = []  # every number spun, in order
         self.bankroll = cents(config.bankroll)
         self.chip_cents = {cents(chip): chip for chip in config.chips}
         self.corner_limit = cents(config.corner_limit)
@@ -129,6 +162,8 @@ class Table:
         self.rounds: list[Round] = []  # rounds spun with bets on them
         self.last_number = None
         self.listeners = []  # called with each spun Round
+        self.stored_rows: list[list] = []  # the session summaries the host stored
+        self.mails = 0  # report mails asked for
         self._skipped: dict[int, bool] = {}
 
     # The clock and the phases of a round.
@@ -138,15 +173,36 @@ class Table:
         return index, offset - index * self.period
 
     def _advance(self):
-        """Spins every round whose betting has closed, in order."""
+        """Spins every round whose betting has closed, in order; a round the
+        dealer left out is passed over without a spin."""
         index, into = self._position()
         closed_up_to = index if into >= self.config.betting_seconds else index - 1
         while self.current.index <= closed_up_to:
-            self._spin(self.current)
+            if not self.skipped(self.current.index):
+                self._spin(self.current)
+            elif self.current.refused:
+                self.rounds.append(self.current)
             self.current = Round(self.current.index + 1, {})
 
+    def _next_number(self) -> int:
+        if self.spins is None:
+            return self.wheel.randint(0, 36)
+        number = self.spins.take()
+        if number is None:
+            # The round cannot be spun: its chips go back, and it stays the
+            # round under way, so a later call meets the same end.
+            self.bankroll += self.current.stake
+            self.current.bets.clear()
+            raise SpinsRunOut(len(self.numbers))
+        return number
+
+    def spins_left(self) -> bool:
+        """Whether another round can be spun (always, on the generator)."""
+        return self.spins is None or self.spins.peek() is not None
+
     def _spin(self, spun: Round):
-        spun.number = self.rng.randint(0, 36)
+        spun.number = self._next_number()
+        self.numbers.append(spun.number)
         spun.payout = 9 * sum(
             stake for square, stake in spun.bets.items() if spun.number in covered(square)
         )
@@ -162,7 +218,7 @@ class Table:
     def skipped(self, index: int) -> bool:
         """Whether the dealer leaves out the betting of round `index`."""
         while len(self._skipped) <= index:
-            self._skipped[len(self._skipped)] = self.rng.random() < self.config.skip_probability
+            self._skipped[len(self._skipped)] = self.dealer.random() < self.config.skip_probability
         return self._skipped[index]
 
     def betting_open(self) -> bool:
@@ -280,6 +336,38 @@ class Table:
     @property
     def refused(self) -> list:
         return [chip for spun in self.rounds + [self.current] for chip in spun.refused]
+
+
+class _Spins:
+    """A sequence of winning numbers, read one at a time (an iterable is never
+    held whole) with one number of look-ahead; each is checked as it is read.
+    `take` and `peek` answer None once it is used up."""
+
+    _END = object()
+
+    def __init__(self, numbers):
+        self._numbers = iter(numbers)
+        self._ahead = None
+        self.read = 0
+
+    def peek(self):
+        if self._ahead is None:
+            number = next(self._numbers, self._END)
+            if number is self._END:
+                return None
+            self.read += 1
+            if isinstance(number, bool) or not isinstance(number, int) or number not in NUMBERS:
+                raise ValueError(
+                    f"spin {self.read:,} of the table's sequence is {number!r}: "
+                    "not a whole number from 0 to 36"
+                )
+            self._ahead = number
+        return self._ahead
+
+    def take(self):
+        number = self.peek()
+        self._ahead = None
+        return number
 
 
 _table: Table | None = None

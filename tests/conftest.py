@@ -16,7 +16,15 @@ for folder in (STANDIN, BENCH):
         sys.path.insert(0, folder)
 
 import host_trace  # noqa: E402
-from support import ANCHOR, INDENT, ORIGIN, Faults, ready_table, real_open  # noqa: E402
+from support import (  # noqa: E402
+    ANCHOR,
+    INDENT,
+    ORIGIN,
+    Faults,
+    load_practice,
+    ready_table,
+    real_open,
+)
 
 import Tessaro  # noqa: E402
 
@@ -137,3 +145,22 @@ def table(host, module_globals):
     """A scripted table (see ready_table); the test adds answers to
     `host.script`."""
     return ready_table(host, module_globals)
+
+
+@pytest.fixture
+def practice(module_globals, tmp_path):
+    """Tessaro wired to the practice table instead of the recording host:
+    `practice(**settings)` opens a table of those TableConfig settings,
+    writing into tmp_path, and gives the strategy its clock."""
+    practice_table = load_practice("practice_table")
+    module_globals.Spinmate = load_practice("Spinmate")
+    module_globals.Live_Graph = live_graph = load_practice("Live_Graph")
+    live_graph.output_dir = str(tmp_path)
+
+    def open_table(**settings):
+        settings.setdefault("output_dir", str(tmp_path))
+        table = practice_table.open_table(practice_table.TableConfig(**settings))
+        module_globals.time = table.clock
+        return table
+
+    return open_table

@@ -157,8 +157,9 @@ PRACTICE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__
 
 def load_practice(name):
     """The practice table's module `name` from its file: practice_table
-    itself, or one of its host modules (Spinmate, Live_Graph) under the name
-    practice_<name>, so that the stand-ins of the same names stay first."""
+    itself, or another of its modules (the host modules Spinmate and
+    Live_Graph, the replay) under the name practice_<name>, so that the
+    stand-ins of the same names stay first."""
     sys.path.append(PRACTICE)  # the host modules import practice_table
     try:
         if name == "practice_table":
@@ -167,6 +168,7 @@ def load_practice(name):
             f"practice_{name}", os.path.join(PRACTICE, f"{name}.py")
         )
         module = importlib.util.module_from_spec(spec)
+        sys.modules[spec.name] = module  # dataclasses look their module up there
         spec.loader.exec_module(module)
         return module
     finally:

@@ -1,20 +1,16 @@
 """The practice table's live statistics window: the SVG chart file it keeps."""
 
-import importlib.util
 import os
 import xml.etree.ElementTree as ET
 
 import pytest
 from browser import outside, overlapping
 from PIL import Image
+from support import load_practice
 
-# tests/standin holds a recording Live_Graph of the same name, so load this one by path.
-_PATH = os.path.join(
-    os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "practice", "Live_Graph.py"
-)
-_found = importlib.util.spec_from_file_location("practice_live_graph", _PATH)
-live_graph = importlib.util.module_from_spec(_found)
-_found.loader.exec_module(live_graph)
+# tests/standin holds a recording Live_Graph of the same name: this one is
+# loaded from its file.
+live_graph = load_practice("Live_Graph")
 
 SVG = "{http://www.w3.org/2000/svg}"
 

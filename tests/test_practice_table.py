@@ -19,23 +19,6 @@ import Tessaro
 
 practice_table = load_practice("practice_table")
 Spinmate = load_practice("Spinmate")
-Live_Graph = load_practice("Live_Graph")
-
-
-@pytest.fixture
-def practice(module_globals, tmp_path):
-    """Tessaro wired to the practice table instead of the recording host."""
-    module_globals.Spinmate = Spinmate
-    module_globals.Live_Graph = Live_Graph
-    Live_Graph.output_dir = str(tmp_path)
-
-    def open_table(**settings):
-        settings.setdefault("output_dir", str(tmp_path))
-        table = practice_table.open_table(practice_table.TableConfig(**settings))
-        module_globals.time = table.clock
-        return table
-
-    return open_table
 
 
 def test_breakdown_is_greedy_in_placing_order(practice, caplog):
@@ -229,7 +212,8 @@ def test_demo_reports_refused_chips_and_the_difference(tmp_path):
 
 
 def test_demo_says_what_each_figure_is_and_why_the_session_ended(tmp_path):
-    out = run_demo(tmp_path, "--quiet", "--goal", "20").splitlines()
+    # Seed 11: the search picks 0.5 and the session is lost.
+    out = run_demo(tmp_path, "--quiet", "--goal", "20", "--seed", "11").splitlines()
     # The strategy's own wait lines, once each, and no second line of the demo's.
     assert [line for line in out if "wait" in line.lower()] == [
         "Please wait while calculating the optimal base unit ...",
@@ -279,7 +263,14 @@ BAD_OPTIONS = [
     (["--not-ready", "1e9"], "argument --not-ready: not a whole number: '1e9'"),
     (["--not-ready", "-1"], "argument --not-ready: must be from 0 to 1,000,000: '-1'"),
     (["--seed", "7.5"], "argument --seed: not a whole number: '7.5'"),
-    (["--spins", "3"], "unrecognized arguments: --spins 3"),
+    (["--spins", "3"], "argument --spins: no such file: '3'"),
+    (["--spins", "."], "argument --spins: a folder: '.'"),
+    (["--spins"], "argument --spins: expected one argument"),
+    (["--spins-column", "number"], "argument --spins-column: needs --spins: 'number'"),
+    (
+        ["--spins", __file__, "--real-time"],
+        "argument --real-time: a replay plays on the virtual clock only",
+    ),
 ]
 
 
@@ -351,10 +342,11 @@ def test_demo_notes_an_odd_setting_and_plays_it(tmp_path, options, note, outcome
 ROOT = os.path.dirname(PRACTICE)
 
 
-def tools_demo(*options, cwd=ROOT):
+def tools_demo(*options, cwd=ROOT, start_in=None):
     # The shell and the tools it runs are no programs of ours: without the
     # sanitizer runtime of the sanitizer pass. The options are checked by
-    # pure Python.
+    # pure Python. `cwd` holds the tools/demo that runs; `start_in` is the
+    # folder it is started in.
     env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     env["TESSARO_PYTHON"] = sys.executable
     return subprocess.run(
@@ -363,6 +355,15 @@ def tools_demo(*options, cwd=ROOT):
         text=True,
         env=env,
         timeout=60,
+        cwd=start_in,
+    )
+
+
+def test_tools_demo_takes_a_relative_spin_file_from_where_it_was_started(tmp_path):
+    refused = tools_demo("--spins", "missing.txt", start_in=tmp_path)
+    assert (refused.returncode, refused.stdout) == (2, "")
+    assert refused.stderr == (
+        f"tools/demo: error: argument --spins: no such file: {str(tmp_path / 'missing.txt')!r}\n"
     )
 
 
