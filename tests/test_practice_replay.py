@@ -342,7 +342,7 @@ def test_the_demos_own_spins_replay_to_its_session(tmp_path):
     assert f"book {float(row[6]):.2f}, table {float(row[6]):.2f} (they agree)" in line
     assert f"Played 1 session on {count:,} spins in " in " ".join(out)
     assert any(text.startswith("Are the spins fair? ") for text in out)
-    assert any(text.startswith("1 sessions finished") for text in out)
+    assert any(text.startswith("1 session finished, ") for text in out)
     assert "  " + str(tmp_path / "replay" / "replay.svg") in out
     ElementTree.parse(tmp_path / "replay" / "replay.svg")
     assert not (tmp_path / "replay" / "outbox").exists()

@@ -488,7 +488,7 @@ def summary_lines(summary: ReplaySummary) -> list[str]:
     s, e = summary, summary.expected
     n = s.sessions
     lines = [
-        f"{n:,} sessions finished, {s.spins:,} spins, {s.mean_spins:,.1f} a session"
+        f"{n:,} {'session' if n == 1 else 'sessions'} finished, {s.spins:,} spins, {s.mean_spins:,.1f} a session"
         + (f" (expected {e.mean_spins:,.1f})" if e is not None else "")
     ]
     if s.unfinished is not None:
