@@ -487,8 +487,9 @@ def summary_lines(summary: ReplaySummary) -> list[str]:
     and under it what the exact figures expect."""
     s, e = summary, summary.expected
     n = s.sessions
+    finished = "session finished" if n == 1 else "sessions finished"
     lines = [
-        f"{n:,} {'session' if n == 1 else 'sessions'} finished, {s.spins:,} spins, {s.mean_spins:,.1f} a session"
+        f"{n:,} {finished}, {s.spins:,} spins, {s.mean_spins:,.1f} a session"
         + (f" (expected {e.mean_spins:,.1f})" if e is not None else "")
     ]
     if s.unfinished is not None:
