@@ -6,9 +6,8 @@ the user keeps open in a browser and reloads to follow the session.
 """
 
 import os
-from xml.sax.saxutils import escape
 
-from svg_chart import axis_ticks, money_text, tick_label, write_chart
+from svg_chart import axis_ticks, line, money_text, text, tick_label, write_chart
 
 # Set by the practice table before a session starts (the strategy hands the
 # window its initial balance only).
@@ -100,12 +99,6 @@ class LiveGraph:
 
         def py(y):
             return bottom - (y - y0) / (y1 - y0) * plot_h
-
-        def text(x, y, content, attrs=""):
-            return f'<text x="{x:.1f}" y="{y:.1f}" {attrs}>{escape(str(content))}</text>'
-
-        def line(x1, y1, x2, y2, attrs):
-            return f'<line x1="{x1:.1f}" y1="{y1:.1f}" x2="{x2:.1f}" y2="{y2:.1f}" {attrs}/>'
 
         heading = f"{self.title} \u2014 {self.strategy}"
         if self.finished:

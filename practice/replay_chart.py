@@ -9,7 +9,7 @@ band shows each session as a stretch of its outcome's colour.
 
 from xml.sax.saxutils import escape
 
-from svg_chart import axis_ticks, money_text, tick_label, write_chart
+from svg_chart import axis_ticks, line, money_text, text, tick_label, write_chart
 
 WIDTH, HEIGHT = 900, 480
 LEFT, RIGHT, TOP = 90, 30, 50
@@ -87,12 +87,6 @@ def svg(sessions, *, initial_balance, currency, title="Replay"):
 
     def py(y):
         return bottom - (y - y0) / (y1 - y0) * plot_h
-
-    def text(x, y, content, attrs=""):
-        return f'<text x="{x:.1f}" y="{y:.1f}" {attrs}>{escape(str(content))}</text>'
-
-    def line(xa, ya, xb, yb, attrs):
-        return f'<line x1="{xa:.1f}" y1="{ya:.1f}" x2="{xb:.1f}" y2="{yb:.1f}" {attrs}/>'
 
     unit = f" {currency}" if currency else ""
     parts = [

@@ -5,6 +5,7 @@ half of it."""
 import math
 import os
 import tempfile
+from xml.sax.saxutils import escape
 
 
 def axis_ticks(low, high, count, min_step=0.0):
@@ -27,6 +28,16 @@ def tick_label(value, step):
 def money_text(value):
     """Every money figure of the chart alike: two decimals, thousands separated."""
     return f"{value:,.2f}"
+
+
+def text(x, y, content, attrs=""):
+    """An SVG text element at (x, y), its content escaped."""
+    return f'<text x="{x:.1f}" y="{y:.1f}" {attrs}>{escape(str(content))}</text>'
+
+
+def line(xa, ya, xb, yb, attrs):
+    """An SVG line from (xa, ya) to (xb, yb)."""
+    return f'<line x1="{xa:.1f}" y1="{ya:.1f}" x2="{xb:.1f}" y2="{yb:.1f}" {attrs}/>'
 
 
 def write_chart(path, text):
