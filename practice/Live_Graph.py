@@ -7,7 +7,16 @@ the user keeps open in a browser and reloads to follow the session.
 
 import os
 
-from svg_chart import axis_ticks, line, money_text, text, tick_label, write_chart
+from svg_chart import (
+    axis_ticks,
+    chart_head,
+    line,
+    money_text,
+    text,
+    tick_label,
+    ticks,
+    write_chart,
+)
 
 # Set by the practice table before a session starts (the strategy hands the
 # window its initial balance only).
@@ -104,28 +113,8 @@ class LiveGraph:
         if self.finished:
             heading += " (session over)"
         axis_title = "balance" if self.currency is None else f"balance ({self.currency})"
-        parts = [
-            '<?xml version="1.0" encoding="UTF-8"?>',
-            f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{HEIGHT}" '
-            f'viewBox="0 0 {WIDTH} {HEIGHT}" font-family="sans-serif" font-size="12">',
-            f'<rect width="{WIDTH}" height="{HEIGHT}" fill="white"/>',
-            text(WIDTH / 2, 30, heading, 'class="title" text-anchor="middle" font-size="18"'),
-            text(
-                18,
-                (TOP + bottom) / 2,
-                axis_title,
-                f'class="money-axis" text-anchor="middle" '
-                f'transform="rotate(-90 18 {(TOP + bottom) / 2:.1f})"',
-            ),
-        ]
-        for v, label in zip(yticks, ylabels):
-            parts.append(line(left, py(v), right, py(v), 'stroke="#eee"'))
-            parts.append(text(left - 6, py(v) + 4, label, 'class="tick" text-anchor="end"'))
-        for v in xticks:
-            parts.append(line(px(v), bottom, px(v), bottom + 5, 'stroke="black"'))
-            parts.append(
-                text(px(v), bottom + 18, tick_label(v, xstep), 'class="tick" text-anchor="middle"')
-            )
+        parts = chart_head(WIDTH, HEIGHT, heading, axis_title, TOP, bottom)
+        parts += ticks((left, right, bottom), px, py, (yticks, ylabels), (xticks, xstep))
         parts.append(
             f'<path d="M{left:.1f},{TOP} V{bottom} H{right:.1f}" fill="none" stroke="black"/>'
         )

@@ -9,7 +9,16 @@ band shows each session as a stretch of its outcome's colour.
 
 from xml.sax.saxutils import escape
 
-from svg_chart import axis_ticks, line, money_text, text, tick_label, write_chart
+from svg_chart import (
+    axis_ticks,
+    chart_head,
+    line,
+    money_text,
+    text,
+    tick_label,
+    ticks,
+    write_chart,
+)
 
 WIDTH, HEIGHT = 900, 480
 LEFT, RIGHT, TOP = 90, 30, 50
@@ -89,33 +98,9 @@ def svg(sessions, *, initial_balance, currency, title="Replay"):
         return bottom - (y - y0) / (y1 - y0) * plot_h
 
     unit = f" {currency}" if currency else ""
-    parts = [
-        '<?xml version="1.0" encoding="UTF-8"?>',
-        f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{HEIGHT}" '
-        f'viewBox="0 0 {WIDTH} {HEIGHT}" font-family="sans-serif" font-size="12">',
-        f'<rect width="{WIDTH}" height="{HEIGHT}" fill="white"/>',
-        text(
-            WIDTH / 2,
-            30,
-            f"{title} \u2014 Tessaro",
-            'class="title" text-anchor="middle" font-size="18"',
-        ),
-        text(
-            18,
-            (TOP + bottom) / 2,
-            f"net over all sessions{f' ({currency})' if currency else ''}",
-            f'class="money-axis" text-anchor="middle" '
-            f'transform="rotate(-90 18 {(TOP + bottom) / 2:.1f})"',
-        ),
-    ]
-    for v, label in zip(yticks, ylabels):
-        parts.append(line(left, py(v), right, py(v), 'stroke="#eee"'))
-        parts.append(text(left - 6, py(v) + 4, label, 'class="tick" text-anchor="end"'))
-    for v in xticks:
-        parts.append(line(px(v), bottom, px(v), bottom + 5, 'stroke="black"'))
-        parts.append(
-            text(px(v), bottom + 18, tick_label(v, xstep), 'class="tick" text-anchor="middle"')
-        )
+    axis_title = f"net over all sessions{f' ({currency})' if currency else ''}"
+    parts = chart_head(WIDTH, HEIGHT, f"{title} \u2014 Tessaro", axis_title, TOP, bottom)
+    parts += ticks((left, right, bottom), px, py, (yticks, ylabels), (xticks, xstep))
     # The boundaries, where each session after the first starts: lines across
     # the plot while they are not too many; the band shows them always,
     # every other session in a lighter shade of its outcome's colour.

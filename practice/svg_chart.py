@@ -40,6 +40,43 @@ def line(xa, ya, xb, yb, attrs):
     return f'<line x1="{xa:.1f}" y1="{ya:.1f}" x2="{xb:.1f}" y2="{yb:.1f}" {attrs}/>'
 
 
+def chart_head(width, height, heading, axis_title, top, bottom):
+    """The opening of a chart: the SVG element on a white ground, the heading
+    centred above the plot and the money axis's title beside it, upright."""
+    middle = (top + bottom) / 2
+    return [
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+        f'viewBox="0 0 {width} {height}" font-family="sans-serif" font-size="12">',
+        f'<rect width="{width}" height="{height}" fill="white"/>',
+        text(width / 2, 30, heading, 'class="title" text-anchor="middle" font-size="18"'),
+        text(
+            18,
+            middle,
+            axis_title,
+            f'class="money-axis" text-anchor="middle" transform="rotate(-90 18 {middle:.1f})"',
+        ),
+    ]
+
+
+def ticks(box, px, py, y_ticks, x_ticks):
+    """The grid line and label of every money tick, and the mark and label of
+    every spin tick under the plot; box is (left, right, bottom) in pixels,
+    y_ticks (values, labels), x_ticks (values, step)."""
+    left, right, bottom = box
+    parts = []
+    for v, label in zip(*y_ticks):
+        parts.append(line(left, py(v), right, py(v), 'stroke="#eee"'))
+        parts.append(text(left - 6, py(v) + 4, label, 'class="tick" text-anchor="end"'))
+    values, step = x_ticks
+    for v in values:
+        parts.append(line(px(v), bottom, px(v), bottom + 5, 'stroke="black"'))
+        parts.append(
+            text(px(v), bottom + 18, tick_label(v, step), 'class="tick" text-anchor="middle"')
+        )
+    return parts
+
+
 def write_chart(path, text):
     """Writes a chart file beside the old one, then swaps it in, so that a
     reload never sees half a file."""
