@@ -142,6 +142,30 @@ def child_env():
     return env
 
 
+def native_test_binary():
+    """The C++ unit test binary that checks native code on cases written by
+    a test; the test skips where the run does not name it."""
+    import pytest
+
+    binary = os.environ.get("TESSARO_NATIVE_TESTS")
+    if not binary:
+        pytest.skip("TESSARO_NATIVE_TESTS (the C++ test binary) not set")
+    return binary
+
+
+def run_native_cases(test, variable, cases):
+    """Runs the one GoogleTest `test` of the native test binary on the file
+    `cases`, named to it by the environment variable `variable`."""
+    result = subprocess.run(
+        [native_test_binary(), f"--gtest_filter={test}"],
+        env=dict(os.environ, **{variable: str(cases)}),
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert result.returncode == 0 and "[  PASSED  ] 1 test" in result.stdout, result.stdout
+
+
 def run_cli(*args, cwd):
     return subprocess.run(
         [sys.executable, "-m", "tessaro_planner", *args],

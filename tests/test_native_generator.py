@@ -5,15 +5,14 @@ numbers and states as the interpreter's own generator, from any state
 the state back in the generator whenever Python code runs, signal handlers
 that draw from `random` among it."""
 
-import os
 import random
 import signal
-import subprocess
 import types
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
+from support import native_test_binary, run_native_cases
 
 import Tessaro
 
@@ -38,9 +37,7 @@ def test_native_generator_draws_what_the_interpreter_draws(tmp_path):
     """Words (getrandbits(32)) and spins (randint(0, 36)) from many seeds,
     indices and lengths, with the state after each; the C++ unit test binary
     draws them natively and compares."""
-    binary = os.environ.get("TESSARO_NATIVE_TESTS")
-    if not binary:
-        pytest.skip("TESSARO_NATIVE_TESTS (the C++ test binary) not set")
+    native_test_binary()
     rng = random.Random(18)
     lines = []
     for case in range(240):
@@ -57,14 +54,7 @@ def test_native_generator_draws_what_the_interpreter_draws(tmp_path):
         lines.append(state_line(generator) + "\n")
     cases = tmp_path / "mt19937_cases.txt"
     cases.write_text("".join(lines))
-    result = subprocess.run(
-        [binary, "--gtest_filter=Mt19937.DrawsWhatTheInterpreterDraws"],
-        env=dict(os.environ, TESSARO_MT19937_CASES=str(cases)),
-        capture_output=True,
-        text=True,
-        timeout=300,
-    )
-    assert result.returncode == 0 and "[  PASSED  ] 1 test" in result.stdout, result.stdout
+    run_native_cases("Mt19937.DrawsWhatTheInterpreterDraws", "TESSARO_MT19937_CASES", cases)
 
 
 class FloatKind(float):

@@ -3,16 +3,15 @@ gives: the same answers and the random generator in the same state, for money
 values of every kind, and it follows any change to the random module."""
 
 import math
-import os
 import random
 import struct
-import subprocess
 import types
 
 import pytest
 from conftest import run_python
 from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
+from support import native_test_binary, run_native_cases
 
 import Tessaro
 
@@ -193,9 +192,7 @@ def test_round2_matches_the_interpreters_round(tmp_path):
     """The native round2 against the built-in round on values the interpreter
     rounds itself: exact ties and their neighbours, money values and random
     doubles. The C++ unit test binary reads them."""
-    binary = os.environ.get("TESSARO_NATIVE_TESTS")
-    if not binary:
-        pytest.skip("TESSARO_NATIVE_TESTS (the C++ test binary) not set")
+    native_test_binary()
     rng = random.Random(12)
     pack, unpack = struct.Struct("<d").pack, struct.Struct("<Q").unpack
     lines = []
@@ -215,14 +212,7 @@ def test_round2_matches_the_interpreters_round(tmp_path):
             lines.append(f"{unpack(pack(x))[0]:016x} {unpack(pack(round(x, 2)))[0]:016x}\n")
     cases = tmp_path / "round2_cases.txt"
     cases.write_text("".join(lines))
-    result = subprocess.run(
-        [binary, "--gtest_filter=Round2.MatchesTheInterpretersRound"],
-        env=dict(os.environ, TESSARO_ROUND2_CASES=str(cases)),
-        capture_output=True,
-        text=True,
-        timeout=300,
-    )
-    assert result.returncode == 0 and "[  PASSED  ] 1 test" in result.stdout, result.stdout
+    run_native_cases("Round2.MatchesTheInterpretersRound", "TESSARO_ROUND2_CASES", cases)
 
 
 INTERRUPTED = """
