@@ -313,6 +313,9 @@ class TestMonteCarloWork:
             stderr=secondary,
             env=child_env(),
             text=True,
+            # Ctrl-C as at a terminal, even where this run was started in the
+            # background with the interrupt ignored (which a child inherits).
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
         )
         os.close(secondary)
         seen = b""
