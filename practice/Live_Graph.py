@@ -41,16 +41,19 @@ class LiveGraph:
         self.goal, self.loss_limit, self.currency = goal_level, loss_level, currency
         self.path = os.path.join(output_dir, "live_stats.svg")
         self.label, self.points, self.stake = strategy, [], None
+        self.updated = False  # an update has come (the set-up's first)
         self.ended = False  # the session's last update has come
         self.finished = False  # ... and the window's run
         self._write()
 
     def update_graph(self, label, xs, ys, stake):
         # Snapshot: the caller keeps appending to its own lists. The strategy's
-        # last update, at the end of the session, comes with a stake of 0.
+        # first update, at the set-up, and its last, at the end of the
+        # session, come with a stake of 0; the ones between with the stake.
         self.label, self.points, self.stake = label, list(zip(xs, ys)), stake
-        if stake == 0:
+        if stake == 0 and self.updated:
             self.ended = True
+        self.updated = True
         self._write()
 
     def keep_alive(self):
@@ -79,9 +82,9 @@ class LiveGraph:
 
     def _caption(self):
         unit = f" {self.currency}" if self.currency is not None else ""
-        if not self.points:
-            return f"{self.label}: no spins yet, balance {money_text(self.start)}{unit}"
-        spin, balance = self.points[-1]
+        spin, balance = self.points[-1] if self.points else (0, self.start)
+        if not spin and not self.ended:
+            return f"{self.label}: no spins yet, balance {money_text(balance)}{unit}"
         if self.ended:
             after = f"after spin {spin}" if spin else "without a spin"
             return f"{self.label}: session ended {after}, balance {money_text(balance)}{unit}"

@@ -99,6 +99,9 @@ def test_caption_figures_alike_and_the_end_told(graph, currency, axis, unit):
     graph.currency = currency
     window = graph.LiveGraph("Live Stats", "Tessaro", "icon.ico", 100)
     assert text_of(chart(window), "caption") == f"Tessaro: no spins yet, balance 100.00{unit}"
+    # The strategy's set-up passes the first point with a stake of 0 too.
+    window.update_graph("Tessaro", [0], [100], 0)
+    assert text_of(chart(window), "caption") == f"Tessaro: no spins yet, balance 100.00{unit}"
     window.update_graph("Tessaro", [0, 1], [100, 1035.5], 8)
     root = chart(window)
     assert text_of(root, "money-axis") == axis

@@ -167,6 +167,25 @@ def test_the_smallest_stake_that_moves_the_balance_plays_on(practice, tmp_path):
     assert last_row(tmp_path)[7] == "Won"
 
 
+def test_the_live_chart_follows_the_session_spin_by_spin(practice, tmp_path, monkeypatch):
+    # Every caption the strategy's updates write, in order: the set-up's
+    # first point, a line per spin with its stake, and the end once.
+    table = practice(seed=3)
+    window = Tessaro.Live_Graph.LiveGraph
+    captions = []
+    monkeypatch.setattr(window, "_write", lambda self: captions.append(self._caption()))
+    Tessaro.Tessaro_Strategy(
+        "casino", "table", "EUR", 1, 100, 20, 50, None, "player@practice.example", "v", True
+    )
+    spins = len(table.rounds)
+    assert spins > 1 and captions[:2] == ["Tessaro: no spins yet, balance 100.00"] * 2
+    middle = captions[2:-2]
+    assert [c.split(",")[0] for c in middle] == [f"Tessaro: spin {n}" for n in range(1, spins)]
+    assert all(", stake " in c for c in middle)
+    assert captions[-2] == captions[-1]
+    assert captions[-1].startswith(f"Tessaro: session ended after spin {spins}, balance ")
+
+
 def demo(*options):
     return subprocess.run(
         [sys.executable, os.path.join(PRACTICE, "demo.py"), *options],
