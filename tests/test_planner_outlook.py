@@ -51,6 +51,36 @@ def test_json_holds_the_outlook_of_every_base_unit(tmp_path):
     assert extra["search"]["p_goal_best"] == data["rows"][1]["p_goal"]["value"]
 
 
+def test_the_exact_method_asked_for_binds_the_users_plan_not_the_searchs(tmp_path):
+    # Under the live rule with a corner limit of 1 the base unit 0.1 has
+    # some 50,000 states; the search's own plan, under the simulator's rule
+    # and without the limit, some 120,000: beyond --max-states, it is
+    # measured instead, and the user's exact plan stands.
+    r = run_cli(
+        *MONEY,
+        "--base-units",
+        "1",
+        "0.1",
+        "--max-corner",
+        "1",
+        "--method",
+        "exact",
+        "--max-states",
+        "60000",
+        "--sessions",
+        "20000",
+        "--json",
+        "--no-svg",
+        "--no-progress",
+        cwd=tmp_path,
+    )
+    assert r.returncode == 0, r.stderr
+    data = json.loads(r.stdout)
+    assert data["settings"]["rule"] == "live"
+    assert [row["method"] for row in data["rows"]] == ["exact", "exact"]
+    assert data["outlook"]["search_measured"] is True
+
+
 def test_the_table_and_the_chart_as_the_browser_shows_them(tmp_path, browser):
     r = run_cli(
         *MONEY,

@@ -9,7 +9,7 @@ from dataclasses import replace
 from typing import Callable, Optional, Sequence
 
 from .outlook import Outlook, outlook
-from .plan import Number, Plan, PlanError, Settings, plan
+from .plan import AUTO, EXACT, Number, Plan, PlanError, Settings, plan
 from .progress import ProgressBar
 from .sessions import MOST_SESSIONS_PLAYED
 
@@ -65,16 +65,17 @@ def plan_of_args(
     *,
     seed: Optional[int],
     threads: int,
+    method: Optional[str] = None,
 ) -> Plan:
-    """The plan of `units` under `settings` by the method, sessions and limits
-    of the options, with its progress bar on standard error unless they turn
-    it off."""
+    """The plan of `units` under `settings` by the method (unless `method`
+    names another), sessions and limits of the options, with its progress bar
+    on standard error unless they turn it off."""
     bar = ProgressBar(sys.stderr) if not args.no_progress else None
     try:
         return plan(
             units,
             settings,
-            method=args.method,
+            method=method or args.method,
             sessions=args.sessions,
             seed=seed,
             threads=threads,
@@ -94,7 +95,10 @@ def outlook_of(
 ) -> Outlook:
     """The outlook of a plan made from `args` (on `threads` threads); for the
     Host application's search, the same base units under the simulator's
-    rule, by the same method and within the same limits."""
+    rule, by the same method and within the same limits, except that the
+    exact method asked for the user's plan gives way to Monte Carlo there:
+    a base unit that the search's rule cannot do exactly is measured (and
+    said to be) rather than refused as if the user's plan had failed."""
     judged = None
     if result.settings.rule != "simulator":
         judged = plan_of_args(
@@ -103,6 +107,7 @@ def outlook_of(
             args,
             seed=result.seed,
             threads=threads,
+            method=AUTO if args.method == EXACT else None,
         )
     return outlook(
         result,
