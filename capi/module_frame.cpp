@@ -106,6 +106,8 @@ int ModuleFrame::exec(PyObject* module) {
         frame.exec_module(module);
         frame.executed_ = true;
         return 0;
+    } catch (NoErrorSet&) {
+        // A step that failed without an exception: the ImportError below.
     } catch (...) {
         set_error_from_exception();
     }

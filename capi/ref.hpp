@@ -18,13 +18,19 @@
 
 namespace capi {
 
+// What is thrown in place of `PyErrOccurred` when a call failed without
+// setting an error: an entry point reports it as a RuntimeError, a module's
+// initialisation as its own ImportError "init <name>".
+struct NoErrorSet : std::logic_error {
+    NoErrorSet() : std::logic_error("PyErrOccurred thrown with no Python error set") {}
+};
+
 // Thrown when the Python error indicator is set; the error itself stays there.
-// It cannot be thrown without one: with no error set, making it throws a
-// logic_error instead, which the entry point reports as a RuntimeError.
+// It cannot be thrown without one: with no error set, making it throws
+// `NoErrorSet` instead.
 struct PyErrOccurred {
     PyErrOccurred() {
-        if (!PyErr_Occurred())
-            throw std::logic_error("PyErrOccurred thrown with no Python error set");
+        if (!PyErr_Occurred()) throw NoErrorSet{};
     }
 };
 
