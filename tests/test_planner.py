@@ -322,7 +322,7 @@ def test_core_binding_and_argument_errors():
         TypeError, match=r"exact\(\) takes exactly 10 positional arguments \(9 given\)"
     ):
         _core.exact("live", 1, 100, 50, 50, None, 10, 1e9, 10.0)
-    with pytest.raises(ValueError, match="sessions must be an int of at least 1"):
+    with pytest.raises(ValueError, match="sessions must be a whole number of at least 1"):
         measured("live", [1], 100, 50, 50, sessions=0)
     with pytest.raises(ValueError, match="no base unit to plan for"):
         measured("live", [], 100, 50, 50)

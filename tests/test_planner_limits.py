@@ -612,21 +612,63 @@ def test_the_core_tells_which_money_value_is_wrong(args, words):
 @pytest.mark.parametrize(
     "name, value, words",
     [
-        ("max_work", float("nan"), "max_work must be a number of at least 0.0, not nan"),
-        ("max_work", -1.0, "max_work must be a number of at least 0.0, not -1.0"),
-        ("max_seconds", "10", "must be real number, not str"),
-        ("max_spins", float("nan"), "max_spins must be a number of at least 0.0, not nan"),
-        ("threads", -1, "threads must be an int of at least 0, not -1"),
+        ("max_work", float("nan"), "max_work must be a positive number, not nan"),
+        ("max_work", -1.0, "max_work must be a positive number, not -1.0"),
+        ("max_work", 0, "max_work must be a positive number, not 0"),
+        ("max_seconds", "10", "max_seconds must be a positive number, not '10'"),
+        ("max_spins", float("nan"), "max_spins must be a positive number, not nan"),
+        ("max_spins", -(10**20), "max_spins must be a positive number, not -100000000000000000000"),
+        ("threads", -1, "threads must be a whole number of at least 0, not -1"),
+        ("threads", 2.0, "threads must be a whole number of at least 0, not 2.0"),
+        ("sessions", True, "sessions must be a whole number of at least 1, not True"),
+        ("max_states", 0, "max_states must be a whole number of at least 1, not 0"),
     ],
 )
 def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
-    limits = {"max_work": 1e9, "max_seconds": 10.0, "max_spins": 1e9, "threads": 1}
+    """One check, one set of words: through the core's functions, its own
+    check and the planner's plan alike, the refusal naming its setting."""
+    limits = {
+        "sessions": 100,
+        "threads": 1,
+        "max_states": 10**6,
+        "max_work": 1e9,
+        "max_seconds": 10.0,
+        "max_spins": 1e9,
+    }
     limits[name] = value
-    with pytest.raises((ValueError, TypeError), match=re.escape(words)):
-        if name in ("max_work", "max_seconds"):
-            exact("live", 1, 100, 50, 50, work=limits["max_work"], seconds=limits["max_seconds"])
+    with pytest.raises(ValueError, match=re.escape(words)) as raised:
+        _core.check_limits(**limits)
+    assert raised.value.setting == name
+    with pytest.raises(ValueError, match=re.escape(words)):
+        if name in ("max_work", "max_seconds", "max_states"):
+            exact(
+                "live",
+                1,
+                100,
+                50,
+                50,
+                states=limits["max_states"],
+                work=limits["max_work"],
+                seconds=limits["max_seconds"],
+            )
         else:
-            measured("live", [1], 100, 50, 50, threads=limits["threads"], spins=limits["max_spins"])
+            measured(
+                "live",
+                [1],
+                100,
+                50,
+                50,
+                sessions=limits["sessions"],
+                threads=limits["threads"],
+                spins=limits["max_spins"],
+            )
+    with pytest.raises(PlanError, match=re.escape(words)) as raised:
+        plan([1], Settings(100, 50, 50), method="monte-carlo", **limits)
+    assert raised.value.setting == name
+
+
+def test_limits_beyond_every_bound_are_as_good_as_none():
+    _core.check_limits(10**30, 10**30, 10**30, 10**400, float("inf"), 10**400)
 
 
 # The property: random settings of every kind the options accept.
@@ -671,7 +713,7 @@ def check_figures(f, low, high, exact_method):
     threads=st.sampled_from([0, 1, 3, 7, 300, 10**9]),
     states=st.integers(1, 20_000),
     work=st.sampled_from([1.0, 1e4, 1e6, 1e7, math.inf]),
-    seconds=st.sampled_from([0.0, 0.01, 1.0]),
+    seconds=st.sampled_from([1e-9, 0.01, 1.0]),  # the first: give way at once
 )
 def test_the_core_over_random_settings(
     rule, balance, goal, loss, unit, corner, threads, states, work, seconds

@@ -48,28 +48,6 @@ using capi::Ref;
 constexpr const char* kExact = "exact";
 constexpr const char* kMonteCarlo = "monte-carlo";
 
-long long count_of(Borrowed value, const char* name, long long least) {
-    int overflow = 0;
-    const long long v = PyLong_Check(value.get())
-                            ? PyLong_AsLongLongAndOverflow(value.get(), &overflow)
-                            : least - 1;
-    if (v == -1 && PyErr_Occurred()) throw capi::PyErrOccurred{};
-    if (overflow || v < least)
-        value_error(std::string(name) + " must be an int of at least " + std::to_string(least) +
-                    ", not " + repr(value));
-    return v;
-}
-
-// A float limit that is not NaN and not below `least`; infinity: none.
-double limit_of(Borrowed value, const char* name, double least) {
-    const double v = PyFloat_AsDouble(value.get());
-    if (v == -1.0 && PyErr_Occurred()) throw capi::PyErrOccurred{};
-    if (!(v >= least))
-        value_error(std::string(name) + " must be a number of at least " +
-                    repr(Ref::steal(PyFloat_FromDouble(least))) + ", not " + repr(value));
-    return v;
-}
-
 void set(PyObject* dict, const char* key, Ref value) {
     capi::Require(PyDict_SetItemString(dict, key, value.get()));
 }
@@ -125,8 +103,8 @@ Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed 
     // The states are indexed by 32-bit numbers.
     const long long states = std::min<long long>(count_of(max_states, "max_states", 1),
                                                  std::numeric_limits<std::int32_t>::max() - 1);
-    const double work = limit_of(max_work, "max_work", 0);
-    const double seconds = limit_of(max_seconds, "max_seconds", 0);
+    const double work = limit_of(max_work, "max_work");
+    const double seconds = limit_of(max_seconds, "max_seconds");
     ProgressCall call(progress);
     const ExactOutcome outcome = call.unlocked([&](const Progress& report) {
         return exact_figures(model, {states, work, seconds, 1e-13}, report);
@@ -160,7 +138,7 @@ RunSettings run_settings(Borrowed sessions, Borrowed seed, Borrowed threads, Bor
     r.sessions = count_of(sessions, "sessions", 1);
     // More threads than the run starts at most are as good as that many.
     r.threads = std::min<long long>(count_of(threads, "threads", 0), kMostThreads);
-    r.max_spins = limit_of(max_spins, "max_spins", 0);
+    r.max_spins = limit_of(max_spins, "max_spins");
     if (!PyLong_Check(seed.get())) value_error("seed must be an int, not " + repr(seed));
     r.seed = PyLong_AsUnsignedLongLongMask(seed.get());
     if (r.seed == static_cast<unsigned long long>(-1) && PyErr_Occurred())
@@ -247,6 +225,21 @@ void check_settings(Borrowed rule, Borrowed base_units, Borrowed initial_balance
 constexpr const char* kCheckSettingsParams[] = {"rule", "base_units", "initial_balance",
                                                 "goal", "max_loss",   "max_corner"};
 
+// The limits of a run checked as `exact` and `monte_carlo` check them: None,
+// or the refusal of the first fault.
+void check_limits(Borrowed sessions, Borrowed threads, Borrowed max_states, Borrowed max_work,
+                  Borrowed max_seconds, Borrowed max_spins) {
+    count_of(sessions, "sessions", 1);
+    count_of(threads, "threads", 0);
+    count_of(max_states, "max_states", 1);
+    limit_of(max_work, "max_work");
+    limit_of(max_seconds, "max_seconds");
+    limit_of(max_spins, "max_spins");
+}
+
+constexpr const char* kCheckLimitsParams[] = {"sessions", "threads",     "max_states",
+                                              "max_work", "max_seconds", "max_spins"};
+
 // A buffer of unsigned bytes, held for as long as it is read.
 class ByteBuffer {
 public:
@@ -317,6 +310,7 @@ constexpr const char* kReplayParams[] = {
 
 const capi::EntryPoint functions[] = {
     capi::entry_point<check_settings, kCheckSettingsParams>("check_settings", "settings_check.cpp"),
+    capi::entry_point<check_limits, kCheckLimitsParams>("check_limits", "settings_check.cpp"),
     capi::entry_point<exact, kExactParams>("exact", "exact.cpp"),
     capi::entry_point<monte_carlo_run, kMonteCarloParams>("monte_carlo", "monte_carlo.cpp"),
     capi::entry_point<final_balances_run, kFinalBalancesParams>("final_balances",

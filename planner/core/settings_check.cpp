@@ -232,4 +232,32 @@ std::vector<SessionModel> models_of(RuleKind rule, Borrowed base_units, Borrowed
     return models;
 }
 
+long long count_of(Borrowed value, const char* setting, long long least) {
+    int overflow = 0;
+    long long v = least - 1;
+    if (PyLong_CheckExact(value.get())) {
+        v = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
+        if (v == -1 && PyErr_Occurred()) throw capi::PyErrOccurred{};
+        // More than a long long holds is as many as any bound allows.
+        if (overflow > 0) v = std::numeric_limits<long long>::max();
+    }
+    if (overflow < 0 || v < least)
+        refuse(std::string(setting) + " must be a whole number of at least " +
+                   std::to_string(least) + ", not " + repr(value),
+               setting);
+    return v;
+}
+
+double limit_of(Borrowed value, const char* setting) {
+    double v = std::numeric_limits<double>::quiet_NaN();
+    if (PyFloat_CheckExact(value.get())) {
+        v = PyFloat_AS_DOUBLE(value.get());
+    } else if (PyLong_CheckExact(value.get()) && positive(value)) {
+        v = size_of(value);  // an int beyond every float: no limit
+    }
+    if (!(v > 0))
+        refuse(std::string(setting) + " must be a positive number, not " + repr(value), setting);
+    return v;
+}
+
 }  // namespace planner

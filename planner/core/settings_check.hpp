@@ -45,4 +45,11 @@ std::vector<SessionModel> models_of(RuleKind rule, capi::Borrowed base_units,
                                     capi::Borrowed initial_balance, capi::Borrowed goal,
                                     capi::Borrowed max_loss, double max_corner);
 
+// A count of at least `least`: an exact int (not a bool); one beyond a long
+// long as the largest long long.
+long long count_of(capi::Borrowed value, const char* setting, long long least);
+
+// A limit: an exact int or float above 0 (infinity: none); NaN is refused.
+double limit_of(capi::Borrowed value, const char* setting);
+
 }  // namespace planner

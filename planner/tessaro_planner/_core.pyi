@@ -75,6 +75,16 @@ def check_settings(
     max_loss: _Number,
     max_corner: Optional[_Number],
 ) -> None: ...
+
+# None, or ValueError naming the limit at fault, with the attribute `setting`.
+def check_limits(
+    sessions: int,
+    threads: int,
+    max_states: int,
+    max_work: _Number,
+    max_seconds: _Number,
+    max_spins: _Number,
+) -> None: ...
 def exact(
     rule: str,
     base_unit: _Number,

@@ -405,23 +405,9 @@ def check_limits(
     max_seconds: float,
     max_spins: float,
 ) -> None:
-    """Refuses limits that cannot mean anything, naming the one at fault."""
-    for name, value, least in (
-        ("sessions", sessions, 1),
-        ("threads", threads, 0),
-        ("max_states", max_states, 1),
-    ):
-        if type(value) is not int or value < least:
-            raise PlanError(
-                f"{name} must be a whole number of at least {least}, not {value!r}", name
-            )
-    for name, limit in (
-        ("max_work", max_work),
-        ("max_seconds", max_seconds),
-        ("max_spins", max_spins),
-    ):
-        if type(limit) not in (int, float) or not limit > 0:
-            raise PlanError(f"{name} must be a positive number, not {limit!r}", name)
+    """Refuses limits that cannot mean anything, naming the one at fault, in
+    the words of the core, which checks them so in every function."""
+    _call(_core.check_limits, sessions, threads, max_states, max_work, max_seconds, max_spins)
 
 
 def _judge_the_run(run: tuple[object, ...], sessions: int, seed: int, max_spins: float) -> None:
