@@ -40,7 +40,8 @@ struct Names {
         O_RDONLY = name("O_RDONLY"), st_mode = name("st_mode"), st_nlink = name("st_nlink"),
         st_size = name("st_size"), st_uid = name("st_uid"), st_gid = name("st_gid"),
         S_ISREG = name("S_ISREG"), S_IMODE = name("S_IMODE"), errno_ = name("errno"),
-        flock = name("flock"), LOCK_EX = name("LOCK_EX"), locking = name("locking"),
+        flock = name("flock"), LOCK_EX = name("LOCK_EX"), LOCK_NB = name("LOCK_NB"),
+        locking = name("locking"), time = name("time"), sleep = name("sleep"),
         LK_LOCK = name("LK_LOCK"), mkstemp = name("mkstemp"), prefix = name("prefix"),
         suffix = name("suffix"), dir = name("dir");
     // Texts: a line feed, the modes of open, the page's file name, the

@@ -8,12 +8,19 @@ namespace {
 // another process replaced the page while this one waited.
 constexpr int kOpenings = 100;
 
+// An edit holds the lock for milliseconds: one that is held for about ten
+// seconds belongs to a process that is stuck, and the edit goes on without
+// the lock, as where the file system has none, rather than wait for ever.
 #ifdef _WIN32
 // A byte far beyond any page's end: locks on Windows bar the locked bytes to
 // every other handle, so none lies on the page's own bytes.
 constexpr long long kLockedByte = 1LL << 62;
 // Attempts of msvcrt.locking, which itself tries for about ten seconds.
-constexpr int kLockAttempts = 30;
+constexpr int kLockAttempts = 1;
+#else
+// Attempts of a flock that does not wait, and the pause after each.
+constexpr int kLockAttempts = 200;
+constexpr double kLockPause = 0.05;
 #endif
 
 // Takes the lock on `fd`; false where the file system has none.
@@ -36,14 +43,21 @@ bool lock(Borrowed fd) {
     return locked;
 #else
     Ref fcntl = stdlib(N().fcntl);
-    try {
-        call_method(fcntl, N().flock, fd, attribute(fcntl, N().LOCK_EX));
-        return true;
-    } catch (capi::PyErrOccurred&) {
-        if (!raising_os_error()) throw;
-        PyErr_Clear();
-        return false;
+    Ref flags = Ref::steal(capi::Require(
+        PyNumber_Or(attribute(fcntl, N().LOCK_EX).get(), attribute(fcntl, N().LOCK_NB).get())));
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        try {
+            call_method(fcntl, N().flock, fd, flags);
+            return true;
+        } catch (capi::PyErrOccurred&) {
+            if (!raising_os_error()) throw;
+            const bool held = PyErr_ExceptionMatches(PyExc_BlockingIOError);
+            PyErr_Clear();
+            if (!held) return false;  // no lock on this file system
+        }
+        call_method(stdlib(N().time), N().sleep, Ref::steal(PyFloat_FromDouble(kLockPause)));
     }
+    return false;
 #endif
 }
 

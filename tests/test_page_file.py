@@ -93,6 +93,47 @@ def test_killed_while_overwriting_in_place_holds_up_no_later_edit(shipped):
     assert page.read_bytes().startswith(INSTALLED.encode())
 
 
+def hold_the_lock(page, seconds):
+    """A process that takes the page's lock as an edit does and keeps it for
+    `seconds`; returns once the lock is taken."""
+    code = (
+        "import fcntl, sys, time\n"
+        f"page = open({str(page)!r})\n"
+        "fcntl.flock(page, fcntl.LOCK_EX)\n"
+        "print('held', flush=True)\n"
+        f"time.sleep({seconds})\n"
+    )
+    holder = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    assert holder.stdout.readline() == "held\n"
+    return holder
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="takes the lock with flock")
+@pytest.mark.parametrize(
+    "held, least, most",
+    [
+        pytest.param(1, 1, 9, id="waits for an edit under way"),
+        pytest.param(600, 9, 60, id="goes on after about ten seconds of a stuck one"),
+    ],
+)
+def test_a_held_lock_is_waited_for_within_a_bound(shipped, held, least, most):
+    folder, module = shipped
+    page = folder / "index.html"
+    page.write_text(ORIGINAL)
+    holder = hold_the_lock(page, held)
+    try:
+        start = time.monotonic()
+        installer = start_installer(module, "")
+        out, err = installer.communicate(timeout=120)
+        waited = time.monotonic() - start
+    finally:
+        holder.kill()
+        holder.wait()
+    assert (installer.returncode, out, err) == (0, f"{page}\n", "")
+    assert least <= waited <= most
+    assert page.read_text() == INSTALLED
+
+
 # Fails the first write into the page part-way: half of it written, then an
 # input/output error, as a failing device gives it.
 HALF_WRITE = """import errno, os
