@@ -235,7 +235,9 @@ def test_subclassed_generators_are_drawn_through_the_c_type(kind, module_globals
     results = []
     for money in ((0.5, 100, 20, 30), (FloatKind(0.5), 100, 20, 30)):
         generator = kind(4)
-        module_globals.random = types.SimpleNamespace(randint=generator.randint)
+        # A module, as `random` is: the estimate's own draws need one.
+        module_globals.random = types.ModuleType("random")
+        module_globals.random.randint = generator.randint
         answer = Tessaro.Tessaro_Percentage(*money, True)
         results.append((answer, random.Random.getstate(generator)))
     assert results[0] == results[1]
