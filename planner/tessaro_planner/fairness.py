@@ -59,8 +59,8 @@ class FairnessTest:
 
 def fairness_tests(spins: Sequence[int]) -> list[FairnessTest]:
     """The five tests of `spins` (numbers 0 to 36, in the order spun)."""
-    values = _values(spins)
-    return [test(values) for test in TESTS]
+    tally = _tally(_values(spins))
+    return [test(tally) for test in TESTS]
 
 
 def fairness_lines(spins: Sequence[int]) -> list[str]:
@@ -78,12 +78,64 @@ def fairness_lines(spins: Sequence[int]) -> list[str]:
     return lines
 
 
-def _values(spins: Sequence[int]) -> npt.NDArray[np.int64]:
-    values = np.asarray(spins, dtype=np.int64).ravel()
+def _values(spins: Sequence[int]) -> npt.NDArray[np.uint8]:
+    """The spins as bytes: the spin files' array (or any buffer of bytes) as
+    it is, without a copy; anything else checked and converted."""
+    try:
+        view = memoryview(spins)  # type: ignore[arg-type]
+    except TypeError:
+        view = None
+    if view is not None and view.format == "B":
+        values = np.asarray(view).ravel()
+    else:
+        values = np.asarray(spins, dtype=np.int64).ravel()
     if values.size and (values.min() < 0 or values.max() > 36):
         bad = values[(values < 0) | (values > 36)][0]
         raise ValueError(f"a spin is a number from 0 to 36, not {bad}")
-    return values
+    return values.astype(np.uint8, copy=False)
+
+
+# Spins are counted a chunk at a time, so that the counting holds a few
+# megabytes beside the spins however many there are.
+CHUNK = 1 << 20
+# Each number's dozen (0 to 2) and whether it is red; zero's entries unused.
+DOZEN_OF = np.array([0] + [(n - 1) // 12 for n in range(1, 37)], dtype=np.uint8)
+IS_RED = np.isin(np.arange(37), RED)
+
+
+@dataclass
+class _Tally:
+    """What the five tests read of the spins, counted in one pass."""
+
+    spins: int
+    numbers: Counts  # each number's count
+    dozen_pairs: Counts  # 3x3: the dozens of each non-zero spin and the next non-zero one
+    reds: int
+    blacks: int
+    colour_changes: int  # between consecutive non-zero spins
+
+
+def _tally(values: npt.NDArray[np.uint8]) -> _Tally:
+    numbers = np.zeros(37, dtype=np.int64)
+    pairs = np.zeros(9, dtype=np.int64)
+    reds = blacks = changes = 0
+    last = None  # the last non-zero spin so far, for the pairs across chunks
+    for start in range(0, values.size, CHUNK):
+        chunk = values[start : start + CHUNK]
+        numbers += np.bincount(chunk, minlength=37)
+        coloured = chunk[chunk > 0]
+        if last is not None:
+            coloured = np.concatenate(([last], coloured))
+        if coloured.size:
+            dozens = DOZEN_OF[coloured]
+            pairs += np.bincount(dozens[:-1] * 3 + dozens[1:], minlength=9)
+            red = IS_RED[coloured]
+            changes += int(np.count_nonzero(red[1:] != red[:-1]))
+            fresh = red[1:] if last is not None else red
+            reds += int(fresh.sum())
+            blacks += int(fresh.size - fresh.sum())
+            last = coloured[-1]
+    return _Tally(int(values.size), numbers, pairs.reshape(3, 3), reds, blacks, changes)
 
 
 def _p(p: float) -> str:
@@ -150,18 +202,19 @@ def _one_number_bias(name: str) -> float:
     return float(np.sum((shares - fair) ** 2 / fair))
 
 
-def _counts_test(name: str) -> Callable[[npt.NDArray[np.int64]], FairnessTest]:
-    def test(values: npt.NDArray[np.int64]) -> FairnessTest:
+def _counts_test(name: str) -> Callable[[_Tally], FairnessTest]:
+    def test(tally: _Tally) -> FairnessTest:
         fair = SHARES[name]
-        counts = np.bincount(CLASSES[name][values], minlength=fair.size)
+        counts = np.zeros(fair.size, dtype=np.int64)
+        np.add.at(counts, CLASSES[name], tally.numbers)
         least = math.ceil(MIN_EXPECTED / fair.min())
-        if values.size < least:
+        if tally.spins < least:
             return _too_few(name, f"expected counts under {MIN_EXPECTED}", least)
-        result = scipy.stats.chisquare(counts, values.size * fair)
+        result = scipy.stats.chisquare(counts, tally.spins * fair)
         needed = _spins_for_chisquare(_one_number_bias(name), fair.size - 1)
         p = float(result.pvalue)
         return FairnessTest(
-            name, float(result.statistic), p, _reading(p, values.size, needed, ONE_NUMBER)
+            name, float(result.statistic), p, _reading(p, tally.spins, needed, ONE_NUMBER)
         )
 
     return test
@@ -178,14 +231,13 @@ def _dozen_follows_itself() -> float:
     return float(np.sum((pairs - 1 / 9) ** 2 / (1 / 9)))
 
 
-def _consecutive(values: npt.NDArray[np.int64]) -> FairnessTest:
-    dozens = (values[values > 0] - 1) // 12
-    table = np.bincount(dozens[:-1] * 3 + dozens[1:], minlength=9).reshape(3, 3)
+def _consecutive(tally: _Tally) -> FairnessTest:
+    table = tally.dozen_pairs
     # A fair wheel's non-zero spins are 36/37 of them, a pair of dozens 1/9.
     least = math.ceil((9 * MIN_EXPECTED + 1) * 37 / 36)
     rows, columns = table.sum(axis=1), table.sum(axis=0)
     expected = np.outer(rows, columns) / max(int(table.sum()), 1)
-    if values.size < least or expected.min() < MIN_EXPECTED:
+    if tally.spins < least or expected.min() < MIN_EXPECTED:
         return _too_few(CONSECUTIVE, f"expected counts under {MIN_EXPECTED}", least)
     result = scipy.stats.chi2_contingency(table, correction=False)
     pairs_needed = _spins_for_chisquare(_dozen_follows_itself(), 4)
@@ -193,7 +245,7 @@ def _consecutive(values: npt.NDArray[np.int64]) -> FairnessTest:
     bias = f"a dozen followed by itself {SAME_DOZEN:.0%} of the time (a third when fair)"
     p = float(result.pvalue)
     return FairnessTest(
-        CONSECUTIVE, float(result.statistic), p, _reading(p, values.size, needed, bias)
+        CONSECUTIVE, float(result.statistic), p, _reading(p, tally.spins, needed, bias)
     )
 
 
@@ -212,21 +264,19 @@ def _spins_for_runs() -> int:
     return math.ceil(coloured * 37 / 36)
 
 
-def _runs(values: npt.NDArray[np.int64]) -> FairnessTest:
-    colours = np.isin(values[values > 0], RED)
-    reds = int(colours.sum())
-    blacks = colours.size - reds
+def _runs(tally: _Tally) -> FairnessTest:
+    reds, blacks = tally.reds, tally.blacks
     if min(reds, blacks) < MIN_COLOUR:
         least = math.ceil(2 * MIN_COLOUR * 37 / 36)
         return _too_few(RUNS, f"fewer than {MIN_COLOUR} red or black spins", least)
-    runs = 1 + int(np.count_nonzero(colours[1:] != colours[:-1]))
+    runs = 1 + tally.colour_changes
     n = reds + blacks
     mean = 2 * reds * blacks / n + 1
     variance = 2 * reds * blacks * (2 * reds * blacks - n) / (n * n * (n - 1))
     z = (runs - mean) / math.sqrt(variance)
     p = float(2 * scipy.stats.norm.sf(abs(z)))
     bias = f"a colour followed by itself {SAME_COLOUR:.0%} of the time (half when fair)"
-    return FairnessTest(RUNS, z, p, _reading(p, values.size, _spins_for_runs(), bias))
+    return FairnessTest(RUNS, z, p, _reading(p, tally.spins, _spins_for_runs(), bias))
 
 
 TESTS = (_counts_test(NUMBERS), _counts_test(DOZENS), _counts_test(COLUMNS), _consecutive, _runs)
