@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 import scipy.stats
 
+from tessaro_planner import fairness
 from tessaro_planner.fairness import RED, FairnessTest, fairness_lines, fairness_tests
 
 NAMES = [
@@ -147,3 +148,15 @@ def test_the_lines_are_a_header_and_one_per_test():
 def test_a_number_off_the_wheel_is_refused(spins, bad):
     with pytest.raises(ValueError, match=f"^a spin is a number from 0 to 36, not {bad}$"):
         fairness_tests(spins)
+
+
+@pytest.mark.parametrize("chunk", [1, 2, 7, 1000])
+def test_the_figures_do_not_depend_on_where_the_counting_chunks_end(monkeypatch, chunk):
+    # Zeros in runs (at chunk ends among them), so that pairs of dozens and
+    # changes of colour span chunks and zeros; as a list and as bytes.
+    rng = random.Random(3)
+    spins = [0 if rng.random() < 0.2 else rng.randint(1, 36) for _ in range(3000)]
+    whole = fairness_tests(spins)
+    monkeypatch.setattr(fairness, "CHUNK", chunk)
+    assert fairness_tests(spins) == whole
+    assert fairness_tests(array("B", spins)) == whole
