@@ -446,11 +446,29 @@ class TestCommandLine:
         every = replay_cli(str(spin_file), *MONEY, "--all", cwd=tmp_path)
         assert every.returncode == 0 and "not shown" not in every.stdout
 
+    def test_a_reader_that_stops_early_ends_the_output_quietly(self, tmp_path):
+        # Some 10,000 sessions, a line each: more than a pipe holds.
+        rng = random.Random(4)
+        path = tmp_path / "many.txt"
+        path.write_text("".join(f"{rng.randint(0, 36)}\n" for _ in range(100_000)))
+        child = subprocess.Popen(
+            [sys.executable, "-m", "tessaro_planner.replay", str(path), *MONEY, "--all"],
+            cwd=tmp_path,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=child_env(),
+        )
+        assert child.stdout.readline()
+        child.stdout.close()  # as `| head -1` does
+        err = child.stderr.read().decode()
+        assert child.wait(timeout=300) == 1
+        assert "Traceback" not in err and "BrokenPipeError" not in err, err
+
     @pytest.mark.parametrize(
         "args, message",
         [
-            (["--goal", "abc"], "tessaro_planner: argument --goal: not a number: 'abc'"),
-            (["--rule", "dozen"], "tessaro_planner: argument --rule: invalid choice: 'dozen'"),
+            (["--goal", "abc"], f"{PROG}: argument --goal: not a number: 'abc'"),
+            (["--rule", "dozen"], f"{PROG}: argument --rule: invalid choice: 'dozen'"),
             (["--base-unit", "0"], f"{PROG}: --base-unit: a base unit must be positive, not 0"),
             (["--goal", "0"], f"{PROG}: --goal: the goal (the profit that ends a session)"),
             (["--max-loss", "1"], f"{PROG}: a session with these settings stops before"),

@@ -137,7 +137,21 @@ class Parser(argparse.ArgumentParser):
         self._negative_number_matcher = re.compile(r"^-(\d|\.\d|inf|nan)", re.IGNORECASE)
 
     def error(self, message: str) -> NoReturn:
-        self.exit(2, f"tessaro_planner: {message}\n")
+        self.exit(2, f"{self.prog.removeprefix('python -m ')}: {message}\n")
+
+
+def run_command(main: Callable[[], int]) -> NoReturn:
+    """Exits with the status of `main`; a reader that stops early (`| head`)
+    ends the output quietly, with status 1, rather than with a traceback."""
+    try:
+        status = main()
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # Nothing more reaches the reader; the interpreter's own flush at
+        # exit must not fail again on the closed pipe.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        status = 1
+    sys.exit(status)
 
 
 def decimal(text: str) -> Decimal:

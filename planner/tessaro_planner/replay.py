@@ -543,6 +543,7 @@ def summary_lines(summary: ReplaySummary) -> list[str]:
 
 
 if __name__ == "__main__":
+    from .cli import run_command
     from .replay_cli import main
 
-    raise SystemExit(main())
+    run_command(main)

@@ -153,7 +153,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except KeyboardInterrupt:
         print(f"{PROG}: interrupted", file=sys.stderr)
         return 130
-    rate = f", {len(spins) / seconds / 1e6:,.0f} million spins a second" if seconds > 0 else ""
+    rate = ""
+    if seconds > 0 and len(spins) >= 1_000_000:
+        rate = f", {len(spins) / seconds / 1e6:,.0f} million spins a second"
+    elif seconds > 0:
+        rate = f", {len(spins) / seconds:,.0f} spins a second"
     print(
         f"{len(spins):,} spins of {args.file} replayed in {seconds:.3f} s{rate}: "
         f"rule {args.rule}, base unit {args.base_unit}, initial balance "

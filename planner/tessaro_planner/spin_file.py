@@ -199,6 +199,10 @@ def _decode(raw: bytes) -> str:
     return raw.decode("utf-8", "replace")
 
 
+def _count(n: int, thing: str) -> str:
+    return f"{n:,} {thing}" if n == 1 else f"{n:,} {thing}s"
+
+
 def _fields(text: str) -> list[str]:
     """The fields of one CSV row; a carriage return counts as a blank."""
     return next(csv.reader([text.replace("\r", " ")]), [])
@@ -513,7 +517,8 @@ def exact_column(text: bytes, names: list[str], index: int, path: Path, line: in
                     path,
                     line,
                     None,
-                    f"expected {len(names)} fields as in the header row, found {len(fields)}",
+                    f"expected {_count(len(names), 'field')} as in the header row, "
+                    f"found {len(fields)}",
                 )
             token = fields[index].strip()
             spin = _spin(token)
