@@ -284,12 +284,19 @@ def timed(call, *args):
 
 def odd_settings(args):
     """Notes on settings that are valid but end a session before it starts or
-    make it play nothing."""
+    make it play nothing. The notes on the first stake are here for a base
+    unit given; for the search's, `stake_notes` once it has picked one."""
     notes = []
     if args.goal <= 0:
         notes.append(
             f"a goal of {args.goal} is reached at the start: the session plays no "
             "round and is \"Won\""
+        )
+    elif round(args.goal, 2) == 0:
+        # The strategy rounds the goal to cents before its first test.
+        notes.append(
+            f"a goal of {args.goal} counts as round({args.goal}, 2) = 0, reached at the "
+            "start: the session plays no round and is \"Won\""
         )
     if args.max_loss < 0:
         lowest = round(args.initial_balance - args.max_loss, 2)
@@ -298,18 +305,35 @@ def odd_settings(args):
             "the initial balance: the session plays no round"
         )
     if args.base_unit is not None:
-        first_stake = round(2 * args.base_unit, 2)
-        if first_stake == 0:
-            notes.append(
-                f"a base unit of {args.base_unit} gives a first stake of "
-                f"round(2 * {args.base_unit}, 2) = 0: the session plays no round"
-            )
-        elif args.max_loss >= 0 and first_stake > args.max_loss:
-            notes.append(
-                f"the first stake {first_stake} is more than the loss limit of "
-                f"{args.max_loss}: the session plays no round"
-            )
+        notes += stake_notes(args, args.base_unit)
     return notes
+
+
+def stake_notes(args, base_unit, *, searched=False):
+    """Notes on the first stake of `base_unit`: one of zero, one above the
+    loss limit, or one whose sixth is over the corner limit, which ends the
+    session on the loop's table test before any round."""
+    first_stake = round(2 * base_unit, 2)
+    of_unit = f" of the search's base unit {base_unit}" if searched else ""
+    if first_stake == 0:
+        unit = "the search's base unit" if searched else "a base unit of"
+        return [
+            f"{unit} {base_unit} gives a first stake of "
+            f"round(2 * {base_unit}, 2) = 0: the session plays no round"
+        ]
+    if args.max_loss >= 0 and first_stake > args.max_loss:
+        return [
+            f"the first stake {first_stake}{of_unit} is more than the loss limit of "
+            f"{args.max_loss}: the session plays no round"
+        ]
+    if first_loop_test(args, base_unit) == "table":
+        return [
+            f"a corner limit of {args.corner_limit} is below a sixth of the first stake "
+            f"{first_stake}{of_unit}, round({first_stake} / 6, 2) = "
+            f"{round(first_stake / 6, 2)}: the session ends on the table limit at once, "
+            "with no round played"
+        ]
+    return []
 
 
 def round_logger(state):
@@ -383,28 +407,84 @@ def play_session(Tessaro, args, base_unit):
     return table
 
 
-def stop_reason(outcome, args, base_unit):
-    """Which of the loop's tests stopped the session, as the outcome word
-    tells it: the goal, the loss limit for the next stake, or the table's
-    limit for one corner bet; or the first stake of zero."""
-    if outcome == "Won":
+def first_loop_test(args, base_unit):
+    """The first of the loop's tests that fails before any round, worked out
+    as the strategy does it (the money values rounded to cents, the first
+    stake round(2 * base_unit, 2)): "loss" when the stake would take the
+    balance below the lowest balance the loss limit allows, "goal" when the
+    goal is reached, "table" when a sixth of the stake is over the corner
+    limit; None when all three pass."""
+    balance = round(args.initial_balance, 2)
+    stake = round(2 * base_unit, 2)
+    if not balance >= balance - round(args.max_loss, 2) + stake:
+        return "loss"
+    if not balance < balance + round(args.goal, 2):
+        return "goal"
+    if round(stake / 6, 2) > args.corner_limit:
+        return "table"
+    return None
+
+
+def stop_reason(outcome, args, base_unit, balance, played):
+    """Which of the loop's tests stopped the session, and where the outcome
+    word has a reason of its own, that too. The loop tests, in order: the
+    next stake must leave the balance at or above the lowest balance the
+    loss limit allows, the goal must be ahead, and a sixth of the stake
+    within the corner limit. Before any round (not `played`) the stake is
+    the first one and every test is worked out; after rounds the word
+    tells the test, except for "Table Limit" on a balance back at its
+    start, whose stake the session does not show."""
+    floor = round(args.initial_balance - args.max_loss, 2)
+    lowest = f"the lowest balance the loss limit allows, {floor}"
+    at_start = balance == round(args.initial_balance, 2)
+    stake = round(2 * base_unit, 2)
+    if not played:
+        test = first_loop_test(args, base_unit)
+        if test is None:
+            return (
+                f"a first stake of round(2 * {base_unit}, 2) = 0 would never move the "
+                "balance, so no round was played"
+            )
+    elif outcome == "Table Limit" and at_start:
+        return (
+            f"half the next stake is over the corner limit of {args.corner_limit}, so the "
+            f"report calls it \"Table Limit\"; with the balance back at its start, "
+            f"{args.initial_balance}, the loop stopped either on the loss limit (the stake "
+            f"would take the balance below {lowest}) or on its own table test (a sixth of "
+            f"the stake over {args.corner_limit}); the session's record does not tell which"
+        )
+    else:
+        test = {"Won": "goal", "Lost": "loss", "Tied": "loss"}.get(outcome, "table")
+    if test == "goal":
         return (
             f"the goal was reached (a balance of {round(args.initial_balance + args.goal, 2)} "
             "or more)"
         )
-    floor = round(args.initial_balance - args.max_loss, 2)
-    if round(2 * base_unit, 2) == 0 and floor <= round(args.initial_balance, 2):
-        return (
-            f"a first stake of round(2 * {base_unit}, 2) = 0 would never move the balance, "
-            "so no round was played"
-        )
-    if outcome == "Lost":
-        return f"the next stake would take the balance below the loss limit of {floor}"
-    if outcome == "Table Limit":
+    if test == "table":
         return f"the next stake outgrew the table's limit of {args.corner_limit} for one corner bet"
+    if outcome == "Lost":
+        return f"the next stake would take the balance below {lowest}"
+    if outcome == "Tied":
+        return (
+            f"the next stake would take the balance below {lowest}, "
+            f"and the balance stands at its start, {args.initial_balance}"
+        )
+    # Before any round, the loss limit's test comes first, but the word is
+    # the goal's or the table limit's.
+    stopped = (
+        f"the loop stopped on the loss limit, as the next stake {stake} would take the "
+        f"balance below {lowest}"
+    )
+    if outcome == "Won":
+        return (
+            f"{stopped}; the report calls it \"Won\" because the balance, "
+            f"{args.initial_balance}, is at or above the goal's, "
+            f"{round(args.initial_balance + args.goal, 2)}"
+        )
     return (
-        f"the next stake would take the balance below the loss limit of {floor}, "
-        f"and the balance stands at its start, {args.initial_balance}"
+        f"{stopped}; the report calls it \"Table Limit\" because half that stake, "
+        f"{round(stake / 2, 2)}, is over the corner limit of {args.corner_limit} (a sixth "
+        f"of it, {round(stake / 6, 2)}, the loop's own table test, is within the limit)"
     )
 
 
@@ -412,7 +492,13 @@ def report(table, args, base_unit):
     with open(os.path.join(args.output, "sessions.csv"), newline="", encoding="utf-8") as file:
         row = list(csv.reader(file))[-1]
     outcome, book = row[7], float(row[6])
-    print(f"Outcome: {outcome}: {stop_reason(outcome, args, base_unit)}")
+    with open(os.path.join(args.output, "balances.csv"), newline="", encoding="utf-8") as file:
+        spins = next(csv.reader(file))
+    # The strategy's series holds a point at the start of each round and one
+    # at the end; a lone point with the balance still at its start means that
+    # no round was played (every pass takes its stake off the balance).
+    played = len(spins) > 1 or book != round(args.initial_balance, 2)
+    print(f"Outcome: {outcome}: {stop_reason(outcome, args, base_unit, book, played)}")
     print(f"Book balance {book:.2f}, table bankroll {table.bankroll / 100:.2f}", end="")
     difference = table.bankroll / 100 - book
     print(" (they agree)" if abs(difference) < 0.005 else f" (table differs by {difference:+.2f})")
@@ -563,6 +649,9 @@ def main(argv=None):
         f"Best base unit: {best}, {best_percentage:.1f}% of 1000 simulated sessions reach "
         f"the goal (found in {seconds:.1f} s)"
     )
+    if args.base_unit is None:
+        for note in stake_notes(args, best, searched=True):
+            print(f"{PROG}: note: {note}", file=sys.stderr)
     base_unit = best if args.base_unit is None else args.base_unit
     percentage, seconds = timed(
         Tessaro.Tessaro_Percentage, base_unit, args.initial_balance, args.goal, args.max_loss, False

@@ -242,7 +242,10 @@ def test_demo_says_what_each_figure_is_and_why_the_session_ended(tmp_path):
     again = next(line for line in out if line.startswith("Estimate for base unit 0.5: "))
     assert "of 1000 simulated sessions" in best and "of another 1000 simulated sessions" in again
     assert "off by up to about 3 points" in out[out.index(again) + 1]
-    assert "Outcome: Lost: the next stake would take the balance below the loss limit of 0" in out
+    assert (
+        "Outcome: Lost: the next stake would take the balance below the lowest balance the "
+        "loss limit allows, 0" in out
+    )
 
 
 def test_demo_chart_as_a_browser_shows_it(tmp_path, browser):
@@ -311,8 +314,8 @@ def test_demo_refuses_an_output_that_is_not_a_folder(tmp_path):
     )
 
 
-# Settings that are valid but end the session before its first round: a note,
-# and the end tells why.
+# Settings that are valid but end the session before its first round: a note
+# (or two), and the end tells why.
 ODD_OPTIONS = [
     (
         ["--goal", "-5"],
@@ -334,15 +337,71 @@ ODD_OPTIONS = [
     (
         ["--base-unit", "1", "--max-loss", "1"],
         "the first stake 2 is more than the loss limit of 1: the session plays no round",
-        "Tied: the next stake would take the balance below the loss limit of 99, and the balance "
-        "stands at its start, 100",
+        "Tied: the next stake would take the balance below the lowest balance the loss limit "
+        "allows, 99, and the balance stands at its start, 100",
+    ),
+    # The loop stops on its loss limit test, while half the stake is over the
+    # corner limit, which makes the word "Table Limit"; a sixth, the loop's
+    # own table test, is within it.
+    (
+        ["--base-unit", "1", "--max-loss", "1", "--corner-limit", "0.9"],
+        "the first stake 2 is more than the loss limit of 1: the session plays no round",
+        'Table Limit: the loop stopped on the loss limit, as the next stake 2 would take the '
+        "balance below the lowest balance the loss limit allows, 99; the report calls it "
+        '"Table Limit" because half that stake, 1.0, is over the corner limit of 0.9 (a sixth '
+        "of it, 0.33, the loop's own table test, is within the limit)",
+    ),
+    # The goal is reached at the start, but the loss limit's test comes first.
+    (
+        ["--goal", "-5", "--base-unit", "1", "--max-loss", "1"],
+        (
+            'a goal of -5 is reached at the start: the session plays no round and is "Won"',
+            "the first stake 2 is more than the loss limit of 1: the session plays no round",
+        ),
+        "Won: the loop stopped on the loss limit, as the next stake 2 would take the balance "
+        'below the lowest balance the loss limit allows, 99; the report calls it "Won" because '
+        "the balance, 100, is at or above the goal's, 95",
+    ),
+    (
+        ["--base-unit", "1", "--corner-limit", "0.3"],
+        "a corner limit of 0.3 is below a sixth of the first stake 2, round(2 / 6, 2) = 0.33: "
+        "the session ends on the table limit at once, with no round played",
+        "Table Limit: the next stake outgrew the table's limit of 0.3 for one corner bet",
+    ),
+    (
+        ["--goal", "0.001"],
+        'a goal of 0.001 counts as round(0.001, 2) = 0, reached at the start: the session plays '
+        'no round and is "Won"',
+        "Won: the goal was reached (a balance of 100.0 or more)",
+    ),
+    # The first stake of the base unit the search picks, the only one offered.
+    (
+        ["--base-units", "0.5", "--max-loss", "0.2"],
+        "the first stake 1.0 of the search's base unit 0.5 is more than the loss limit of 0.2: "
+        "the session plays no round",
+        "Tied: the next stake would take the balance below the lowest balance the loss limit "
+        "allows, 99.8, and the balance stands at its start, 100",
+    ),
+    (
+        ["--base-units", "1", "--corner-limit", "0.1"],
+        "a corner limit of 0.1 is below a sixth of the first stake 2 of the search's base unit "
+        "1, round(2 / 6, 2) = 0.33: the session ends on the table limit at once, with no round "
+        "played",
+        "Table Limit: the next stake outgrew the table's limit of 0.1 for one corner bet",
+    ),
+    (
+        ["--base-units", "0.001"],
+        "the search's base unit 0.001 gives a first stake of round(2 * 0.001, 2) = 0: the "
+        "session plays no round",
+        "Tied: a first stake of round(2 * 0.001, 2) = 0 would never move the balance, so no round "
+        "was played",
     ),
     (
         ["--max-loss", "-10"],
         "a loss limit of -10 puts the lowest balance, 110, above the initial "
         "balance: the session plays no round",
-        "Tied: the next stake would take the balance below the loss limit of 110, and the balance "
-        "stands at its start, 100",
+        "Tied: the next stake would take the balance below the lowest balance the loss limit "
+        "allows, 110, and the balance stands at its start, 100",
     ),
 ]
 
@@ -353,9 +412,23 @@ ODD_OPTIONS = [
 def test_demo_notes_an_odd_setting_and_plays_it(tmp_path, options, note, outcome):
     result = demo("--output", str(tmp_path), "--quiet", *options)
     assert result.returncode == 0, result.stderr
-    assert result.stderr == f"tools/demo: note: {note}\n"
+    notes = [note] if isinstance(note, str) else note
+    assert result.stderr == "".join(f"tools/demo: note: {n}\n" for n in notes)
     assert f"Outcome: {outcome}" in result.stdout.splitlines()
     assert last_row(tmp_path)[6] == "100"
+
+
+def test_demo_names_both_loop_tests_when_the_word_cannot_tell():
+    # After rounds, "Table Limit" on a balance back at its start may come
+    # from the loss limit's test as well as from the loop's table test; the
+    # stake that decides is not in the session's record, so both are named
+    # and neither is claimed.
+    demo_module = load_practice("demo")
+    args = demo_module.parse_arguments(["--max-loss", "10", "--corner-limit", "5"])
+    reason = demo_module.stop_reason("Table Limit", args, 1, 100, True)
+    assert "outgrew" not in reason
+    assert "the lowest balance the loss limit allows, 90" in reason
+    assert "on its own table test" in reason
 
 
 ROOT = os.path.dirname(PRACTICE)
