@@ -11,7 +11,7 @@ import shutil
 import sys
 from dataclasses import asdict
 from decimal import Decimal, InvalidOperation
-from typing import Any, NoReturn, Optional, Sequence
+from typing import Any, Callable, NoReturn, Optional, Sequence
 
 from . import chart, outlook_report, report
 from .outlook import Outlook, outlook_json
