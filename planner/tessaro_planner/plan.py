@@ -289,6 +289,22 @@ def notes_on(units: Sequence[Number], settings: Settings) -> list[str]:
     return notes
 
 
+# The exact method's reasons for giving way on one of its limits, and the
+# setting of each.
+LIMITS = {
+    "more states than max_states": "max_states",
+    "more work than max_work": "max_work",
+    "longer than max_seconds": "max_seconds",
+}
+# How the reason of a base unit not tried exactly begins.
+NOT_TRIED = "not tried"
+
+
+def _not_tried(larger: Number, why: str) -> str:
+    """Why a base unit was not tried exactly: a larger one gave way."""
+    return f"{NOT_TRIED}, since the larger base unit {larger} was not: {why}"
+
+
 def _why_not(reason: str, max_states: int, max_work: float, max_seconds: float) -> str:
     """The exact method's reason in the user's terms, with what would allow it."""
     return {
@@ -345,7 +361,21 @@ def plan(
     exact: dict[int, _core._ExactFigures] = {}
     why_not: dict[int, str] = {}
     if method != MONTE_CARLO:
-        for i, unit in enumerate(units):
+        # The exact method's work grows as the base unit shrinks (more states,
+        # longer sessions): under auto the largest are tried first, and once
+        # one gives way on a limit, every smaller one goes to Monte Carlo
+        # untried rather than spend the whole limit again. The exact method
+        # asked for keeps the order asked for: it stops at the first failure.
+        order = list(range(len(units)))
+        if method == AUTO:
+            order.sort(key=lambda i: -units[i])
+        gave_way: Optional[int] = None
+        for i in order:
+            unit = units[i]
+            if gave_way is not None and unit < units[gave_way]:
+                why_not[i] = _not_tried(units[gave_way], why_not[gave_way])
+                done += 1
+                continue
             r = _call(
                 _core.exact,
                 settings.rule,
@@ -363,6 +393,8 @@ def plan(
                         units, i, exact, r["reason"], result, (max_states, max_work, max_seconds)
                     )
                 why_not[i] = _why_not(r["reason"], max_states, max_work, max_seconds)
+                if gave_way is None and r["reason"] in LIMITS:
+                    gave_way = i
             else:
                 exact[i] = r
     else:
@@ -447,11 +479,7 @@ def _not_exact(
     """The refusal of base unit `at` with the exact method asked for, keeping
     the base units done before it."""
     _fill(result, units[:at], exact, {}, {})
-    setting = {
-        "more states than max_states": "max_states",
-        "more work than max_work": "max_work",
-        "longer than max_seconds": "max_seconds",
-    }.get(reason, "method")
+    setting = LIMITS.get(reason, "method")
     option = "--" + setting.replace("_", "-")
     rest = units[at + 1 :]
     remedy = (
