@@ -470,7 +470,7 @@ class TestCommandLine:
         lines = {line.split()[0]: line for line in table.splitlines() if line[:1].isdigit()}
         assert " exact " in lines["1"] and " monte-carlo " in lines["0.5"]
         assert "seed 11 (--seed 11 repeats them)" in out
-        assert "base unit 0.5: not exact, more than 2,000 states (max_states)." in out
+        assert "base unit 0.5: not exact, more than 2,000 states (--max-states)." in out
         svg = ET.parse(tmp_path / "tessaro_plan.svg").getroot()
         assert svg.tag == "{http://www.w3.org/2000/svg}svg"
         texts = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}text")]

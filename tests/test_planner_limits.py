@@ -263,7 +263,8 @@ class TestMonteCarloWork:
         with pytest.raises(
             PlanError,
             match=r"Monte Carlo stopped after [\d,]+ spins, the most "
-            r"allowed \(max_spins 1e\+06\)",
+            r"allowed \(max_spins=1000000.0\), with [\d,]+ of 500 sessions played: ask for "
+            r"fewer sessions \(sessions\) or allow more spins \(max_spins\)",
         ) as caught:
             plan(
                 [0.01],
@@ -369,9 +370,9 @@ class TestExactWork:
         assert [r.base_unit for r in refusal.plan.rows] == [2, 1]
         assert all(r.method == "exact" for r in refusal.plan.rows)
         assert str(refusal) == (
-            "base unit 0.5: no exact figures (more than 2,000 states "
-            "(max_states)): raise --max-states, or leave out --method exact "
-            "to measure it by Monte Carlo; not tried: 0.2"
+            "base unit 0.5: no exact figures (more than 2,000 states): raise "
+            "max_states, or leave out method='exact' to measure it by Monte Carlo; "
+            "not tried: 0.2"
         )
         assert refusal.setting == "max_states"
         assert refusal.plan.best == 0  # base unit 2, the better of the two
@@ -398,7 +399,7 @@ class TestExactWork:
         assert rows == ["2", "1"]
         assert one_line(r.stderr) == (
             "tessaro_planner: --method exact: base unit 0.5: no exact figures (more work than "
-            "500000 state updates (max_work)): raise --max-work, or leave out --method exact to "
+            "500,000 state updates): raise --max-work, or leave out --method exact to "
             "measure it by Monte Carlo"
         )
         r = run_cli(
@@ -456,6 +457,49 @@ def with_option(option, value):
         args[args.index(option) + 1] = value
         return args
     return args + [option, value]
+
+
+@pytest.mark.parametrize(
+    "args, words",
+    [
+        (
+            TestMonteCarloWork.LONG + ("--seed", "1"),
+            r"tessaro_planner: --sessions: 1,000,000 sessions would take about [\d,]+ spins "
+            r"\([\d,]+ a session of all the base units\), more than the 10,000,000,000 "
+            r"allowed: ask for --sessions [\d,]+ or fewer \(or allow more with --max-spins\)",
+        ),
+        (
+            TestMonteCarloWork.LONG + ("--sessions", "500", "--max-spins", "1e6", "--seed", "1"),
+            r"tessaro_planner: --sessions: Monte Carlo stopped after [\d,]+ spins, the most "
+            r"allowed \(--max-spins 1,000,000\), with [\d,]+ of 500 sessions played: ask "
+            r"for fewer sessions \(--sessions\) or allow more spins \(--max-spins\)",
+        ),
+        (
+            MONEY + ("0.5", "--max-states", "2000", "--sessions", "2000", "--seed", "1"),
+            r"base unit 0.5: not exact, more than 2,000 states \(--max-states\)\.",
+        ),
+        (
+            MONEY + ("0.5", "--max-work", "5e5", "--sessions", "2000", "--seed", "1"),
+            r"base unit 0.5: not exact, more work than 500,000 state updates \(--max-work\)\.",
+        ),
+        (
+            (
+                *("--initial-balance", "200", "--goal", "100", "--max-loss", "150"),
+                *("--base-units", "0.05", "--rule", "simulator"),
+                *("--max-work", "1e12", "--max-seconds", "0.05", "--sessions", "2000"),
+            ),
+            r"base unit 0.05: not exact, longer than 0.05 s \(--max-seconds\)\.",
+        ),
+    ],
+    ids=["judged run", "stopped run", "states", "work", "seconds"],
+)
+def test_the_command_line_names_its_options_and_writes_counts_in_full(args, words):
+    """The refusals and notes of the command line name the options the user
+    types, and write counts and limits out in full."""
+    r = run_cli(*args)
+    out = r.stdout + r.stderr
+    assert re.search(words, out), out
+    assert not re.search(r"\(max_|\de\+\d", out), out
 
 
 # Each: the option, a value that means nothing, and the words of the refusal.
