@@ -537,6 +537,13 @@ NONSENSE = [
     ("--max-states", "0", "argument --max-states: must be at least 1: '0'"),
     ("--sessions", "0", "argument --sessions: must be at least 1: '0'"),
     ("--sessions", "many", "argument --sessions: not a whole number: 'many'"),
+    ("--seed", "-1", "--seed: seed must be a whole number from 0 to 18446744073709551615, not -1"),
+    (
+        "--seed",
+        str(2**64),
+        "--seed: seed must be a whole number from 0 to 18446744073709551615, not "
+        "18446744073709551616",
+    ),
     (
         "--goal",
         "-1e3",
@@ -666,6 +673,14 @@ def test_the_core_tells_which_money_value_is_wrong(args, words):
         ("threads", 2.0, "threads must be a whole number of at least 0, not 2.0"),
         ("sessions", True, "sessions must be a whole number of at least 1, not True"),
         ("max_states", 0, "max_states must be a whole number of at least 1, not 0"),
+        # Refused, not folded onto 2**64 - 1 or 0.
+        ("seed", -1, "seed must be a whole number from 0 to 18446744073709551615, not -1"),
+        (
+            "seed",
+            2**64,
+            "seed must be a whole number from 0 to 18446744073709551615, not 18446744073709551616",
+        ),
+        ("seed", "1", "seed must be an int, not '1'"),
     ],
 )
 def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
@@ -678,6 +693,7 @@ def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
         "max_work": 1e9,
         "max_seconds": 10.0,
         "max_spins": 1e9,
+        "seed": 1,
     }
     limits[name] = value
     with pytest.raises(ValueError, match=re.escape(words)) as raised:
@@ -705,6 +721,7 @@ def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
                 sessions=limits["sessions"],
                 threads=limits["threads"],
                 spins=limits["max_spins"],
+                seed=limits["seed"],
             )
     with pytest.raises(PlanError, match=re.escape(words)) as raised:
         plan([1], Settings(100, 50, 50), method="monte-carlo", **limits)
@@ -712,7 +729,7 @@ def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
 
 
 def test_limits_beyond_every_bound_are_as_good_as_none():
-    _core.check_limits(10**30, 10**30, 10**30, 10**400, float("inf"), 10**400)
+    _core.check_limits(10**30, 10**30, 10**30, 10**400, float("inf"), 10**400, 2**64 - 1)
 
 
 # The property: random settings of every kind the options accept.

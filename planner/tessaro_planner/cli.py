@@ -112,6 +112,7 @@ OPTIONS = {
     "range": "--range",
     "money": "--initial-balance/--goal/--max-loss/--base-units",
     "sessions": "--sessions",
+    "seed": "--seed",
     "threads": "--threads",
     "max_states": "--max-states",
     "max_work": "--max-work",

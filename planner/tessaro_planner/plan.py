@@ -384,6 +384,7 @@ def plan(
         max_work=max_work,
         max_seconds=max_seconds,
         max_spins=max_spins,
+        seed=seed,
     )
     names = setting_names
     limits = {"max_states": max_states, "max_work": max_work, "max_seconds": max_seconds}
@@ -475,10 +476,12 @@ def check_limits(
     max_work: float,
     max_seconds: float,
     max_spins: float,
+    seed: Optional[int] = None,
 ) -> None:
-    """Refuses limits that cannot mean anything, naming the one at fault, in
-    the words of the core, which checks them so in every function."""
-    _call(_core.check_limits, sessions, threads, max_states, max_work, max_seconds, max_spins)
+    """Refuses limits that cannot mean anything, and a seed out of the
+    generator's range, naming the one at fault, in the words of the core,
+    which checks them so in every function."""
+    _call(_core.check_limits, sessions, threads, max_states, max_work, max_seconds, max_spins, seed)
 
 
 def _judge_the_run(
