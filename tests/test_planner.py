@@ -271,6 +271,40 @@ class TestMethods:
         assert result.seed == 1 and result.rows[1].sessions == 10_000
         assert result.rows[0].states < 1000
 
+    @pytest.mark.parametrize(
+        "units, settings, tried, untried",
+        [
+            # 0.5 gives way on its states: 0.2 and 0.1, smaller, are not
+            # tried; 5 and 2, larger, are, wherever they stand.
+            ([0.5, 5, 0.2, 2, 0.1], Settings(100, 50, 50), [5, 2, 0.5], [0.2, 0.1]),
+            # No exact index for any of them: no limit was reached, so each
+            # is tried.
+            ([2, 1, 0.5], Settings(100, 50, 3e6, "simulator"), [2, 1, 0.5], []),
+        ],
+        ids=["a limit", "no limit"],
+    )
+    def test_auto_tries_no_smaller_base_unit_once_one_gave_way_on_a_limit(
+        self, monkeypatch, units, settings, tried, untried
+    ):
+        calls = []
+        core_exact = _core.exact
+
+        def counted(rule, base_unit, *rest):
+            calls.append(base_unit)
+            return core_exact(rule, base_unit, *rest)
+
+        monkeypatch.setattr(_core, "exact", counted)
+        result = plan(units, settings, max_states=1000, sessions=2000, seed=1)
+        assert calls == tried
+        rows = {r.base_unit: r for r in result.rows}
+        why = (
+            "not tried, since the larger base unit 0.5 was not: more than 1,000 states (max_states)"
+        )
+        assert [u for u in units if rows[u].why_not_exact == why] == untried
+        assert all(rows[u].method == "monte-carlo" for u in untried)
+        if untried:
+            assert f"base units 0.2 and 0.1: not exact, {why}." in report.render(result)
+
     def test_too_much_work_also_gives_way(self):
         r = exact("simulator", 0.5, 100, 50, 50, max_work=1000)
         assert r == {"method": None, "reason": "more work than max_work"}
@@ -436,7 +470,7 @@ class TestCommandLine:
         lines = {line.split()[0]: line for line in table.splitlines() if line[:1].isdigit()}
         assert " exact " in lines["1"] and " monte-carlo " in lines["0.5"]
         assert "seed 11 (--seed 11 repeats them)" in out
-        assert "base unit 0.5: not exact, more than 2,000 states (max_states)." in out
+        assert "base unit 0.5: not exact, more than 2,000 states (--max-states)." in out
         svg = ET.parse(tmp_path / "tessaro_plan.svg").getroot()
         assert svg.tag == "{http://www.w3.org/2000/svg}svg"
         texts = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}text")]

@@ -263,7 +263,8 @@ class TestMonteCarloWork:
         with pytest.raises(
             PlanError,
             match=r"Monte Carlo stopped after [\d,]+ spins, the most "
-            r"allowed \(max_spins 1e\+06\)",
+            r"allowed \(max_spins=1000000.0\), with [\d,]+ of 500 sessions played: ask for "
+            r"fewer sessions \(sessions\) or allow more spins \(max_spins\)",
         ) as caught:
             plan(
                 [0.01],
@@ -369,9 +370,9 @@ class TestExactWork:
         assert [r.base_unit for r in refusal.plan.rows] == [2, 1]
         assert all(r.method == "exact" for r in refusal.plan.rows)
         assert str(refusal) == (
-            "base unit 0.5: no exact figures (more than 2,000 states "
-            "(max_states)): raise --max-states, or leave out --method exact "
-            "to measure it by Monte Carlo; not tried: 0.2"
+            "base unit 0.5: no exact figures (more than 2,000 states): raise "
+            "max_states, or leave out method='exact' to measure it by Monte Carlo; "
+            "not tried: 0.2"
         )
         assert refusal.setting == "max_states"
         assert refusal.plan.best == 0  # base unit 2, the better of the two
@@ -398,7 +399,7 @@ class TestExactWork:
         assert rows == ["2", "1"]
         assert one_line(r.stderr) == (
             "tessaro_planner: --method exact: base unit 0.5: no exact figures (more work than "
-            "500000 state updates (max_work)): raise --max-work, or leave out --method exact to "
+            "500,000 state updates): raise --max-work, or leave out --method exact to "
             "measure it by Monte Carlo"
         )
         r = run_cli(
@@ -458,6 +459,49 @@ def with_option(option, value):
     return args + [option, value]
 
 
+@pytest.mark.parametrize(
+    "args, words",
+    [
+        (
+            TestMonteCarloWork.LONG + ("--seed", "1"),
+            r"tessaro_planner: --sessions: 1,000,000 sessions would take about [\d,]+ spins "
+            r"\([\d,]+ a session of all the base units\), more than the 10,000,000,000 "
+            r"allowed: ask for --sessions [\d,]+ or fewer \(or allow more with --max-spins\)",
+        ),
+        (
+            TestMonteCarloWork.LONG + ("--sessions", "500", "--max-spins", "1e6", "--seed", "1"),
+            r"tessaro_planner: --sessions: Monte Carlo stopped after [\d,]+ spins, the most "
+            r"allowed \(--max-spins 1,000,000\), with [\d,]+ of 500 sessions played: ask "
+            r"for fewer sessions \(--sessions\) or allow more spins \(--max-spins\)",
+        ),
+        (
+            MONEY + ("0.5", "--max-states", "2000", "--sessions", "2000", "--seed", "1"),
+            r"base unit 0.5: not exact, more than 2,000 states \(--max-states\)\.",
+        ),
+        (
+            MONEY + ("0.5", "--max-work", "5e5", "--sessions", "2000", "--seed", "1"),
+            r"base unit 0.5: not exact, more work than 500,000 state updates \(--max-work\)\.",
+        ),
+        (
+            (
+                *("--initial-balance", "200", "--goal", "100", "--max-loss", "150"),
+                *("--base-units", "0.05", "--rule", "simulator"),
+                *("--max-work", "1e12", "--max-seconds", "0.05", "--sessions", "2000"),
+            ),
+            r"base unit 0.05: not exact, longer than 0.05 s \(--max-seconds\)\.",
+        ),
+    ],
+    ids=["judged run", "stopped run", "states", "work", "seconds"],
+)
+def test_the_command_line_names_its_options_and_writes_counts_in_full(args, words):
+    """The refusals and notes of the command line name the options the user
+    types, and write counts and limits out in full."""
+    r = run_cli(*args)
+    out = r.stdout + r.stderr
+    assert re.search(words, out), out
+    assert not re.search(r"\(max_|\de\+\d", out), out
+
+
 # Each: the option, a value that means nothing, and the words of the refusal.
 NONSENSE = [
     ("--goal", "0", "--goal: the goal (the profit that ends a session) must be positive, not 0"),
@@ -493,6 +537,13 @@ NONSENSE = [
     ("--max-states", "0", "argument --max-states: must be at least 1: '0'"),
     ("--sessions", "0", "argument --sessions: must be at least 1: '0'"),
     ("--sessions", "many", "argument --sessions: not a whole number: 'many'"),
+    ("--seed", "-1", "--seed: seed must be a whole number from 0 to 18446744073709551615, not -1"),
+    (
+        "--seed",
+        str(2**64),
+        "--seed: seed must be a whole number from 0 to 18446744073709551615, not "
+        "18446744073709551616",
+    ),
     (
         "--goal",
         "-1e3",
@@ -622,6 +673,14 @@ def test_the_core_tells_which_money_value_is_wrong(args, words):
         ("threads", 2.0, "threads must be a whole number of at least 0, not 2.0"),
         ("sessions", True, "sessions must be a whole number of at least 1, not True"),
         ("max_states", 0, "max_states must be a whole number of at least 1, not 0"),
+        # Refused, not folded onto 2**64 - 1 or 0.
+        ("seed", -1, "seed must be a whole number from 0 to 18446744073709551615, not -1"),
+        (
+            "seed",
+            2**64,
+            "seed must be a whole number from 0 to 18446744073709551615, not 18446744073709551616",
+        ),
+        ("seed", "1", "seed must be an int, not '1'"),
     ],
 )
 def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
@@ -634,6 +693,7 @@ def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
         "max_work": 1e9,
         "max_seconds": 10.0,
         "max_spins": 1e9,
+        "seed": 1,
     }
     limits[name] = value
     with pytest.raises(ValueError, match=re.escape(words)) as raised:
@@ -661,6 +721,7 @@ def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
                 sessions=limits["sessions"],
                 threads=limits["threads"],
                 spins=limits["max_spins"],
+                seed=limits["seed"],
             )
     with pytest.raises(PlanError, match=re.escape(words)) as raised:
         plan([1], Settings(100, 50, 50), method="monte-carlo", **limits)
@@ -668,7 +729,7 @@ def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
 
 
 def test_limits_beyond_every_bound_are_as_good_as_none():
-    _core.check_limits(10**30, 10**30, 10**30, 10**400, float("inf"), 10**400)
+    _core.check_limits(10**30, 10**30, 10**30, 10**400, float("inf"), 10**400, 2**64 - 1)
 
 
 # The property: random settings of every kind the options accept.

@@ -139,10 +139,7 @@ RunSettings run_settings(Borrowed sessions, Borrowed seed, Borrowed threads, Bor
     // More threads than the run starts at most are as good as that many.
     r.threads = std::min<long long>(count_of(threads, "threads", 0), kMostThreads);
     r.max_spins = limit_of(max_spins, "max_spins");
-    if (!PyLong_Check(seed.get())) value_error("seed must be an int, not " + repr(seed));
-    r.seed = PyLong_AsUnsignedLongLongMask(seed.get());
-    if (r.seed == static_cast<unsigned long long>(-1) && PyErr_Occurred())
-        throw capi::PyErrOccurred{};
+    r.seed = seed_of(seed);
     return r;
 }
 
@@ -225,20 +222,22 @@ void check_settings(Borrowed rule, Borrowed base_units, Borrowed initial_balance
 constexpr const char* kCheckSettingsParams[] = {"rule", "base_units", "initial_balance",
                                                 "goal", "max_loss",   "max_corner"};
 
-// The limits of a run checked as `exact` and `monte_carlo` check them: None,
-// or the refusal of the first fault.
+// The limits of a run checked as `exact` and `monte_carlo` check them, and
+// its seed unless it is None (a fresh one): None, or the refusal of the
+// first fault.
 void check_limits(Borrowed sessions, Borrowed threads, Borrowed max_states, Borrowed max_work,
-                  Borrowed max_seconds, Borrowed max_spins) {
+                  Borrowed max_seconds, Borrowed max_spins, Borrowed seed) {
     count_of(sessions, "sessions", 1);
     count_of(threads, "threads", 0);
     count_of(max_states, "max_states", 1);
     limit_of(max_work, "max_work");
     limit_of(max_seconds, "max_seconds");
     limit_of(max_spins, "max_spins");
+    if (seed.get() != Py_None) seed_of(seed);
 }
 
-constexpr const char* kCheckLimitsParams[] = {"sessions", "threads",     "max_states",
-                                              "max_work", "max_seconds", "max_spins"};
+constexpr const char* kCheckLimitsParams[] = {"sessions",    "threads",   "max_states", "max_work",
+                                              "max_seconds", "max_spins", "seed"};
 
 // A buffer of unsigned bytes, held for as long as it is read.
 class ByteBuffer {

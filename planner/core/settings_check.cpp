@@ -260,4 +260,18 @@ double limit_of(Borrowed value, const char* setting) {
     return v;
 }
 
+unsigned long long seed_of(Borrowed seed) {
+    if (!PyLong_Check(seed.get())) refuse("seed must be an int, not " + repr(seed), "seed");
+    const unsigned long long v = PyLong_AsUnsignedLongLong(seed.get());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw capi::PyErrOccurred{};
+        PyErr_Clear();
+        refuse("seed must be a whole number from 0 to " +
+                   std::to_string(std::numeric_limits<unsigned long long>::max()) + ", not " +
+                   repr(seed),
+               "seed");
+    }
+    return v;
+}
+
 }  // namespace planner

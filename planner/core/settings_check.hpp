@@ -52,4 +52,8 @@ long long count_of(capi::Borrowed value, const char* setting, long long least);
 // A limit: an exact int or float above 0 (infinity: none); NaN is refused.
 double limit_of(capi::Borrowed value, const char* setting);
 
+// The seed of the Monte Carlo spins: an int from 0 to 2**64 - 1, taken as it
+// is (a negative one or a larger one is refused, not folded onto another).
+unsigned long long seed_of(capi::Borrowed seed);
+
 }  // namespace planner

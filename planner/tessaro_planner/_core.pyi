@@ -76,7 +76,8 @@ def check_settings(
     max_corner: Optional[_Number],
 ) -> None: ...
 
-# None, or ValueError naming the limit at fault, with the attribute `setting`.
+# None, or ValueError naming the limit at fault, with the attribute `setting`;
+# a seed of None (a fresh one) is not checked.
 def check_limits(
     sessions: int,
     threads: int,
@@ -84,6 +85,7 @@ def check_limits(
     max_work: _Number,
     max_seconds: _Number,
     max_spins: _Number,
+    seed: Optional[int],
 ) -> None: ...
 def exact(
     rule: str,

@@ -112,6 +112,7 @@ OPTIONS = {
     "range": "--range",
     "money": "--initial-balance/--goal/--max-loss/--base-units",
     "sessions": "--sessions",
+    "seed": "--seed",
     "threads": "--threads",
     "max_states": "--max-states",
     "max_work": "--max-work",
@@ -312,7 +313,7 @@ def parser() -> argparse.ArgumentParser:
         default=DEFAULT_MAX_WORK,
         metavar="N",
         help="most work of an exact computation, in state updates, a listed state "
-        f"counting as 70 (default {DEFAULT_MAX_WORK:g}, about 4 to 8 s)",
+        f"counting as 70 (default {DEFAULT_MAX_WORK:,.0f}, about 4 to 8 s)",
     )
     r.add_argument(
         "--max-seconds",
@@ -328,7 +329,7 @@ def parser() -> argparse.ArgumentParser:
         default=DEFAULT_MAX_SPINS,
         metavar="N",
         help="most spins of a Monte Carlo run, of all its base units together; a run "
-        f"judged to need more is refused (default {DEFAULT_MAX_SPINS:g}, about "
+        f"judged to need more is refused (default {DEFAULT_MAX_SPINS:,.0f}, about "
         "60 s on one thread)",
     )
     outlook_options(p, money, count)
@@ -373,10 +374,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             note(f"--threads {args.threads}: at most {MOST_THREADS} threads are started")
         for text in notes_on(units, settings):
             note(text)
+        threads = min(args.threads, MOST_THREADS)
         result = plan_of_args(
-            units, settings, args, seed=args.seed, threads=min(args.threads, MOST_THREADS)
+            units, settings, args, seed=args.seed, threads=threads, options=OPTIONS
         )
-        extra = outlook_of(result, args, units, min(args.threads, MOST_THREADS))
+        extra = outlook_of(result, args, units, threads, OPTIONS)
         if not args.no_svg:
             chart.write(result, args.svg, extra)
     except NotExact as error:

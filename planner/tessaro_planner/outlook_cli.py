@@ -6,7 +6,7 @@ from __future__ import annotations
 import argparse
 import sys
 from dataclasses import replace
-from typing import Callable, Optional, Sequence
+from typing import Callable, Mapping, Optional, Sequence
 
 from .outlook import Outlook, outlook
 from .plan import AUTO, EXACT, Number, Plan, PlanError, Settings, plan
@@ -66,10 +66,12 @@ def plan_of_args(
     seed: Optional[int],
     threads: int,
     method: Optional[str] = None,
+    options: Optional[Mapping[str, str]] = None,
 ) -> Plan:
     """The plan of `units` under `settings` by the method (unless `method`
     names another), sessions and limits of the options, with its progress bar
-    on standard error unless they turn it off."""
+    on standard error unless they turn it off; its notes and refusals name
+    each setting by its option in `options`."""
     bar = ProgressBar(sys.stderr) if not args.no_progress else None
     try:
         return plan(
@@ -84,6 +86,7 @@ def plan_of_args(
             max_seconds=args.max_seconds,
             max_spins=args.max_spins,
             progress=bar,
+            setting_names=options,
         )
     finally:
         if bar is not None:
@@ -91,7 +94,11 @@ def plan_of_args(
 
 
 def outlook_of(
-    result: Plan, args: argparse.Namespace, units: Sequence[Number], threads: int
+    result: Plan,
+    args: argparse.Namespace,
+    units: Sequence[Number],
+    threads: int,
+    options: Optional[Mapping[str, str]] = None,
 ) -> Outlook:
     """The outlook of a plan made from `args` (on `threads` threads); for the
     Host application's search, the same base units under the simulator's
@@ -108,6 +115,7 @@ def outlook_of(
             seed=result.seed,
             threads=threads,
             method=AUTO if args.method == EXACT else None,
+            options=options,
         )
     return outlook(
         result,

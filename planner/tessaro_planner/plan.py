@@ -7,7 +7,7 @@ import math
 import secrets
 from dataclasses import dataclass, field
 from decimal import Decimal
-from typing import Callable, Optional, Sequence, TypeVar, Union
+from typing import Callable, Mapping, Optional, Sequence, TypeVar, Union
 
 from . import _core
 
@@ -213,6 +213,32 @@ def _text(value: object) -> str:
     return repr(value)
 
 
+def _count(value: Number) -> str:
+    """A count or a limit with thousands separators, never in exponent form
+    (1,200,000,000, not 1.2e+09; 0.5 stays 0.5)."""
+    if isinstance(value, float) and math.isfinite(value):
+        return format(Decimal(repr(value)).normalize(), ",f")
+    return f"{value:,}"
+
+
+# How a message names a setting: by the caller's own name for it where it
+# has one (a command line's --max-work), else by plan()'s keyword.
+Names = Optional[Mapping[str, str]]
+
+
+def _name(names: Names, setting: str) -> str:
+    return (names or {}).get(setting, setting)
+
+
+def _asking(names: Names, setting: str, value: object) -> str:
+    """A setting given a value, as the caller writes it: --sessions 9,000 on
+    a command line, sessions=9000 to plan()."""
+    if names and setting in names:
+        shown = _count(value) if isinstance(value, (int, float)) else str(value)
+        return f"{names[setting]} {shown}"
+    return f"{setting}={value!r}"
+
+
 def check_settings(settings: Settings, base_units: Sequence[Number]) -> None:
     """Refuses settings that cannot mean anything, naming the one at fault.
 
@@ -289,16 +315,40 @@ def notes_on(units: Sequence[Number], settings: Settings) -> list[str]:
     return notes
 
 
-def _why_not(reason: str, max_states: int, max_work: float, max_seconds: float) -> str:
-    """The exact method's reason in the user's terms, with what would allow it."""
+# The exact method's reasons for giving way on one of its limits, and the
+# setting of each.
+LIMITS = {
+    "more states than max_states": "max_states",
+    "more work than max_work": "max_work",
+    "longer than max_seconds": "max_seconds",
+}
+# How the reason of a base unit not tried exactly begins.
+NOT_TRIED = "not tried"
+
+
+def _not_tried(larger: Number, why: str) -> str:
+    """Why a base unit was not tried exactly: a larger one gave way."""
+    return f"{NOT_TRIED}, since the larger base unit {larger} was not: {why}"
+
+
+def _reason(reason: str, limits: Mapping[str, Number]) -> str:
+    """The exact method's reason in the user's terms."""
     return {
-        "more states than max_states": f"more than {max_states:,} states (max_states)",
-        "more work than max_work": f"more work than {max_work:g} state updates (max_work)",
-        "longer than max_seconds": f"longer than {max_seconds:g} s (max_seconds)",
+        "more states than max_states": f"more than {_count(limits['max_states'])} states",
+        "more work than max_work": f"more work than {_count(limits['max_work'])} state updates",
+        "longer than max_seconds": f"longer than {_count(limits['max_seconds'])} s",
         "balances too far apart to index": (
             "its balances lie too far apart for the exact method's index"
         ),
     }.get(reason, reason)
+
+
+def _why_not(reason: str, limits: Mapping[str, Number], names: Names) -> str:
+    """The exact method's reason in the user's terms, naming the limit that
+    would allow it."""
+    setting = LIMITS.get(reason)
+    words = _reason(reason, limits)
+    return f"{words} ({_name(names, setting)})" if setting else words
 
 
 def plan(
@@ -314,11 +364,15 @@ def plan(
     max_seconds: float = DEFAULT_MAX_SECONDS,
     max_spins: float = DEFAULT_MAX_SPINS,
     progress: Optional[Callable[[str, float], None]] = None,
+    setting_names: Names = None,
 ) -> Plan:
     """The figures of each base unit. `progress(label, share)` hears of the
     work as it goes, `share` running from 0 to 1 over the whole plan.
     `threads` 0 is one per processor. Monte Carlo is refused when it would
-    play more than `max_spins` spins, and stopped should it get there."""
+    play more than `max_spins` spins, and stopped should it get there.
+    `setting_names` maps a setting (a keyword of plan()) to the caller's own
+    name for it, such as a command line's option, for the notes and
+    refusals; a setting it leaves out is named by its keyword."""
     units = list(base_units)
     check_settings(settings, units)
     if method not in METHODS:
@@ -330,7 +384,10 @@ def plan(
         max_work=max_work,
         max_seconds=max_seconds,
         max_spins=max_spins,
+        seed=seed,
     )
+    names = setting_names
+    limits = {"max_states": max_states, "max_work": max_work, "max_seconds": max_seconds}
     tasks = len(units) + (0 if method == EXACT else 1)
     done = 0
 
@@ -345,7 +402,21 @@ def plan(
     exact: dict[int, _core._ExactFigures] = {}
     why_not: dict[int, str] = {}
     if method != MONTE_CARLO:
-        for i, unit in enumerate(units):
+        # The exact method's work grows as the base unit shrinks (more states,
+        # longer sessions): under auto the largest are tried first, and once
+        # one gives way on a limit, every smaller one goes to Monte Carlo
+        # untried rather than spend the whole limit again. The exact method
+        # asked for keeps the order asked for: it stops at the first failure.
+        order = list(range(len(units)))
+        if method == AUTO:
+            order.sort(key=lambda i: -units[i])
+        gave_way: Optional[int] = None
+        for i in order:
+            unit = units[i]
+            if gave_way is not None and unit < units[gave_way]:
+                why_not[i] = _not_tried(units[gave_way], why_not[gave_way])
+                done += 1
+                continue
             r = _call(
                 _core.exact,
                 settings.rule,
@@ -359,10 +430,10 @@ def plan(
             done += 1
             if r["method"] is None:
                 if method == EXACT:
-                    raise _not_exact(
-                        units, i, exact, r["reason"], result, (max_states, max_work, max_seconds)
-                    )
-                why_not[i] = _why_not(r["reason"], max_states, max_work, max_seconds)
+                    raise _not_exact(units, i, exact, r["reason"], result, limits, names)
+                why_not[i] = _why_not(r["reason"], limits, names)
+                if gave_way is None and r["reason"] in LIMITS:
+                    gave_way = i
             else:
                 exact[i] = r
     else:
@@ -372,7 +443,7 @@ def plan(
     if measured_at:
         result.seed = secrets.randbits(63) if seed is None else seed
         run = (settings.rule, [units[i] for i in measured_at], *core_args)
-        _judge_the_run(run, sessions, result.seed, max_spins)
+        _judge_the_run(run, sessions, result.seed, max_spins, names)
         mc = _call(
             _core.monte_carlo,
             *run,
@@ -384,9 +455,10 @@ def plan(
         )
         if not mc["complete"]:
             raise PlanError(
-                f"Monte Carlo stopped after {mc['spins']:,} spins, the most allowed (max_spins "
-                f"{max_spins:g}), with {mc['sessions_done']:,} of {sessions:,} sessions played: "
-                f"ask for fewer sessions (--sessions) or allow more spins (--max-spins)",
+                f"Monte Carlo stopped after {mc['spins']:,} spins, the most allowed "
+                f"({_asking(names, 'max_spins', max_spins)}), with {mc['sessions_done']:,} of "
+                f"{sessions:,} sessions played: ask for fewer sessions "
+                f"({_name(names, 'sessions')}) or allow more spins ({_name(names, 'max_spins')})",
                 "sessions",
             )
         measured = dict(zip(measured_at, mc["figures"]))
@@ -404,13 +476,17 @@ def check_limits(
     max_work: float,
     max_seconds: float,
     max_spins: float,
+    seed: Optional[int] = None,
 ) -> None:
-    """Refuses limits that cannot mean anything, naming the one at fault, in
-    the words of the core, which checks them so in every function."""
-    _call(_core.check_limits, sessions, threads, max_states, max_work, max_seconds, max_spins)
+    """Refuses limits that cannot mean anything, and a seed out of the
+    generator's range, naming the one at fault, in the words of the core,
+    which checks them so in every function."""
+    _call(_core.check_limits, sessions, threads, max_states, max_work, max_seconds, max_spins, seed)
 
 
-def _judge_the_run(run: tuple[object, ...], sessions: int, seed: int, max_spins: float) -> None:
+def _judge_the_run(
+    run: tuple[object, ...], sessions: int, seed: int, max_spins: float, names: Names
+) -> None:
     """Refuses a Monte Carlo run that would play more than `max_spins` spins,
     judged from its first sessions (the same ones it plays first)."""
     pilot = min(sessions, PILOT_SESSIONS)
@@ -429,9 +505,10 @@ def _judge_the_run(run: tuple[object, ...], sessions: int, seed: int, max_spins:
         return
     fits = max(1, int(max_spins / per_session))
     raise PlanError(
-        f"{sessions:,} sessions would take about {expected:.2g} spins ({per_session:,.0f} a "
-        f"session of all the base units), more than the {max_spins:g} allowed: ask for "
-        f"--sessions {fits:,} or fewer (or allow more with --max-spins)",
+        f"{sessions:,} sessions would take about {_count(float(f'{expected:.2g}'))} spins "
+        f"({per_session:,.0f} a session of all the base units), more than the "
+        f"{_count(max_spins)} allowed: ask for {_asking(names, 'sessions', fits)} or fewer (or "
+        f"allow more with {_name(names, 'max_spins')})",
         "sessions",
     )
 
@@ -442,23 +519,20 @@ def _not_exact(
     exact: dict[int, _core._ExactFigures],
     reason: str,
     result: "Plan",
-    limits: tuple[int, float, float],
+    limits: Mapping[str, Number],
+    names: Names,
 ) -> NotExact:
     """The refusal of base unit `at` with the exact method asked for, keeping
     the base units done before it."""
     _fill(result, units[:at], exact, {}, {})
-    setting = {
-        "more states than max_states": "max_states",
-        "more work than max_work": "max_work",
-        "longer than max_seconds": "max_seconds",
-    }.get(reason, "method")
-    option = "--" + setting.replace("_", "-")
+    setting = LIMITS.get(reason, "method")
     rest = units[at + 1 :]
     remedy = (
-        f"raise {option}, or" if setting != "method" else ""
-    ) + f" leave out --method {EXACT} to measure it by Monte Carlo"
+        f"raise {_name(names, setting)}, or" if setting != "method" else ""
+    ) + f" leave out {_asking(names, 'method', EXACT)} to measure it by Monte Carlo"
+    # The remedy names the limit: the reason need not.
     message = (
-        f"base unit {units[at]}: no exact figures ({_why_not(reason, *limits)}): "
+        f"base unit {units[at]}: no exact figures ({_reason(reason, limits)}): "
         f"{remedy.strip()}" + (f"; not tried: {', '.join(str(u) for u in rest)}" if rest else "")
     )
     return NotExact(message, setting, result)

@@ -6,7 +6,7 @@ import textwrap
 from dataclasses import dataclass
 from typing import Optional, Sequence
 
-from .plan import EXACT, MONTE_CARLO, MONTE_CARLO_ASKED_FOR, Figure, Number, Plan
+from .plan import EXACT, MONTE_CARLO, MONTE_CARLO_ASKED_FOR, NOT_TRIED, Figure, Number, Plan
 
 RULE_TITLES = {
     "live": "the live session's rule (every round placed and settled)",
@@ -210,6 +210,13 @@ def header(plan: Plan, width: Optional[int] = None) -> str:
     return _wrap(lines, width)
 
 
+def _base_units(units: Sequence[Number]) -> str:
+    """ "base unit 1", "base units 1 and 2", "base units 1, 2 and 3"."""
+    if len(units) == 1:
+        return f"base unit {units[0]}"
+    return f"base units {', '.join(str(u) for u in units[:-1])} and {units[-1]}"
+
+
 def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) -> str:
     rows = plan.rows
     best_unit = rows[plan.best].base_unit
@@ -236,9 +243,16 @@ def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) 
             f"seed {plan.seed} (--seed{KEEP}{plan.seed} repeats them); [{KEEP}] and \u00b1 are 95% "
             "intervals, Wilson's for the probabilities."
         )
+        # The base units not tried exactly, for the same reason, in one line.
+        untried: dict[str, list[Number]] = {}
         for r in measured:
-            if r.why_not_exact and r.why_not_exact != MONTE_CARLO_ASKED_FOR:
-                lines.append(f"base unit {r.base_unit}: not exact, {r.why_not_exact}.")
+            why = r.why_not_exact
+            if why and why.startswith(NOT_TRIED):
+                untried.setdefault(why, []).append(r.base_unit)
+            elif why and why != MONTE_CARLO_ASKED_FOR:
+                lines.append(f"base unit {r.base_unit}: not exact, {why}.")
+        for why, group in untried.items():
+            lines.append(f"{_base_units(group)}: not exact, {why}.")
         if paired(plan):
             best = max(measured, key=lambda r: r.p_goal.value)
             lines.append(
