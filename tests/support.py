@@ -166,13 +166,16 @@ def run_native_cases(test, variable, cases):
     assert result.returncode == 0 and "[  PASSED  ] 1 test" in result.stdout, result.stdout
 
 
-def run_cli(*args, cwd):
+def run_cli(*args, cwd, module="tessaro_planner"):
+    """One of the planner's commands (`python -m module`) in a child
+    interpreter, its output captured."""
     return subprocess.run(
-        [sys.executable, "-m", "tessaro_planner", *args],
+        [sys.executable, "-m", module, *args],
         cwd=cwd,
         capture_output=True,
         text=True,
         env=child_env(),
+        timeout=600,
     )
 
 

@@ -17,7 +17,7 @@ import pytest
 from conftest import ScriptedRandom
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from support import child_env
+from support import child_env, run_cli
 
 import Tessaro
 from tessaro_planner.plan import PlanError, Settings, plan
@@ -398,14 +398,7 @@ def test_an_interrupt_stops_a_long_replay():
 
 
 def replay_cli(*args, cwd):
-    return subprocess.run(
-        [sys.executable, "-m", "tessaro_planner.replay", *args],
-        cwd=cwd,
-        capture_output=True,
-        text=True,
-        env=child_env(),
-        timeout=120,
-    )
+    return run_cli(*args, cwd=cwd, module="tessaro_planner.replay")
 
 
 def exit_status(*args):
