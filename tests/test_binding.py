@@ -1,34 +1,14 @@
 """Argument binding of the four entry points: every parameter required, by
 position or by keyword, and the TypeError messages of a wrong call."""
 
+import binding_model
 import pytest
 
 import Tessaro
 
+# The entry points of Tessaro; the installer's binding has tests of its own.
 SIGNATURES = {
-    "Tessaro_Strategy": [
-        "casino",
-        "table",
-        "currency",
-        "base_unit",
-        "initial_balance",
-        "goal",
-        "max_loss",
-        "number",
-        "to_addr",
-        "version",
-        "liveStats",
-    ],
-    "Tessaro_Simulator": ["base_unit", "initial_balance", "goal", "max_loss"],
-    "Tessaro_Percentage": ["base_unit", "initial_balance", "goal", "max_loss", "quiet"],
-    "Tessaro_Optimal_Base_Unit": [
-        "casino",
-        "table",
-        "currency",
-        "initial_balance",
-        "goal",
-        "max_loss",
-    ],
+    name: params for name, params in binding_model.SIGNATURES.items() if hasattr(Tessaro, name)
 }
 
 

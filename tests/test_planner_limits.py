@@ -378,22 +378,11 @@ class TestExactWork:
         assert refusal.plan.best == 0  # base unit 2, the better of the two
 
     def test_the_command_line_prints_what_was_done(self):
-        r = run_cli(
-            "--initial-balance",
-            "100",
-            "--goal",
-            "50",
-            "--max-loss",
-            "50",
-            "--base-units",
-            "2",
-            "1",
-            "0.5",
-            "--method",
-            "exact",
-            "--max-work",
-            "5e5",
-        )
+        argv = (
+            "--initial-balance 100 --goal 50 --max-loss 50 --base-units 2 1 0.5 "
+            "--method exact --max-work 5e5"
+        ).split()
+        r = run_cli(*argv)
         assert r.returncode == 2
         rows = [line.split()[0] for line in r.stdout.splitlines() if line[:1].isdigit()]
         assert rows == ["2", "1"]
@@ -402,23 +391,7 @@ class TestExactWork:
             "500,000 state updates): raise --max-work, or leave out --method exact to "
             "measure it by Monte Carlo"
         )
-        r = run_cli(
-            "--initial-balance",
-            "100",
-            "--goal",
-            "50",
-            "--max-loss",
-            "50",
-            "--base-units",
-            "2",
-            "1",
-            "0.5",
-            "--method",
-            "exact",
-            "--max-work",
-            "5e5",
-            "--json",
-        )
+        r = run_cli(*argv, "--json")
         done = json.loads(r.stdout)
         assert r.returncode == 2 and [row["base_unit"] for row in done["rows"]] == [2, 1]
         assert "best" not in done and done["best_base_unit"] in (2, 1)
