@@ -8,7 +8,9 @@ import Tessaro
 
 # The entry points of Tessaro; the installer's binding has tests of its own.
 SIGNATURES = {
-    name: params for name, params in binding_model.SIGNATURES.items() if hasattr(Tessaro, name)
+    name: params
+    for name, params in binding_model.SIGNATURES.items()
+    if name != "add_code_after_line"
 }
 
 
