@@ -220,6 +220,14 @@ def test_the_intervals_cover_the_exact_figure_95_times_in_100():
     assert all(c < runs for c in covered.values()), covered
 
 
+@pytest.mark.parametrize("n", [3, 6, 10, 12, 1000])
+def test_the_wilson_interval_holds_a_proportion_of_none_or_all(n):
+    # The ends fall on p itself, where rounding would put them a hair past.
+    for successes in (0, n):
+        low, high = wilson(successes, n)
+        assert low <= successes / n <= high
+
+
 class TestSharedSpins:
     UNITS = [1, 2, 0.5]
 

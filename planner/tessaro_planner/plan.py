@@ -136,7 +136,9 @@ def wilson(successes: int, n: int, z: float = Z95) -> tuple[float, float]:
     denominator = 1 + z * z / n
     centre = (p + z * z / (2 * n)) / denominator
     half = z * math.sqrt(p * (1 - p) / n + z * z / (4 * n * n)) / denominator
-    return max(0.0, centre - half), min(1.0, centre + half)
+    # The interval holds p; rounding can put an end a hair past it when no
+    # session or every session succeeded.
+    return max(0.0, min(p, centre - half)), min(1.0, max(p, centre + half))
 
 
 def _proportion(count: int, n: int) -> Figure:
