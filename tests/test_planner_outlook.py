@@ -51,6 +51,50 @@ def test_json_holds_the_outlook_of_every_base_unit(tmp_path):
     assert extra["search"]["p_goal_best"] == data["rows"][1]["p_goal"]["value"]
 
 
+def test_a_base_unit_below_one_cent_gets_the_best_strategy_in_cents(tmp_path):
+    # Tessaro's stakes of 0.004 round to one cent; no stake of the table is
+    # smaller, so that is the best strategy's chip, and a note says so.
+    money = ("--initial-balance", "10", "--goal", "5", "--max-loss", "5")
+    r = run_cli(
+        *money, "--base-units", "0.004", "1", "--json", "--no-svg", "--no-progress", cwd=tmp_path
+    )
+    assert r.returncode == 0, r.stderr
+    extra = json.loads(r.stdout)["outlook"]
+    assert [(s["base_unit"], s["chip"]) for s in extra["strategies"]] == [(0.004, 0.01), (1, 1)]
+    assert "for base unit 0.004 it is solved in chips of 0.01" in " ".join(extra["notes"])
+
+
+@pytest.mark.parametrize(
+    "money",
+    [
+        # A first stake of 200 passes the loss limit: no session plays, and
+        # Monte Carlo measures P(goal) 0 on every session.
+        ("--initial-balance", "1e9", "--goal", "20", "--max-loss", "20"),
+        # A goal that rounds to no cent is reached at once: P(goal) 1.
+        ("--initial-balance", "20", "--goal", "0.001", "--max-loss", "20"),
+    ],
+)
+def test_monte_carlo_figures_of_none_or_all_with_no_table_limit(tmp_path, money):
+    r = run_cli(
+        *money,
+        "--base-units",
+        "100",
+        "--method",
+        "monte-carlo",
+        "--max-corner",
+        "inf",
+        "--sessions",
+        "300",
+        "--svg",
+        "plan.svg",
+        "--no-progress",
+        cwd=tmp_path,
+    )
+    assert r.returncode == 0, r.stderr
+    assert (tmp_path / "plan.svg").stat().st_size > 0
+    assert "Tessaro reaches the goal about" in r.stdout
+
+
 def test_the_exact_method_asked_for_binds_the_users_plan_not_the_searchs(tmp_path):
     # Under the live rule with a corner limit of 1 the base unit 0.1 has
     # some 50,000 states; the search's own plan, under the simulator's rule

@@ -250,7 +250,7 @@ def best_strategy(
     n = n_loss + n_goal
     caps = [
         math.inf
-        if not b.inside or max_corner is None
+        if not b.inside or max_corner is None or max_corner == math.inf
         else max(0, math.floor(cents(max_corner) / chip_cents))
         for b in bets
     ]

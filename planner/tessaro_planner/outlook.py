@@ -20,6 +20,10 @@ from .sessions import FinalBalances, ManySessions, many_sessions, measured_many
 # 80 MB of final balances.
 MOST_REPLAYED = 10_000_000
 
+# The smallest stake the table takes: the chip of the best strategy for a
+# base unit that rounds to less.
+ONE_CENT = 0.01
+
 
 @dataclass
 class Strategy:
@@ -177,8 +181,12 @@ def outlook(
     top = float(ceiling(s.goal, s.max_loss))
     solved: dict[int, Strategy] = {}
     strategies = []
+    below_a_cent = []
     for row in plan.rows:
         unit_chip = row.base_unit if chip is None else chip
+        if chip is None and cents(unit_chip) < 1:
+            unit_chip = ONE_CENT
+            below_a_cent.append(row.base_unit)
         key = cents(unit_chip)
         if key not in solved:
             solved[key] = _strategy(plan, row.base_unit, unit_chip)
@@ -215,6 +223,11 @@ def outlook(
         result.notes.append(
             "many sessions: not for a base unit measured on fewer Monte Carlo "
             f"sessions than the {sessions_played:,} played."
+        )
+    if below_a_cent:
+        result.notes.append(
+            "best strategy: no stake is smaller than one cent; for base unit "
+            f"{', '.join(str(u) for u in below_a_cent)} it is solved in chips of {ONE_CENT}."
         )
     coarse = sorted({st.chip for st in strategies if st.chip_coarsened})
     if coarse:
