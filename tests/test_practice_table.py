@@ -515,3 +515,29 @@ def test_demo_environment_is_made_again_only_when_the_package_changes(tmp_path):
     with open(tmp_path / "strategy" / "module.cpp", "a") as file:
         file.write("\n")
     assert stamp() != first
+
+
+def test_two_commands_started_at_once_build_the_demo_environment_once(tmp_path):
+    # A stand-in for the build that takes a while: without the lock both
+    # commands find no stamp, and the second clears what the first builds.
+    shutil.copytree(os.path.join(ROOT, "tools"), tmp_path / "tools")
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    env["TESSARO_PYTHON"] = sys.executable
+    script = (
+        ". tools/python-env.sh\n"
+        "make_env() {\n"
+        '    echo built >>builds.log; sleep 1; mkdir -p "$1/bin"\n'
+        '    ln -sf "$TESSARO_PYTHON" "$1/bin/python"\n'
+        "}\n"
+        'reuse_env build/demo-venv && "$VPY" -c "print(1)"\n'
+    )
+    runs = [
+        subprocess.Popen(
+            ["bash", "-c", script], cwd=tmp_path, env=env, stdout=subprocess.PIPE, text=True
+        )
+        for _ in range(2)
+    ]
+    outputs = [run.communicate(timeout=60)[0] for run in runs]
+    assert [run.returncode for run in runs] == [0, 0], outputs
+    assert (tmp_path / "builds.log").read_text() == "built\n"
+    assert all(out.endswith("1\n") for out in outputs), outputs

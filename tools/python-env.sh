@@ -61,15 +61,29 @@ EOF
 # reuse_env DIR [EXTRA]: the environment of make_env, made again only when
 # the sources, the build settings or the interpreter changed since DIR was
 # made (its stamp says so), or when its python no longer runs; sets VPY.
+# One command at a time checks and builds it (a lock on DIR.lock, where
+# flock is there): a second one started meanwhile waits, then uses what the
+# first made, rather than clearing the environment under it.
 reuse_env() {
-    local python stamp
+    local python stamp lock=
     python=$(find_python)
     stamp=$(sources_stamp "$python")
     VPY="$1/bin/python"
-    if [ -f "$1/sources-stamp" ] && [ "$(cat "$1/sources-stamp")" = "$stamp" ] &&
-        "$VPY" -c '' >/dev/null 2>&1; then
-        return
+    if command -v flock >/dev/null 2>&1; then
+        mkdir -p "$(dirname "$1")"
+        exec {lock}>"$1.lock"
+        if ! flock -n "$lock"; then
+            echo "Waiting for another command that builds $1 ..."
+            if ! flock -w 900 "$lock"; then
+                echo "$1 has been building for 15 minutes in another command; try again when it ends." >&2
+                return 1
+            fi
+        fi
     fi
-    make_env "$@"
-    echo "$stamp" >"$1/sources-stamp"
+    if ! [ -f "$1/sources-stamp" ] || [ "$(cat "$1/sources-stamp")" != "$stamp" ] ||
+        ! "$VPY" -c '' >/dev/null 2>&1; then
+        make_env "$@"
+        echo "$stamp" >"$1/sources-stamp"
+    fi
+    if [ -n "$lock" ]; then exec {lock}>&-; fi
 }
