@@ -360,6 +360,21 @@ class TestSummary:
         assert s.longest_losing_run == s.sessions
         assert any(line.startswith("verdict: unlucky") for line in summary_lines(s))
 
+    @pytest.mark.parametrize(
+        "base_unit, settings, why",
+        [
+            (0.001, SMALL, "the first stake, two base units to the cent, is 0"),
+            (1, Settings(100, 0, 20), "the goal (the profit that ends a session) must be positive"),
+        ],
+    )
+    def test_settings_the_planner_refuses_still_give_the_history(self, base_unit, settings, why):
+        # Sessions a practice table played under such settings: the history's
+        # figures, and why there are no expected ones.
+        records = records_of([0, 0, 0], "Tied")
+        s = summarize(records, rule="live", base_unit=base_unit, settings=settings)
+        assert (s.sessions, s.net, s.expected) == (3, 0.0, None)
+        assert why in s.why_no_expected and why in summary_lines(s)[-1]
+
     def test_no_finished_session(self):
         s = summarize([], rule="simulator", base_unit=1, settings=SMALL)
         assert s.sessions == 0 and s.expected is None

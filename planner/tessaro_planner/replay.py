@@ -57,12 +57,16 @@ class SessionRecord:
     first_spin: int
 
 
-def _checked(rule: str, base_unit: Number, settings: Settings) -> Settings:
-    """The settings under `rule` (the simulator's rule has no table limit),
-    refused as the planner refuses them."""
-    settings = replace(
+def _under(rule: str, settings: Settings) -> Settings:
+    """The settings under `rule` (the simulator's rule has no table limit)."""
+    return replace(
         settings, rule=rule, max_corner=None if rule == "simulator" else settings.max_corner
     )
+
+
+def _checked(rule: str, base_unit: Number, settings: Settings) -> Settings:
+    """The settings under `rule`, refused as the planner refuses them."""
+    settings = _under(rule, settings)
     check_settings(settings, [base_unit])
     return settings
 
@@ -384,8 +388,10 @@ def summarize_arrays(
     settings: Settings,
 ) -> ReplaySummary:
     """summarize() on the sessions as arrays (outcome as an index into
-    OUTCOMES, or 4 for the unfinished last one), as the replay gives them."""
-    s = _checked(rule, base_unit, settings)
+    OUTCOMES, or 4 for the unfinished last one), as the replay gives them.
+    Settings the planner refuses still give the history's own figures; the
+    refusal says why there are no expected ones."""
+    s = _under(rule, settings)
     unfinished = None
     n = int(outcome.size)
     if n and outcome[-1] == len(OUTCOMES):
@@ -408,6 +414,7 @@ def summarize_arrays(
         why_not = "no session finished"
     else:
         try:
+            check_settings(s, [base_unit])
             row = plan([base_unit], s, method="exact").rows[0]
             expected = _expected(row, s, nets, by_outcome["Won"], run, worst, below)
             if row.unresolved:
