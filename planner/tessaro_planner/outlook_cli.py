@@ -8,7 +8,7 @@ import sys
 from dataclasses import replace
 from typing import Callable, Mapping, Optional, Sequence
 
-from .outlook import Outlook, outlook
+from .outlook import ONE_CENT, Outlook, outlook
 from .plan import AUTO, EXACT, Number, Plan, PlanError, Settings, plan
 from .progress import ProgressBar
 from .sessions import MOST_SESSIONS_PLAYED
@@ -46,7 +46,7 @@ def outlook_options(
 def check_outlook_options(args: argparse.Namespace) -> None:
     """Refuses a chip below one cent and a negative bankroll, naming the
     setting, before any work is done."""
-    if args.chip is not None and not args.chip >= 0.01:
+    if args.chip is not None and not args.chip >= ONE_CENT:
         raise PlanError(f"the chip must be at least one cent, not {args.chip!r}", "chip")
     if args.sessions_played > MOST_SESSIONS_PLAYED:
         raise PlanError(
