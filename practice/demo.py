@@ -231,9 +231,12 @@ def parse_arguments(argv):
     # The file itself is read once the package is there (it reads it); here
     # only that there is one.
     args.spins_path = None if args.spins is None else callers_path(args.spins)
-    if args.spins is not None and not os.path.isfile(args.spins_path):
-        why = "a folder" if os.path.isdir(args.spins_path) else "no such file"
-        parser.error(f"argument --spins: {why}: {args.spins_path!r}")
+    # Anything else that can be opened is left to the reader: a pipe, such
+    # as a shell's <(command), or a device.
+    if args.spins is not None and not os.path.exists(args.spins_path):
+        parser.error(f"argument --spins: no such file: {args.spins_path!r}")
+    if args.spins is not None and os.path.isdir(args.spins_path):
+        parser.error(f"argument --spins: a folder: {args.spins_path!r}")
     if args.spins is not None and args.real_time:
         parser.error("argument --real-time: a replay plays on the virtual clock only")
     if args.spins_column is not None and args.spins is None:

@@ -348,6 +348,19 @@ def test_the_demos_own_spins_replay_to_its_session(tmp_path):
     assert not (tmp_path / "replay" / "outbox").exists()
 
 
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="named pipes are POSIX's")
+def test_the_demo_replays_spins_from_a_pipe(tmp_path):
+    # A shell's <(command) names a pipe, not a regular file.
+    pipe = tmp_path / "spins"
+    os.mkfifo(pipe)
+    spun = subprocess.Popen(["sh", "-c", 'printf "17\\n5\\n32\\n" >"$0"', str(pipe)])
+    done = demo("--output", str(tmp_path / "out"), "--quiet", "--spins", str(pipe))
+    spun.kill()  # waits for a reader still when the demo refused the pipe
+    spun.wait(timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert "Played 1 session on 3 spins in " in done.stdout
+
+
 @pytest.mark.parametrize(
     "content, message",
     [
