@@ -1,0 +1,76 @@
+"""The build's view of the interpreter against the interpreter itself: the C
+type sizes and object layouts that the modules compile in (from the
+interpreter's headers and the configuration header of the build, our own on
+Windows) are those of the interpreter that runs them."""
+
+import ctypes
+import importlib.util
+import os
+import sys
+import types
+
+import pytest
+
+
+@pytest.fixture(scope="module")
+def layout():
+    path = os.environ.get("TESSARO_LAYOUT_PROBE")
+    if not path:
+        pytest.skip("TESSARO_LAYOUT_PROBE (the layout probe module of the build) not set")
+    spec = importlib.util.spec_from_file_location("tessaro_layout_probe", path)
+    probe = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(probe)
+    return probe.layout()
+
+
+# What the running interpreter says of each entry of the probe.
+INTERPRETER = {
+    "sizeof(int)": ctypes.sizeof(ctypes.c_int),
+    "sizeof(long)": ctypes.sizeof(ctypes.c_long),
+    "sizeof(long long)": ctypes.sizeof(ctypes.c_longlong),
+    "sizeof(double)": ctypes.sizeof(ctypes.c_double),
+    "sizeof(void *)": ctypes.sizeof(ctypes.c_void_p),
+    "sizeof(size_t)": ctypes.sizeof(ctypes.c_size_t),
+    "sizeof(Py_ssize_t)": ctypes.sizeof(ctypes.c_ssize_t),
+    "sizeof(Py_hash_t)": sys.hash_info.width // 8,
+    "sizeof(wchar_t)": ctypes.sizeof(ctypes.c_wchar),
+    "sizeof(time_t)": ctypes.sizeof(ctypes.c_time_t),
+    "SIZEOF_INT": ctypes.sizeof(ctypes.c_int),
+    "SIZEOF_LONG": ctypes.sizeof(ctypes.c_long),
+    "SIZEOF_LONG_LONG": ctypes.sizeof(ctypes.c_longlong),
+    "SIZEOF_VOID_P": ctypes.sizeof(ctypes.c_void_p),
+    "SIZEOF_SIZE_T": ctypes.sizeof(ctypes.c_size_t),
+    "SIZEOF_WCHAR_T": ctypes.sizeof(ctypes.c_wchar),
+    "SIZEOF_TIME_T": ctypes.sizeof(ctypes.c_time_t),
+    "PY_SSIZE_T_MAX": sys.maxsize,
+    "PyLong_SHIFT": sys.int_info.bits_per_digit,
+    "sizeof(digit)": sys.int_info.sizeof_digit,
+    "sizeof(PyObject)": object.__basicsize__,
+    "offsetof(PyLongObject, ob_digit)": int.__basicsize__,
+    "sizeof(PyFloatObject)": float.__basicsize__,
+    "offsetof(PyTupleObject, ob_item)": tuple.__basicsize__,
+    "sizeof(PyListObject)": list.__basicsize__,
+    "sizeof(PyDictObject)": dict.__basicsize__,
+    "sizeof(PyHeapTypeObject)": type.__basicsize__,
+    "sizeof(PyMethodDescrObject)": type(str.join).__basicsize__,
+    "sizeof(PyMethodObject)": types.MethodType.__basicsize__,
+    "sizeof(PyCFunctionObject)": type(len).__basicsize__,
+    "sizeof(PyBaseExceptionObject)": BaseException.__basicsize__,
+    "sizeof(PyUnicodeObject)": str.__basicsize__,
+    "offsetof(PyBytesObject, ob_sval)": bytes.__basicsize__ - 1,
+}
+
+
+def test_the_probe_covers_every_entry(layout):
+    assert sorted(layout) == sorted(INTERPRETER)
+
+
+@pytest.mark.parametrize("entry", sorted(INTERPRETER))
+def test_the_build_sees_the_interpreters_layout(layout, entry):
+    assert layout[entry] == INTERPRETER[entry]
+
+
+@pytest.mark.skipif(sys.platform != "win32", reason="the sizes of 64-bit Windows")
+def test_windows_is_llp64():
+    assert (ctypes.sizeof(ctypes.c_long), ctypes.sizeof(ctypes.c_void_p)) == (4, 8)
+    assert ctypes.sizeof(ctypes.c_wchar) == 2
