@@ -12,9 +12,11 @@ constexpr int kOpenings = 100;
 // seconds belongs to a process that is stuck, and the edit goes on without
 // the lock, as where the file system has none, rather than wait for ever.
 #ifdef _WIN32
-// A byte far beyond any page's end: locks on Windows bar the locked bytes to
-// every other handle, so none lies on the page's own bytes.
-constexpr long long kLockedByte = 1LL << 62;
+// A byte far beyond any page's end (at 1 TiB): locks on Windows bar the locked
+// bytes to every other handle, so none lies on the page's own bytes. Not much
+// further: a file system may refuse a seek past its largest file (Wine hands
+// the seek to the one below it, and ext4 ends at 16 TiB).
+constexpr long long kLockedByte = 1LL << 40;
 // Attempts of msvcrt.locking, which itself tries for about ten seconds.
 constexpr int kLockAttempts = 1;
 #else
@@ -23,14 +25,29 @@ constexpr int kLockAttempts = 200;
 constexpr double kLockPause = 0.05;
 #endif
 
+#ifdef _WIN32
+// Moves `fd` to `offset`; false where the file system refuses it.
+bool seek(Borrowed os, Borrowed fd, long long offset) {
+    try {
+        call_method(os, N().lseek, fd, integer(offset), integer(0));
+        return true;
+    } catch (capi::PyErrOccurred&) {
+        if (!raising_os_error()) throw;
+        PyErr_Clear();
+        return false;
+    }
+}
+#endif
+
 // Takes the lock on `fd`; false where the file system has none.
 bool lock(Borrowed fd) {
 #ifdef _WIN32
     Ref os = stdlib(N().os);
     Ref msvcrt = stdlib(N().msvcrt);
-    call_method(os, N().lseek, fd, integer(kLockedByte), integer(0));
+    // A file system that refuses the seek offers no lock there.
     bool locked = false;
-    for (int attempt = 0; attempt < kLockAttempts && !locked; ++attempt) {
+    const int attempts = seek(os, fd, kLockedByte) ? kLockAttempts : 0;
+    for (int attempt = 0; attempt < attempts && !locked; ++attempt) {
         try {
             call_method(msvcrt, N().locking, fd, attribute(msvcrt, N().LK_LOCK), integer(1));
             locked = true;
