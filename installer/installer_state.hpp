@@ -42,7 +42,7 @@ struct Names {
         S_ISREG = name("S_ISREG"), S_IMODE = name("S_IMODE"), errno_ = name("errno"),
         flock = name("flock"), LOCK_EX = name("LOCK_EX"), LOCK_NB = name("LOCK_NB"),
         locking = name("locking"), time = name("time"), sleep = name("sleep"),
-        LK_LOCK = name("LK_LOCK"), mkstemp = name("mkstemp"), prefix = name("prefix"),
+        LK_NBLCK = name("LK_NBLCK"), mkstemp = name("mkstemp"), prefix = name("prefix"),
         suffix = name("suffix"), dir = name("dir");
     // Texts: a line feed, the modes of open, the page's file name, the
     // inserted option line and its anchor line.

@@ -11,25 +11,22 @@ constexpr int kOpenings = 100;
 // An edit holds the lock for milliseconds: one that is held for about ten
 // seconds belongs to a process that is stuck, and the edit goes on without
 // the lock, as where the file system has none, rather than wait for ever.
+// Attempts of a lock that does not wait, and the pause after each.
+constexpr int kLockAttempts = 200;
+constexpr double kLockPause = 0.05;
+
 #ifdef _WIN32
 // A byte far beyond any page's end (at 1 TiB): locks on Windows bar the locked
 // bytes to every other handle, so none lies on the page's own bytes. Not much
 // further: a file system may refuse a seek past its largest file (Wine hands
 // the seek to the one below it, and ext4 ends at 16 TiB).
 constexpr long long kLockedByte = 1LL << 40;
-// Attempts of msvcrt.locking, which itself tries for about ten seconds.
-constexpr int kLockAttempts = 1;
-#else
-// Attempts of a flock that does not wait, and the pause after each.
-constexpr int kLockAttempts = 200;
-constexpr double kLockPause = 0.05;
-#endif
 
-#ifdef _WIN32
-// Moves `fd` to `offset`; false where the file system refuses it.
-bool seek(Borrowed os, Borrowed fd, long long offset) {
+// Calls `method(args...)` on `object`; false where it raises an OSError.
+template <class... Args>
+bool succeeds(Borrowed object, Borrowed method, const Args&... args) {
     try {
-        call_method(os, N().lseek, fd, integer(offset), integer(0));
+        call_method(object, method, args...);
         return true;
     } catch (capi::PyErrOccurred&) {
         if (!raising_os_error()) throw;
@@ -39,43 +36,52 @@ bool seek(Borrowed os, Borrowed fd, long long offset) {
 }
 #endif
 
-// Takes the lock on `fd`; false where the file system has none.
-bool lock(Borrowed fd) {
+// One try of the lock on `fd`, without waiting: taken, held by another
+// handle, or not offered by the file system.
+enum class Try { kTaken, kHeld, kNone };
+
+Try try_lock(Borrowed fd) {
 #ifdef _WIN32
+    // msvcrt.locking(fd, LK_NBLCK, 1) at the locked byte, then back to the
+    // start for the reading. (LK_LOCK's own retries are not relied on: Wine
+    // answers it at once.) A file system that refuses the seek has no lock.
     Ref os = stdlib(N().os);
     Ref msvcrt = stdlib(N().msvcrt);
-    // A file system that refuses the seek offers no lock there.
-    bool locked = false;
-    const int attempts = seek(os, fd, kLockedByte) ? kLockAttempts : 0;
-    for (int attempt = 0; attempt < attempts && !locked; ++attempt) {
-        try {
-            call_method(msvcrt, N().locking, fd, attribute(msvcrt, N().LK_LOCK), integer(1));
-            locked = true;
-        } catch (capi::PyErrOccurred&) {
-            if (!raising_os_error()) throw;
-            PyErr_Clear();
-        }
-    }
+    Try result = Try::kNone;
+    if (succeeds(os, N().lseek, fd, integer(kLockedByte), integer(0)))
+        result = succeeds(msvcrt, N().locking, fd, attribute(msvcrt, N().LK_NBLCK), integer(1))
+                     ? Try::kTaken
+                     : Try::kHeld;
     call_method(os, N().lseek, fd, integer(0), integer(0));
-    return locked;
+    return result;
 #else
     Ref fcntl = stdlib(N().fcntl);
     Ref flags = Ref::steal(capi::Require(
         PyNumber_Or(attribute(fcntl, N().LOCK_EX).get(), attribute(fcntl, N().LOCK_NB).get())));
+    try {
+        call_method(fcntl, N().flock, fd, flags);
+        return Try::kTaken;
+    } catch (capi::PyErrOccurred&) {
+        if (!raising_os_error()) throw;
+        const bool held = PyErr_ExceptionMatches(PyExc_BlockingIOError);
+        PyErr_Clear();
+        return held ? Try::kHeld : Try::kNone;
+    }
+#endif
+}
+
+// Takes the lock on `fd`; false where the file system has none, or where
+// another process has held it for the whole bounded wait.
+bool lock(Borrowed fd) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        try {
-            call_method(fcntl, N().flock, fd, flags);
-            return true;
-        } catch (capi::PyErrOccurred&) {
-            if (!raising_os_error()) throw;
-            const bool held = PyErr_ExceptionMatches(PyExc_BlockingIOError);
-            PyErr_Clear();
-            if (!held) return false;  // no lock on this file system
+        switch (try_lock(fd)) {
+            case Try::kTaken: return true;
+            case Try::kNone: return false;
+            case Try::kHeld: break;
         }
         call_method(stdlib(N().time), N().sleep, Ref::steal(PyFloat_FromDouble(kLockPause)));
     }
     return false;
-#endif
 }
 
 // The open file is still the file that the path names.
