@@ -443,6 +443,9 @@ class Truthless:
     def __bool__(self):
         raise ValueError("no truth value")
 
+    def __repr__(self):  # the same test id in every process
+        return "Truthless()"
+
 
 def plain(x):
     return x.value if isinstance(x, Hostile) else x

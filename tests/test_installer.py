@@ -34,7 +34,7 @@ def edit(installer, path, target=ANCHOR):
         # The anchor on the last line without a line feed.
         (f"a\n{ANCHOR}", f"a\n{ANCHOR}\n{OPTION}\n"),
         # Line ends are read as line feeds and written as the interpreter writes.
-        (f"a\r\n{ANCHOR}\r\nb\r\n", f"a\n{ANCHOR}\n{OPTION}\nb\n".replace("\n", os.linesep)),
+        (f"a\r\n{ANCHOR}\r\nb\r\n", f"a\n{ANCHOR}\n{OPTION}\nb\n"),
         # Several trailing line feeds of the matching line are all removed.
         (f"{ANCHOR}\n", f"{ANCHOR}\n{OPTION}\n"),
     ],
@@ -42,7 +42,8 @@ def edit(installer, path, target=ANCHOR):
 def test_insertion(installer, page, capsys, before, after):
     page.write_bytes(before.encode())
     edit(installer, page)
-    assert page.read_bytes() == after.encode()
+    # Written in text mode: every line end as the platform writes it.
+    assert page.read_bytes() == after.replace("\n", os.linesep).encode()
     assert capsys.readouterr().out == ""
 
 
@@ -75,7 +76,7 @@ def test_missing_page(installer, tmp_path, capsys):
     missing = tmp_path / "index.html"
     edit(installer, missing)
     assert capsys.readouterr().out == (
-        f"An error occurred: [Errno 2] No such file or directory: '{missing}'\n"
+        f"An error occurred: [Errno 2] No such file or directory: {str(missing)!r}\n"
     )
 
 
@@ -86,14 +87,15 @@ def test_refused_write_leaves_the_page_as_it_was(installer, page, capsys, monkey
     edit(installer, page)
     assert page.read_text() == text
     assert os.listdir(page.parent) == ["index.html"]
-    assert capsys.readouterr().out == f"An error occurred: [Errno 13] Permission denied: '{page}'\n"
+    assert capsys.readouterr().out == f"An error occurred: [Errno 13] Permission denied: {str(page)!r}\n"
 
 
 def test_replaced_page_keeps_its_permission_bits(installer, page):
     page.write_text(f"{ANCHOR}\n")
-    page.chmod(0o640)
+    page.chmod(0o640)  # on Windows: the page stays writable, 0o666
+    bits = stat.S_IMODE(page.stat().st_mode)
     edit(installer, page)
-    assert stat.S_IMODE(page.stat().st_mode) == 0o640
+    assert stat.S_IMODE(page.stat().st_mode) == bits
     assert os.listdir(page.parent) == ["index.html"]
 
 
@@ -167,14 +169,14 @@ def test_second_import_in_one_process_runs_nothing(shipped):
 
 def test_second_interpreter_is_refused(shipped):
     folder, module = shipped
+    inner = f"import sys; sys.path.insert(0, {str(folder)!r}); import Add_strategy_Tessaro"
     result = run_python(
         IMPORT_FROM_FOLDER.format(module=module, before="")
         + f"""
     import _xxsubinterpreters as interpreters
     interp = interpreters.create(isolated=False)
     try:
-        interpreters.run_string(interp, "import sys; sys.path.insert(0, {str(folder)!r}); "
-                                        "import Add_strategy_Tessaro")
+        interpreters.run_string(interp, {inner!r})
     except interpreters.RunFailedError as error:
         print(error)
     """

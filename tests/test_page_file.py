@@ -16,6 +16,14 @@ from conftest import SANITIZED_BUILD, STANDIN
 from support import ANCHOR, IMPORT_FROM_FOLDER, OPTION
 
 PROCESSES = 12
+# Kills the process at once, as SIGKILL does on POSIX and TerminateProcess on
+# Windows (whose exit status is then the number given).
+KILL = "os.kill(os.getpid(), 9)"
+KILLED = 9 if sys.platform == "win32" else -9
+# On Windows the page is always overwritten in place, never replaced.
+POSIX_REPLACE = pytest.mark.skipif(
+    sys.platform == "win32", reason="the page is overwritten in place on Windows, never replaced"
+)
 ORIGINAL = f"<select>\n{48 * ' '}{ANCHOR}\n</select>\n"
 INSTALLED = f"<select>\n{48 * ' '}{ANCHOR}\n{OPTION}\n</select>\n"
 
@@ -63,15 +71,15 @@ def test_many_processes_at_once(shipped, tmp_path, way):
     assert page.stat().st_nlink == len(names) - 1
 
 
+@POSIX_REPLACE
 def test_killed_before_the_new_page_is_in_place(shipped):
     folder, module = shipped
     page = folder / "index.html"
     page.write_text(ORIGINAL)
     before = page.read_bytes()
-    kill = "import os, signal\nos.replace = lambda *args: os.kill(os.getpid(), signal.SIGKILL)"
-    killed = start_installer(module, kill)
+    killed = start_installer(module, f"import os\nos.replace = lambda *args: {KILL}")
     killed.communicate()
-    assert killed.returncode == -9
+    assert killed.returncode == KILLED
     assert page.read_bytes() == before
 
 
@@ -81,25 +89,29 @@ def test_killed_while_overwriting_in_place_holds_up_no_later_edit(shipped):
     page.write_text(ORIGINAL)
     os.link(page, folder / "copy.html")
     # Killed at its first write into the page, with the page locked.
-    kill = "import os, signal\nos.write = lambda *args: os.kill(os.getpid(), signal.SIGKILL)"
-    killed = start_installer(module, kill)
+    killed = start_installer(module, f"import os\nos.write = lambda *args: {KILL}")
     killed.communicate()
-    assert killed.returncode == -9
+    assert killed.returncode == KILLED
     # The room for the new page is made, nothing of it written yet.
-    assert page.read_bytes() == ORIGINAL.encode() + bytes(len(OPTION) + 1)
+    before, after = (text.replace("\n", os.linesep).encode() for text in (ORIGINAL, INSTALLED))
+    assert page.read_bytes() == before + bytes(len(after) - len(before))
     again = start_installer(module, "")
     _, err = again.communicate(timeout=60)
     assert again.returncode == 0, err
-    assert page.read_bytes().startswith(INSTALLED.encode())
+    assert page.read_bytes().startswith(after)
 
 
 def hold_the_lock(page, seconds):
     """A process that takes the page's lock as an edit does and keeps it for
     `seconds`; returns once the lock is taken."""
+    if sys.platform == "win32":  # one byte at 1 TiB, beyond the page's own bytes
+        take = "import msvcrt\npage.seek(1 << 40)\nmsvcrt.locking(page.fileno(), msvcrt.LK_NBLCK, 1)\n"
+    else:
+        take = "import fcntl\nfcntl.flock(page, fcntl.LOCK_EX)\n"
     code = (
-        "import fcntl, sys, time\n"
+        "import sys, time\n"
         f"page = open({str(page)!r})\n"
-        "fcntl.flock(page, fcntl.LOCK_EX)\n"
+        f"{take}"
         "print('held', flush=True)\n"
         f"time.sleep({seconds})\n"
     )
@@ -108,7 +120,6 @@ def hold_the_lock(page, seconds):
     return holder
 
 
-@pytest.mark.skipif(sys.platform == "win32", reason="takes the lock with flock")
 @pytest.mark.parametrize(
     "held, least, most",
     [
@@ -165,6 +176,7 @@ def test_write_failing_part_way_in_place_puts_the_page_back(shipped, text):
     assert page.read_bytes() == text.encode()
 
 
+@POSIX_REPLACE
 def test_writer_holding_the_page_open_writes_to_the_old_file(shipped):
     """The rule replaces a page that a writer holds open: the page is the whole
     new one, and what the writer writes afterwards goes to the file it holds."""
