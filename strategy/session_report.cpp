@@ -3,8 +3,6 @@
 #include "../capi/module_frame.hpp"
 #include "live_session.hpp"
 
-#include <cstdlib>
-
 #ifndef TESSARO_DEFAULT_FROM_ADDR
 #define TESSARO_DEFAULT_FROM_ADDR "support@tessaro.example"
 #endif
@@ -28,11 +26,19 @@ const Ref& outcome_word(const Session& s) {
     return k.Tied;
 }
 
-// The report's sender: TESSARO_FROM_ADDR when set, else the built-in default.
+// The report's sender: TESSARO_FROM_ADDR when set and not empty, else the
+// built-in default. Read through the interpreter's os.environ, which follows
+// what the program sets: on Windows the module's own C runtime keeps a copy
+// of the environment that misses it.
 Ref sender_address() {
-    const char* configured = std::getenv("TESSARO_FROM_ADDR");
-    const char* address = configured && *configured ? configured : TESSARO_DEFAULT_FROM_ADDR;
-    return Ref::steal(PyUnicode_DecodeFSDefault(address));
+    Ref os = Ref::steal(capi::Require(PyImport_ImportModule("os")));
+    Ref environment = Ref::steal(capi::Require(PyObject_GetAttrString(os.get(), "environ")));
+    Ref get = Ref::steal(capi::Require(PyObject_GetAttrString(environment.get(), "get")));
+    Ref name = Ref::steal(capi::Require(PyUnicode_FromString("TESSARO_FROM_ADDR")));
+    Ref configured = capi::call(get, name);
+    if (PyUnicode_Check(configured.get()) && PyUnicode_GET_LENGTH(configured.get()) > 0)
+        return configured;
+    return Ref::steal(PyUnicode_DecodeFSDefault(TESSARO_DEFAULT_FROM_ADDR));
 }
 
 // datetime.now().date().strftime("%d/%m/%Y")
