@@ -74,3 +74,49 @@ def test_the_build_sees_the_interpreters_layout(layout, entry):
 def test_windows_is_llp64():
     assert (ctypes.sizeof(ctypes.c_long), ctypes.sizeof(ctypes.c_void_p)) == (4, 8)
     assert ctypes.sizeof(ctypes.c_wchar) == 2
+
+
+def pe_imports(path):
+    """The names of the DLLs that the PE file `path` imports, from its import
+    directory."""
+    import struct
+
+    data = open(path, "rb").read()
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    assert data[pe : pe + 4] == b"PE\0\0"
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    optional = pe + 24
+    assert struct.unpack_from("<H", data, optional)[0] == 0x20B  # PE32+
+    (import_rva,) = struct.unpack_from("<I", data, optional + 112 + 8)  # data directory 1
+    table = [
+        struct.unpack_from("<8xIIII", data, optional + optional_size + 40 * index)
+        for index in range(sections)
+    ]
+
+    def offset(rva):
+        for size, address, _raw_size, raw in table:
+            if address <= rva < address + size:
+                return raw + rva - address
+        raise ValueError(f"RVA {rva:#x} outside every section")
+
+    names, entry = [], offset(import_rva)
+    while any(struct.unpack_from("<5I", data, entry)):
+        name = offset(struct.unpack_from("<I", data, entry + 12)[0])
+        names.append(data[name : data.index(b"\0", name)].decode())
+        entry += 20
+    return names
+
+
+@pytest.mark.skipif(sys.platform != "win32", reason="reads the import tables of Windows modules")
+def test_the_windows_modules_need_no_runtime_dll_of_their_own():
+    """Windows' own DLLs, the C runtime and the interpreter's: the C++
+    runtime, GCC's and the thread library are inside each module."""
+    allowed = {"kernel32.dll", "msvcrt.dll", "python312.dll", "vcruntime140.dll", "ucrtbase.dll"}
+    for module in ("Tessaro", "Add_strategy_Tessaro", "tessaro_planner._core"):
+        origin = importlib.util.find_spec(module).origin  # found, not imported
+        names = {name.lower() for name in pe_imports(origin)}
+        assert "python312.dll" in names
+        assert {name for name in names if not name.startswith("api-ms-win-crt-")} <= allowed, (
+            origin,
+            names,
+        )

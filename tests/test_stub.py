@@ -6,7 +6,6 @@ import glob
 import os
 import subprocess
 import sys
-import venv
 
 import pytest
 from conftest import HERE, STANDIN
@@ -85,6 +84,24 @@ whole: int = Tessaro.Tessaro_Percentage(1, 100, 20, 50, False)
 """
 
 
+def fresh_environment(folder):
+    """An environment with nothing installed; returns its python. The
+    embeddable Windows build has no venv: there a copy of the interpreter's
+    own files, with an empty site-packages, is one (copied by hand: Wine lacks
+    the copy function that shutil calls)."""
+    try:
+        import venv
+    except ImportError:
+        folder.mkdir()
+        for entry in os.scandir(sys.base_prefix):
+            if entry.is_file():
+                (folder / entry.name).write_bytes(open(entry.path, "rb").read())
+        (folder / "Lib" / "site-packages").mkdir(parents=True)
+        return str(folder / "python.exe")
+    venv.create(folder, with_pip=False)
+    return str(folder / ("Scripts" if os.name == "nt" else "bin") / "python")
+
+
 def test_mypy_finds_the_stubs_after_pip_install(tmp_path, wheel):
     # A fresh environment with nothing but the package, installed from its
     # wheel; mypy, from this one, checks a user's script against it. Neither
@@ -96,9 +113,7 @@ def test_mypy_finds_the_stubs_after_pip_install(tmp_path, wheel):
         for name, value in os.environ.items()
         if name not in ("LD_PRELOAD", "MYPYPATH", "PYTHONPATH")
     }
-    fresh = tmp_path / "env"
-    venv.create(fresh, with_pip=False)
-    python = str(fresh / ("Scripts" if os.name == "nt" else "bin") / "python")
+    python = fresh_environment(tmp_path / "env")
     subprocess.run(
         [
             sys.executable,
