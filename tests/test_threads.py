@@ -217,7 +217,7 @@ DAEMON_IN_NATIVE_CODE = {
 def test_daemon_thread_in_native_code_ends_with_the_interpreter(where):
     result = run_python(
         """
-        import sys, threading, time
+        import os, sys, threading
         inside, go = threading.Event(), threading.Event()
         def wait():
             inside.set()
@@ -225,13 +225,18 @@ def test_daemon_thread_in_native_code_ends_with_the_interpreter(where):
         """
         + DAEMON_IN_NATIVE_CODE[where]
         + """
+        # It waits on a lock and writes to the file descriptor: on Windows
+        # the main thread's time.sleep fails once finalization has closed the
+        # SIGINT event it also waits on, and a pipe's text codec (the ANSI
+        # code page) is Python code, its module cleared by then.
         class WakeAtFinalization:
             def __init__(self):
-                self.go, self.sleep, self.write = go, time.sleep, sys.stdout.write
+                self.go, self.held, self.write = go, threading.Lock(), os.write
+                self.held.acquire()
             def __del__(self):
                 self.go.set()
-                self.sleep(0.5)  # the GIL let go: the daemon thread wakes
-                self.write("finalized\\n")
+                self.held.acquire(timeout=0.5)  # the GIL let go: the daemon thread wakes
+                self.write(1, b"finalized\\n")
         sys.wake = WakeAtFinalization()
         start().start()
         inside.wait()
