@@ -9,7 +9,7 @@ import sys
 
 import pytest
 from leaks import assert_no_leak, block_deltas
-from support import ANCHOR, FakeTime, Faults, play
+from support import ANCHOR, TIMER_SIGNAL, FakeTime, Faults, play, set_timer
 
 import Tessaro
 from tessaro_planner import _core
@@ -60,17 +60,17 @@ def test_estimate_stopped_by_a_signal_handler():
         raise Stop
 
     def stopped_estimate():
-        signal.setitimer(signal.ITIMER_REAL, 0.001)
+        set_timer(0.001)
         try:
             Tessaro.Tessaro_Percentage(0.01, 100, 10, 50, True)
         finally:
-            signal.setitimer(signal.ITIMER_REAL, 0)
+            set_timer(0)
 
-    previous = signal.signal(signal.SIGALRM, on_alarm)
+    previous = signal.signal(TIMER_SIGNAL, on_alarm)
     try:
         assert_no_leak(stopped_estimate, warm_up=5)
     finally:
-        signal.signal(signal.SIGALRM, previous)
+        signal.signal(TIMER_SIGNAL, previous)
 
 
 def test_estimate_with_a_replaced_simulator(module_globals):

@@ -12,7 +12,7 @@ import types
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from support import native_test_binary, run_native_cases
+from support import TIMER_SIGNAL, native_test_binary, run_native_cases, set_timer
 
 import Tessaro
 
@@ -100,14 +100,14 @@ def test_a_single_session_and_an_estimate_draw_alike():
 
 @pytest.fixture
 def alarm():
-    """Installs a SIGALRM handler; the previous one is put back, and the
-    timer stopped, afterwards."""
-    previous = signal.getsignal(signal.SIGALRM)
+    """Installs a handler of the timer's signal (support.set_timer); the
+    previous one is put back, and the timer stopped, afterwards."""
+    previous = signal.getsignal(TIMER_SIGNAL)
     try:
-        yield lambda handler: signal.signal(signal.SIGALRM, handler)
+        yield lambda handler: signal.signal(TIMER_SIGNAL, handler)
     finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+        set_timer(0)
+        signal.signal(TIMER_SIGNAL, previous)
 
 
 def positions(seed, states):
@@ -162,9 +162,9 @@ def test_python_code_in_an_estimate_finds_the_generators_true_state(alarm, modul
 
     alarm(on_alarm)
     random.seed(seed)
-    signal.setitimer(signal.ITIMER_REAL, 0.0002, 0.0002)
+    set_timer(0.0002, 0.0002)
     answers = [Tessaro.Tessaro_Percentage(*money, True) for _ in range(3)]
-    signal.setitimer(signal.ITIMER_REAL, 0)
+    set_timer(0)
     # A signal still pending is ignored from here, as it is in the replay.
     alarm(signal.SIG_IGN)
     Tessaro.Tessaro_Simulator = own

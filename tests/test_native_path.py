@@ -217,11 +217,12 @@ def test_round2_matches_the_interpreters_round(tmp_path):
 
 INTERRUPTED = """
     import random, signal, sys, time
-    sys.path[:0] = [{standin!r}]
+    sys.path[:0] = [{standin!r}, {tests!r}]
     import Tessaro
+    from support import TIMER_SIGNAL, set_timer
     {handler}
-    signal.signal(signal.SIGALRM, on_alarm)
-    signal.setitimer(signal.ITIMER_REAL, 0.2)
+    signal.signal(TIMER_SIGNAL, on_alarm)
+    set_timer(0.2)
     random.seed(1)
     started = time.perf_counter()
     try:
@@ -233,19 +234,19 @@ INTERRUPTED = """
 
 
 def test_ctrl_c_stops_a_long_search():
-    from conftest import STANDIN
+    from conftest import HERE, STANDIN
 
     handler = """
     Tessaro.Spinmate = type("Host", (), {"get_base_units": staticmethod(lambda *a: [0.01] * 5)})
     def on_alarm(signum, frame):
         raise KeyboardInterrupt
     """
-    result = run_python(INTERRUPTED.format(standin=STANDIN, handler=handler))
+    result = run_python(INTERRUPTED.format(standin=STANDIN, tests=HERE, handler=handler))
     assert result.stdout.splitlines()[-1:] == ["interrupted True"], result.stderr
 
 
 def test_a_signal_handler_that_replaces_random_takes_effect():
-    from conftest import STANDIN
+    from conftest import HERE, STANDIN
 
     handler = """
     Tessaro.Spinmate = type("Host", (), {"get_base_units": staticmethod(lambda *a: [0.01])})
@@ -259,5 +260,5 @@ def test_a_signal_handler_that_replaces_random_takes_effect():
         Tessaro.random = type(sys)("stand_in")
         Tessaro.random.randint = counting
     """
-    result = run_python(INTERRUPTED.format(standin=STANDIN, handler=handler))
+    result = run_python(INTERRUPTED.format(standin=STANDIN, tests=HERE, handler=handler))
     assert result.stdout.splitlines()[-1:] == ["interrupted True"], result.stderr
