@@ -432,17 +432,25 @@ def test_demo_names_both_loop_tests_when_the_word_cannot_tell():
 
 
 ROOT = os.path.dirname(PRACTICE)
+WINDOWS = sys.platform == "win32"
+posix_script = pytest.mark.skipif(WINDOWS, reason="tools/demo is a POSIX shell script")
 
 
 def tools_demo(*options, cwd=ROOT, start_in=None):
-    # The shell and the tools it runs are no programs of ours: without the
-    # sanitizer runtime of the sanitizer pass. The options are checked by
-    # pure Python. `cwd` holds the tools/demo that runs; `start_in` is the
-    # folder it is started in.
+    # The command the demo is started with: tools/demo, or on Windows, which
+    # runs no shell script, `python practice\demo.py` with the wheel
+    # installed. The shell and the tools it runs are no programs of ours:
+    # without the sanitizer runtime of the sanitizer pass. The options are
+    # checked by pure Python. `cwd` holds the command that runs; `start_in`
+    # is the folder it is started in.
     env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     env["TESSARO_PYTHON"] = sys.executable
+    if WINDOWS:
+        command = [sys.executable, os.path.join(cwd, "practice", "demo.py")]
+    else:
+        command = [os.path.join(cwd, "tools", "demo")]
     return subprocess.run(
-        [os.path.join(cwd, "tools", "demo"), *options],
+        [*command, *options],
         capture_output=True,
         text=True,
         env=env,
@@ -454,15 +462,25 @@ def tools_demo(*options, cwd=ROOT, start_in=None):
 def test_tools_demo_takes_a_relative_spin_file_from_where_it_was_started(tmp_path):
     refused = tools_demo("--spins", "missing.txt", start_in=tmp_path)
     assert (refused.returncode, refused.stdout) == (2, "")
+    # tools/demo names the file by the path it made of it; demo.py, started
+    # directly, by the path as given.
+    missing = "missing.txt" if WINDOWS else str(tmp_path / "missing.txt")
+    assert refused.stderr == f"tools/demo: error: argument --spins: no such file: {missing!r}\n"
+    # Found there, it passes that check and meets the next one.
+    (tmp_path / "spins.txt").write_text("17\n")
+    refused = tools_demo("--spins", "spins.txt", "--real-time", start_in=tmp_path)
+    assert (refused.returncode, refused.stdout) == (2, "")
     assert refused.stderr == (
-        f"tools/demo: error: argument --spins: no such file: {str(tmp_path / 'missing.txt')!r}\n"
+        "tools/demo: error: argument --real-time: a replay plays on the virtual clock only\n"
     )
 
 
 def test_tools_demo_help_and_refusals_need_no_build(tmp_path):
     # Run from a copy that holds no sources: anything built would fail.
-    shutil.copytree(os.path.join(ROOT, "tools"), tmp_path / "tools")
-    shutil.copytree(PRACTICE, tmp_path / "practice")
+    # (Copied by shutil.copy: copy2 calls Windows' CopyFile2, which Wine 8
+    # lacks.)
+    for top in ("tools", "practice"):
+        shutil.copytree(os.path.join(ROOT, top), tmp_path / top, copy_function=shutil.copy)
     shown = tools_demo("--help", cwd=tmp_path)
     assert shown.returncode == 0 and shown.stdout.startswith("usage: tools/demo ")
     for default in (
@@ -482,6 +500,7 @@ def test_tools_demo_help_and_refusals_need_no_build(tmp_path):
     assert not os.path.exists(tmp_path / "build")
 
 
+@posix_script
 def test_demo_environment_is_made_again_only_when_the_package_changes(tmp_path):
     for top in (
         "CMakeLists.txt",
@@ -517,6 +536,7 @@ def test_demo_environment_is_made_again_only_when_the_package_changes(tmp_path):
     assert stamp() != first
 
 
+@posix_script
 def test_two_commands_started_at_once_build_the_demo_environment_once(tmp_path):
     # A stand-in for the build that takes a while: without the lock both
     # commands find no stamp, and the second clears what the first builds.
