@@ -3,6 +3,7 @@ where pip installs them, and the planner's package checks under mypy
 --strict."""
 
 import glob
+import importlib.metadata
 import os
 import subprocess
 import sys
@@ -161,12 +162,24 @@ def test_mypy_finds_the_stubs_after_pip_install(tmp_path, wheel):
     ], result.stdout + result.stderr
 
 
-def test_planner_core_stub_and_package_types():
-    for command in (
-        ["mypy.stubtest", "tessaro_planner._core"],
-        ["mypy", "--strict", "-p", "tessaro_planner"],
-    ):
-        result = subprocess.run(
-            [sys.executable, "-m", *command], capture_output=True, text=True, timeout=300
-        )
-        assert result.returncode == 0, result.stdout + result.stderr
+# The package is typed against numpy 2's stubs, whose arrays default their
+# type parameters; the Windows pass runs numpy 1.26, the newest whose Windows
+# wheels Wine 8 can load.
+NUMPY_2 = pytest.mark.skipif(
+    int(importlib.metadata.version("numpy").split(".")[0]) < 2,
+    reason="typed against numpy 2's stubs (Wine 8 loads only numpy 1's Windows wheels)",
+)
+
+
+@pytest.mark.parametrize(
+    "command",
+    [
+        pytest.param(["mypy.stubtest", "tessaro_planner._core"], id="stub"),
+        pytest.param(["mypy", "--strict", "-p", "tessaro_planner"], id="package", marks=NUMPY_2),
+    ],
+)
+def test_planner_core_stub_and_package_types(command):
+    result = subprocess.run(
+        [sys.executable, "-m", *command], capture_output=True, text=True, timeout=300
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
