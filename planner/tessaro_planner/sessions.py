@@ -94,13 +94,29 @@ class _Lattice:
         self.mean_cents = float(np.dot(one.probability, net))
 
 
+def _power(z: np.ndarray, n: int) -> np.ndarray:
+    """z ** n for a whole n >= 1, by repeated squaring. numpy's complex power
+    of an exponent of 100 or more calls the C runtime's cpow, which Wine 8's
+    C runtime lacks (the interpreter aborts there); products alone are as
+    accurate."""
+    result: Optional[np.ndarray] = None
+    while True:
+        if n & 1:
+            result = z.copy() if result is None else result * z
+        n >>= 1
+        if not n:
+            assert result is not None
+            return result
+        z = z * z
+
+
 def _n_fold(p: np.ndarray, n: int) -> np.ndarray:
     if n == 1:
         return p.copy()
     length = n * (p.size - 1) + 1
     size = scipy.fft.next_fast_len(length, real=True)
     spectrum = scipy.fft.rfft(p, size)
-    out = scipy.fft.irfft(spectrum**n, size)[:length]
+    out = scipy.fft.irfft(_power(spectrum, n), size)[:length]
     return np.clip(out, 0.0, None)
 
 
