@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import errno
 import json
 import math
 import os
@@ -147,7 +148,14 @@ def run_command(main: Callable[[], int]) -> NoReturn:
     try:
         status = main()
         sys.stdout.flush()
-    except BrokenPipeError:
+    except OSError as error:
+        # Windows' C runtime tells a write to a closed pipe as EINVAL, not
+        # EPIPE (CPython issue 79935).
+        closed = isinstance(error, BrokenPipeError) or (
+            os.name == "nt" and error.errno == errno.EINVAL
+        )
+        if not closed:
+            raise
         # Nothing more reaches the reader; the interpreter's own flush at
         # exit must not fail again on the closed pipe.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
