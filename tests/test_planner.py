@@ -419,9 +419,16 @@ def test_the_progress_bar_shows_only_after_a_second_and_clears_its_line(capsys):
     clock.now = 1.5
     bar("base unit 1: exact", 0.5)
     line = stream.getvalue()
-    assert line == "\r\x1b[K[###############...............]  50%  base unit 1: exact"
+    text = "[###############...............]  50%  base unit 1: exact"
+    if sys.platform != "win32":
+        assert line == "\r\x1b[K" + text
+    else:
+        # Windows' console of old knows no escape sequences: the line is
+        # drawn over, and cleared with spaces.
+        assert line == "\r" + text
     bar.close()
-    assert stream.getvalue() == line + "\r\x1b[K"
+    cleared = "\r\x1b[K" if sys.platform != "win32" else "\r" + " " * len(text) + "\r"
+    assert stream.getvalue() == line + cleared
     assert not ProgressBar(io.StringIO()).enabled  # not a terminal
 
 

@@ -182,7 +182,9 @@ def test_a_missing_or_unreadable_file_gives_the_systems_reason(tmp_path):
     assert str(caught.value) == f"{missing}: cannot read the spins: {os.strerror(errno.ENOENT)}"
     with pytest.raises(SpinFileError) as caught:
         read_spins(tmp_path)
-    assert str(caught.value) == f"{tmp_path}: cannot read the spins: {os.strerror(errno.EISDIR)}"
+    # Windows refuses to open a folder as a file with "access denied".
+    folder = errno.EISDIR if os.name != "nt" else errno.EACCES
+    assert str(caught.value) == f"{tmp_path}: cannot read the spins: {os.strerror(folder)}"
 
 
 # Random files of every form: spins written with separators, comments, blank
