@@ -3,7 +3,6 @@ itself and against the rule written out in Python, the spins taken from any
 buffer of bytes, and the summary's expected figures against the planner's."""
 
 import array
-import contextlib
 import itertools
 import math
 import random
@@ -18,7 +17,7 @@ import pytest
 from conftest import ScriptedRandom
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from support import child_env, run_cli
+from support import TIMER_SIGNAL, child_env, run_cli, set_timer
 
 import Tessaro
 from tessaro_planner.plan import PlanError, Settings, plan
@@ -395,51 +394,6 @@ def test_the_chance_of_a_run_by_counting(p, n, k):
     assert p_run_at_least(p, n, k) == pytest.approx(total, abs=1e-12)
 
 
-@contextlib.contextmanager
-def signal_after(seconds, handler):
-    """`handler` runs as the handler of a signal that arrives `seconds` from
-    now. The timer is the system's: a Python thread would wait for the
-    interpreter's lock, which the core holds while it replays. POSIX gives
-    SIGALRM. Windows has none: there a timer of the thread pool calls
-    PyErr_SetInterruptEx(SIGINT), which needs no lock and marks SIGINT as
-    arrived as a Ctrl+C does, and SIGINT's handler runs."""
-    if sys.platform != "win32":
-        previous = signal.signal(signal.SIGALRM, handler)
-        try:
-            signal.setitimer(signal.ITIMER_REAL, seconds)
-            yield
-        finally:
-            signal.setitimer(signal.ITIMER_REAL, 0)
-            signal.signal(signal.SIGALRM, previous)
-        return
-    import ctypes
-    from ctypes import wintypes
-
-    kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
-    kernel32.CreateTimerQueueTimer.argtypes = [
-        *(ctypes.POINTER(wintypes.HANDLE), wintypes.HANDLE, ctypes.c_void_p, ctypes.c_void_p),
-        *(wintypes.DWORD, wintypes.DWORD, wintypes.ULONG),
-    ]
-    kernel32.DeleteTimerQueueTimer.argtypes = [wintypes.HANDLE] * 3
-    # The timer calls back with (its parameter, a flag): PyErr_SetInterruptEx
-    # takes the parameter as the signal's number.
-    callback = ctypes.cast(ctypes.pythonapi.PyErr_SetInterruptEx, ctypes.c_void_p)
-    previous = signal.signal(signal.SIGINT, handler)
-    timer = wintypes.HANDLE()
-    once = 0x8  # WT_EXECUTEONLYONCE
-    try:
-        if not kernel32.CreateTimerQueueTimer(
-            ctypes.byref(timer), None, callback, signal.SIGINT, round(seconds * 1000), 0, once
-        ):
-            raise ctypes.WinError(ctypes.get_last_error())
-        yield
-    finally:
-        if timer:
-            # INVALID_HANDLE_VALUE: waits for a callback under way to end.
-            kernel32.DeleteTimerQueueTimer(None, timer, wintypes.HANDLE(-1))
-        signal.signal(signal.SIGINT, previous)
-
-
 def test_an_interrupt_stops_a_long_replay():
     """A signal's handler runs while the core replays, and its exception
     ends the replay."""
@@ -448,8 +402,14 @@ def test_an_interrupt_stops_a_long_replay():
     def interrupt(signum, frame):
         raise KeyboardInterrupt
 
-    with signal_after(0.01, interrupt), pytest.raises(KeyboardInterrupt):
-        replay_arrays(spins, rule="simulator", base_unit=1, settings=SMALL)
+    previous = signal.signal(TIMER_SIGNAL, interrupt)
+    try:
+        set_timer(0.01)
+        with pytest.raises(KeyboardInterrupt):
+            replay_arrays(spins, rule="simulator", base_unit=1, settings=SMALL)
+    finally:
+        set_timer(0)
+        signal.signal(TIMER_SIGNAL, previous)
 
 
 def replay_cli(*args, cwd):
