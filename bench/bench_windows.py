@@ -78,7 +78,8 @@ def main():
             "bench_windows: build first: cmake -S . -B build && cmake --build build, "
             "and tools/test-windows (or tools/build-windows and its test interpreter)"
         )
-    linux_env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.join(ROOT, "build"), standin]))
+    build = os.path.join(ROOT, "build")
+    linux_env = dict(os.environ, PYTHONPATH=os.pathsep.join([build, standin]))
     windows_env = dict(
         os.environ,
         WINEPREFIX=os.path.join(WINDOWS, "wine"),
@@ -88,7 +89,9 @@ def main():
     linux, windows = [], []
     for _ in range(ROUNDS):
         linux.append(run([sys.executable, __file__, "--measure"], linux_env))
-        windows.append(run([WINE, python, "Z:" + __file__.replace("/", "\\"), "--measure"], windows_env))
+        windows.append(
+            run([WINE, python, "Z:" + __file__.replace("/", "\\"), "--measure"], windows_env)
+        )
     print(f"{'setting':<22} {'Linux ns/spin':>14} {'Wine ns/spin':>13} {'Wine/Linux':>11}")
     ratios = []
     for index, setting in enumerate(SETTINGS):

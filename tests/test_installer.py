@@ -87,7 +87,10 @@ def test_refused_write_leaves_the_page_as_it_was(installer, page, capsys, monkey
     edit(installer, page)
     assert page.read_text() == text
     assert os.listdir(page.parent) == ["index.html"]
-    assert capsys.readouterr().out == f"An error occurred: [Errno 13] Permission denied: {str(page)!r}\n"
+    assert (
+        capsys.readouterr().out
+        == f"An error occurred: [Errno 13] Permission denied: {str(page)!r}\n"
+    )
 
 
 def test_replaced_page_keeps_its_permission_bits(installer, page):

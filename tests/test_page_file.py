@@ -105,7 +105,8 @@ def hold_the_lock(page, seconds):
     """A process that takes the page's lock as an edit does and keeps it for
     `seconds`; returns once the lock is taken."""
     if sys.platform == "win32":  # one byte at 1 TiB, beyond the page's own bytes
-        take = "import msvcrt\npage.seek(1 << 40)\nmsvcrt.locking(page.fileno(), msvcrt.LK_NBLCK, 1)\n"
+        take = "import msvcrt\npage.seek(1 << 40)\n"
+        take += "msvcrt.locking(page.fileno(), msvcrt.LK_NBLCK, 1)\n"
     else:
         take = "import fcntl\nfcntl.flock(page, fcntl.LOCK_EX)\n"
     code = (

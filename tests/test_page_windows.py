@@ -75,6 +75,7 @@ def test_the_edit_goes_on_without_the_lock_where_the_seek_is_refused(
 
 # CreateFileW's sharing modes.
 FILE_SHARE_READ, FILE_SHARE_WRITE, FILE_SHARE_DELETE = 1, 2, 4
+SHARE_READ_WRITE = FILE_SHARE_READ | FILE_SHARE_WRITE
 
 
 def held_open(path, share):
@@ -103,8 +104,8 @@ def held_open(path, share):
 @pytest.mark.parametrize(
     "share",
     [
-        pytest.param(FILE_SHARE_READ | FILE_SHARE_WRITE, id="without sharing for delete"),
-        pytest.param(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, id="sharing for delete"),
+        pytest.param(SHARE_READ_WRITE, id="without sharing for delete"),
+        pytest.param(SHARE_READ_WRITE | FILE_SHARE_DELETE, id="sharing for delete"),
     ],
 )
 def test_a_page_held_open_by_another_handle_is_edited(installer, page, capsys, share):

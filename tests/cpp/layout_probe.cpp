@@ -3,10 +3,10 @@
 //     def layout() -> dict[str, int]: ...
 //
 // The sizes of the C types, as the compiler and the configuration header say
-// them, and the interpreter's object layouts as this build's headers see them, for the tests to hold
-// against what the running interpreter says of itself (type sizes, sys and
-// ctypes). A module built with a configuration that does not match the
-// interpreter reads its objects at the wrong offsets.
+// them, and the interpreter's object layouts as this build's headers see them, for the tests to
+// hold against what the running interpreter says of itself (type sizes, sys and ctypes). A module
+// built with a configuration that does not match the interpreter reads its objects at the wrong
+// offsets.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <cpython/longintrepr.h>
@@ -31,19 +31,17 @@ PyObject* layout(PyObject*, PyObject*) {
     const bool ok =
         put(dict, "sizeof(int)", sizeof(int)) && put(dict, "sizeof(long)", sizeof(long)) &&
         put(dict, "sizeof(long long)", sizeof(long long)) &&
-        put(dict, "sizeof(double)", sizeof(double)) &&
-        put(dict, "sizeof(void *)", sizeof(void*)) &&
+        put(dict, "sizeof(double)", sizeof(double)) && put(dict, "sizeof(void *)", sizeof(void*)) &&
         put(dict, "sizeof(size_t)", sizeof(size_t)) &&
         put(dict, "sizeof(Py_ssize_t)", sizeof(Py_ssize_t)) &&
         put(dict, "sizeof(Py_hash_t)", sizeof(Py_hash_t)) &&
         put(dict, "sizeof(wchar_t)", sizeof(wchar_t)) &&
-        put(dict, "sizeof(time_t)", sizeof(time_t)) &&
-        put(dict, "SIZEOF_INT", SIZEOF_INT) && put(dict, "SIZEOF_LONG", SIZEOF_LONG) &&
-        put(dict, "SIZEOF_LONG_LONG", SIZEOF_LONG_LONG) &&
+        put(dict, "sizeof(time_t)", sizeof(time_t)) && put(dict, "SIZEOF_INT", SIZEOF_INT) &&
+        put(dict, "SIZEOF_LONG", SIZEOF_LONG) && put(dict, "SIZEOF_LONG_LONG", SIZEOF_LONG_LONG) &&
         put(dict, "SIZEOF_VOID_P", SIZEOF_VOID_P) && put(dict, "SIZEOF_SIZE_T", SIZEOF_SIZE_T) &&
         put(dict, "SIZEOF_WCHAR_T", SIZEOF_WCHAR_T) && put(dict, "SIZEOF_TIME_T", SIZEOF_TIME_T) &&
-        put(dict, "PY_SSIZE_T_MAX", PY_SSIZE_T_MAX) &&
-        put(dict, "PyLong_SHIFT", PyLong_SHIFT) && put(dict, "sizeof(digit)", sizeof(digit)) &&
+        put(dict, "PY_SSIZE_T_MAX", PY_SSIZE_T_MAX) && put(dict, "PyLong_SHIFT", PyLong_SHIFT) &&
+        put(dict, "sizeof(digit)", sizeof(digit)) &&
         put(dict, "sizeof(PyObject)", sizeof(PyObject)) &&
         put(dict, "offsetof(PyLongObject, ob_digit)",
             offsetof(PyLongObject, long_value.ob_digit)) &&

@@ -10,11 +10,11 @@ import json
 import random
 import sys
 
-import Add_strategy_Tessaro  # noqa: F401  (the import edits the page)
 import Live_Graph
 import practice_table
 import Spinmate  # noqa: F401  (Tessaro imports it by name)
 
+import Add_strategy_Tessaro  # noqa: F401  (the import edits the page)
 import Tessaro
 
 
@@ -25,8 +25,17 @@ def main(output):
     Live_Graph.output_dir = output
     random.seed(7)
     Tessaro.Tessaro_Strategy(
-        config.casino, config.table, config.currency, 1, 100, 20, 50, 1,
-        "player@practice.example", "practice", False,
+        config.casino,
+        config.table,
+        config.currency,
+        1,
+        100,
+        20,
+        50,
+        1,
+        "player@practice.example",
+        "practice",
+        False,
     )
     random.seed(11)
     estimate = Tessaro.Tessaro_Percentage(1, 100, 20, 50, True)
