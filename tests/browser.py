@@ -5,23 +5,32 @@ writes a PNG of it. `layout(svg)` loads the same file and returns the boxes
 of its texts as the browser laid them out (in CSS pixels), so a test can tell
 that labels are inside the picture and do not run into each other. Tests use
 them through the `browser` fixture of conftest.py, which skips when no
-Chromium is installed.
+Chromium is installed. Under Wine (the Windows pass) Chromium is this
+machine's, run for the tests by tests/browser_service.py, which
+$TESSARO_BROWSER_SERVICE names (host:port).
 """
 
 import html
 import json
 import os
+import pathlib
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 
 _NAMES = ("chromium", "chromium-browser", "google-chrome", "chrome")
-_TIMEOUT = 120
+TIMEOUT = 120
+# find_chromium's answer where Chromium is reached through the service.
+SERVICE = "browser service"
 
 
 def find_chromium():
-    """The Chromium executable on PATH (or $TESSARO_CHROMIUM), else None."""
+    """The Chromium executable on PATH (or $TESSARO_CHROMIUM), SERVICE where
+    $TESSARO_BROWSER_SERVICE names the service, else None."""
+    if os.environ.get("TESSARO_BROWSER_SERVICE"):
+        return SERVICE
     named = os.environ.get("TESSARO_CHROMIUM")
     if named:
         return shutil.which(named)
@@ -34,8 +43,7 @@ def find_chromium():
 
 def _run(chromium, args, profile):
     # --no-sandbox: CI runs as root, where Chromium's sandbox refuses to start.
-    command = [
-        chromium,
+    flags = [
         "--headless",
         "--no-sandbox",
         "--disable-gpu",
@@ -49,10 +57,25 @@ def _run(chromium, args, profile):
     # program of ours: it runs without the sanitizer runtime of the sanitizer
     # pass, under which it hangs.
     env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
-    done = subprocess.run(command, capture_output=True, text=True, timeout=_TIMEOUT, env=env)
+    if chromium == SERVICE:
+        done = _through_service(flags)
+    else:
+        done = subprocess.run(
+            [chromium, *flags], capture_output=True, text=True, timeout=TIMEOUT, env=env
+        )
     if done.returncode != 0:
         raise RuntimeError(f"chromium failed ({done.returncode}): {done.stderr[-2000:]}")
     return done.stdout
+
+
+def _through_service(flags):
+    """One run of Chromium by tests/browser_service.py."""
+    host, port = os.environ["TESSARO_BROWSER_SERVICE"].rsplit(":", 1)
+    with socket.create_connection((host, int(port)), timeout=TIMEOUT + 30) as connection:
+        connection.sendall(json.dumps({"args": flags}).encode() + b"\n")
+        with connection.makefile("rb") as answer:
+            done = json.loads(answer.readline())
+    return subprocess.CompletedProcess(flags, done["returncode"], done["stdout"], done["stderr"])
 
 
 def _page(svg_text, script=""):
@@ -93,7 +116,7 @@ class Browser:
                 [
                     f"--screenshot={os.path.abspath(png_path)}",
                     f"--window-size={width},{height}",
-                    "file://" + page,
+                    pathlib.Path(page).as_uri(),
                 ],
                 os.path.join(folder, "profile"),
             )
@@ -123,7 +146,7 @@ class Browser:
                 file.write(_page(svg_text, script))
             dom = _run(
                 self.chromium,
-                ["--dump-dom", f"--window-size={width},{height}", "file://" + page],
+                ["--dump-dom", f"--window-size={width},{height}", pathlib.Path(page).as_uri()],
                 os.path.join(folder, "profile"),
             )
         start = dom.index('<pre id="layout">') + len('<pre id="layout">')
