@@ -6,6 +6,7 @@ import io
 import json
 import math
 import re
+import sys
 
 import pytest
 from browser import outside, overlapping
@@ -149,7 +150,19 @@ class TestCommandLine:
         assert {"low", "high"} <= set(measured["vs_best"]) and measured["mean_final_balance"]
 
 
-@pytest.mark.skipif(CLEAR_LINE is None, reason="the console clears lines with spaces there")
+def drawn_lines(out):
+    """The lines a progress bar drew into `out`, checking that it started
+    each on a cleared line and left the line clear at the end."""
+    if CLEAR_LINE is not None:
+        assert out.startswith(CLEAR_LINE) and out.endswith(CLEAR_LINE)
+        return out.split(CLEAR_LINE)[1:-1]
+    # Drawn over from the line's start, each padded to cover the one before,
+    # and cleared with spaces at the end.
+    parts = out.split("\r")
+    assert parts[0] == parts[-1] == "" and parts[-2].strip() == ""
+    return parts[1:-2]
+
+
 class TestProgressBar:
     @staticmethod
     def draws(columns, labels):
@@ -163,16 +176,17 @@ class TestProgressBar:
     @pytest.mark.parametrize("columns", [200, 80, 40, 20, 8])
     def test_each_redraw_clears_its_line_and_stays_inside_the_terminal(self, columns):
         labels = ["base unit 0.05: exact", "base unit 0.0625 of a long list: exact", "Monte Carlo"]
-        out = self.draws(columns, labels)
-        assert CLEAR_LINE is not None and out.startswith(CLEAR_LINE) and out.endswith(CLEAR_LINE)
-        drawn = out.split(CLEAR_LINE)[1:-1]
+        drawn = drawn_lines(self.draws(columns, labels))
         assert len(drawn) == len(labels)
-        assert all(0 < len(line) < columns and "\n" not in line for line in drawn), drawn
+        assert all(
+            0 < len(line.rstrip()) <= len(line) < columns and "\n" not in line for line in drawn
+        ), drawn
 
+    @pytest.mark.skipif(sys.platform == "win32", reason="pseudo-terminals are POSIX's")
     def test_the_width_is_the_terminals_of_the_bars_stream(self, monkeypatch):
-        pty = pytest.importorskip("pty")
         import fcntl
         import os
+        import pty
         import struct
         import termios
 
@@ -186,7 +200,7 @@ class TestProgressBar:
                 bar("base unit 0.0625 of a long list: exact", 0.5)
                 bar.close()
             drawn = os.read(leader, 4096).decode()
-            assert 0 < len(drawn.split(CLEAR_LINE)[1]) < 37
+            assert 0 < len(drawn_lines(drawn)[0]) < 37
             monkeypatch.setenv("COLUMNS", "90")  # as the shell exports it, first
             assert ProgressBar(io.StringIO()).width() == 90
         finally:
