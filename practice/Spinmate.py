@@ -5,16 +5,25 @@ Every operation serves the table that `practice_table.open_table` set up.
 Speech is logged, the stored series and summary rows go to CSV files and the
 report mail is written as a message file into an outbox folder: nothing is
 ever sent.
+
+The CSV files have no header row and every session adds to them, run after
+run, as the Host application's storage does: `balances.csv` two rows a
+session, its spins (0, 1, 2, ...) and then the book balance at each of them;
+`sessions.csv` one row a session, the strategy's summary row (date, casino,
+strategy, base unit, initial balance, goal, final balance, outcome word,
+time taken).
 """
 
 import csv
 import email.message
 import email.utils
+import io
 import logging
 import os
 import uuid
 
 import practice_table
+from files import append_whole, write_whole
 
 log = logging.getLogger("Spinmate")
 
@@ -88,20 +97,29 @@ def format_time(seconds):
     return f"{hours:02d}:{rest // 60:02d}:{rest % 60:02d}"
 
 
-def _append_row(name, row):
+def _append_rows(name, rows):
+    text = io.StringIO(newline="")
+    csv.writer(text).writerows(rows)
     path = _output(name)
-    with open(path, "a", newline="", encoding="utf-8") as file:
-        csv.writer(file).writerow(row)
+    append_whole(path, text.getvalue())
     return path
 
 
 def save_balance(values):
-    _append_row("balances.csv", values)
+    # The strategy stores its two series by two calls, spins first; they are
+    # written together, so that a session cut short between the calls leaves
+    # no lone row. The table holds the first until the second comes.
+    table = _table()
+    if table.series_spins is None:
+        table.series_spins = list(values)
+        return
+    rows, table.series_spins = [table.series_spins, list(values)], None
+    _append_rows("balances.csv", rows)
 
 
 def save_data(row):
-    _table().stored_rows.append(list(row))
-    _append_row("sessions.csv", row)
+    _table().store_row(row)
+    _append_rows("sessions.csv", [row])
 
 
 def send_email(
@@ -150,6 +168,5 @@ def send_email(
     os.makedirs(outbox, exist_ok=True)
     count = len(os.listdir(outbox))
     path = os.path.join(outbox, f"{count + 1:04d}-{strategy}.eml")
-    with open(path, "wb") as file:
-        file.write(bytes(message))
+    write_whole(path, bytes(message))
     log.info("report mail written to %s (not sent)", path)

@@ -34,6 +34,10 @@ import random
 import time as real_time
 
 log = logging.getLogger("practice_table")
+# The messages of a chip the table refuses, which it counts as well (see
+# `Table.refusals`): a reader that shows the counts can leave these out.
+REFUSED_CHIP = "chip of %.2f on %s refused: %s"
+CLICK_WITHOUT_CHIP = "click on %s without a chip selected"
 
 COLUMNS_PER_STREET = 3
 NUMBERS = range(37)  # a single-zero wheel
@@ -96,6 +100,11 @@ class TableConfig:
     # the table only counts it (a replay of many sessions keeps its rows in
     # sessions.csv instead of a mail file each).
     write_mail: bool = True
+    # Whether the table keeps every number spun, every round and every summary
+    # row the host stored (`numbers`, `rounds`, `stored_rows`). Without, it
+    # keeps their counts and the last row only, so that a replay of millions
+    # of spins holds no more than one of a few.
+    history: bool = True
 
     @property
     def corner_limit(self):
@@ -149,7 +158,8 @@ class Table:
         self.wheel = random.Random(config.seed)
         self.dealer = random.Random(None if config.seed is None else f"dealer {config.seed}")
         self.spins = None if config.spins is None else _Spins(config.spins)
-        self.numbers: list[int] = []  # every number spun, in order
+        self.numbers: list[int] = []  # every number spun, in order (with history)
+        self.spun = 0  # how many numbers were spun
         self.bankroll = cents(config.bankroll)
         self.chip_cents = {cents(chip): chip for chip in config.chips}
         self.corner_limit = cents(config.corner_limit)
@@ -159,12 +169,19 @@ class Table:
         self.selected = None  # cents of the selected chip
         self.current = Round(0, {})  # the round now taking bets
         self.previous_bets: dict = {}  # what the repeat button puts back
-        self.rounds: list[Round] = []  # rounds spun with bets on them
+        self.rounds: list[Round] = []  # rounds spun with bets on them (with history)
+        self.refusals: dict[str, int] = {}  # chips refused, by reason
         self.last_number = None
         self.listeners = []  # called with each spun Round
-        self.stored_rows: list[list] = []  # the session summaries the host stored
+        self.stored_rows: list[list] = []  # the session summaries the host stored (with history)
+        self.rows_stored = 0
+        self.last_row = None  # the last summary row stored
         self.mails = 0  # report mails asked for
-        self._skipped: dict[int, bool] = {}
+        self.series_spins = None  # the stored spins whose balances come next
+        # The dealer's draw for each round from `_skips_from` on (with history,
+        # from the first); a draw is made once, in round order.
+        self._skips: list[bool] = []
+        self._skips_from = 0
 
     # The clock and the phases of a round.
     def _position(self):
@@ -180,9 +197,13 @@ class Table:
         while self.current.index <= closed_up_to:
             if not self.skipped(self.current.index):
                 self._spin(self.current)
-            elif self.current.refused:
+            elif self.current.refused and self.config.history:
                 self.rounds.append(self.current)
             self.current = Round(self.current.index + 1, {})
+        if not self.config.history and self.current.index - self._skips_from > 64:
+            # No round before the current one is asked about again.
+            del self._skips[: self.current.index - self._skips_from]
+            self._skips_from = self.current.index
 
     def _next_number(self) -> int:
         if self.spins is None:
@@ -193,7 +214,7 @@ class Table:
             # round under way, so a later call meets the same end.
             self.bankroll += self.current.stake
             self.current.bets.clear()
-            raise SpinsRunOut(len(self.numbers))
+            raise SpinsRunOut(self.spun)
         return number
 
     def spins_left(self) -> bool:
@@ -202,7 +223,9 @@ class Table:
 
     def _spin(self, spun: Round):
         spun.number = self._next_number()
-        self.numbers.append(spun.number)
+        self.spun += 1
+        if self.config.history:
+            self.numbers.append(spun.number)
         spun.payout = 9 * sum(
             stake for square, stake in spun.bets.items() if spun.number in covered(square)
         )
@@ -211,15 +234,16 @@ class Table:
         if spun.bets:
             self.previous_bets = dict(spun.bets)
         if spun.bets or spun.refused:
-            self.rounds.append(spun)
+            if self.config.history:
+                self.rounds.append(spun)
             for listener in self.listeners:
                 listener(spun)
 
     def skipped(self, index: int) -> bool:
         """Whether the dealer leaves out the betting of round `index`."""
-        while len(self._skipped) <= index:
-            self._skipped[len(self._skipped)] = self.dealer.random() < self.config.skip_probability
-        return self._skipped[index]
+        while self._skips_from + len(self._skips) <= index:
+            self._skips.append(self.dealer.random() < self.config.skip_probability)
+        return self._skips[index - self._skips_from]
 
     def betting_open(self) -> bool:
         self._advance()
@@ -291,18 +315,29 @@ class Table:
         elif amount > self.bankroll:
             why = "not enough money"
         if why:
-            self.current.refused.append((square, amount, why))
-            log.warning("chip of %.2f on %s refused: %s", amount / 100, square, why)
+            self._refuse(square, amount, why)
+            log.warning(REFUSED_CHIP, amount / 100, square, why)
             return False
         self.current.bets[square] = self.current.bets.get(square, 0) + amount
         self.bankroll -= amount
         return True
 
+    def _refuse(self, square, amount: int, why: str):
+        self.current.refused.append((square, amount, why))
+        self.refusals[why] = self.refusals.get(why, 0) + 1
+
+    def store_row(self, row):
+        """Keeps a summary row the host stored (the last one at least)."""
+        self.rows_stored += 1
+        self.last_row = list(row)
+        if self.config.history:
+            self.stored_rows.append(self.last_row)
+
     def click_on_square(self, square):
         if self.selected is None:
             self._advance()
-            self.current.refused.append((square, 0, "no chip selected"))
-            log.warning("click on %s without a chip selected", square)
+            self._refuse(square, 0, "no chip selected")
+            log.warning(CLICK_WITHOUT_CHIP, square)
             return
         self._place(square, self.selected)
 

@@ -60,19 +60,25 @@ class PlayedSession:
 
 class _Window:
     """The live window of a replay session: keeps the strategy's own series
-    (the lists themselves, which the strategy keeps appending to) and the
-    table's count of spins at each update."""
+    (the lists themselves, which the strategy keeps appending to) and, when
+    `keep`, the table's count of spins at each update; `point(spin, balance)`
+    hears of each update, the spin counted in the whole sequence."""
 
-    def __init__(self, table, first_spin, progress):
+    def __init__(self, table, first_spin, progress, point, keep):
         self.table, self.first_spin, self.progress = table, first_spin, progress
+        self.point, self.keep = point, keep
         self.balances = None
         self.points = []
 
     def update_graph(self, label, xs, ys, stake):
         self.balances = ys
-        self.points.append((len(self.table.numbers) - self.first_spin, ys[-1]))
+        spun = self.table.spun
+        if self.keep:
+            self.points.append((spun - self.first_spin, ys[-1]))
+        if self.point is not None:
+            self.point(spun, ys[-1])
         if self.progress is not None:
-            self.progress(len(self.table.numbers))
+            self.progress(spun)
 
     def keep_alive(self):
         pass
@@ -81,23 +87,27 @@ class _Window:
         pass
 
 
-def play_session(Tessaro, table, money: MoneySettings, *, progress=None) -> PlayedSession:
+def play_session(
+    Tessaro, table, money: MoneySettings, *, progress=None, point=None, keep_points=True
+) -> PlayedSession:
     """Plays one session of the real strategy on `table` (the table's clock
     must be the strategy's `time`); returns it when it ends or when the
-    table's spins run out."""
+    table's spins run out. `progress(spins used)` and `point(spin of the
+    sequence, book balance)` hear of every update of the live window; the
+    session keeps those points itself only when `keep_points`."""
     config = table.config
-    first = len(table.numbers)
+    first = table.spun
     table.bankroll = practice_table.cents(money.initial_balance)
     windows = []
 
     def open_window(title, strategy, icon, initial_balance):
-        window = _Window(table, first, progress)
+        window = _Window(table, first, progress, point, keep_points)
         windows.append(window)
         return window
 
     saved_graph = Tessaro.Live_Graph
     Tessaro.Live_Graph = types.SimpleNamespace(LiveGraph=open_window)
-    rows = len(table.stored_rows)
+    rows = table.rows_stored
     try:
         Tessaro.Tessaro_Strategy(
             config.casino,
@@ -119,14 +129,16 @@ def play_session(Tessaro, table, money: MoneySettings, *, progress=None) -> Play
         # (and drew it, unless it was the session's first pass).
         book = window.balances[-1]
     else:
-        (row,) = table.stored_rows[rows:]
+        if table.rows_stored != rows + 1:
+            raise RuntimeError(f"the session stored {table.rows_stored - rows} summary rows, not 1")
+        row = table.last_row
         outcome, book = row[7], row[6]
         (window,) = windows
     finally:
         Tessaro.Live_Graph = saved_graph
     return PlayedSession(
         outcome=outcome,
-        spins=len(table.numbers) - first,
+        spins=table.spun - first,
         net=round(book - round(money.initial_balance, 2), 2),
         first_spin=first,
         book=book,
@@ -135,22 +147,34 @@ def play_session(Tessaro, table, money: MoneySettings, *, progress=None) -> Play
     )
 
 
-def play_sessions(Tessaro, table, money: MoneySettings, *, sessions=None, progress=None, each=None):
+def each_session(Tessaro, table, money: MoneySettings, *, sessions=None, **play):
     """Plays sessions back to back until the table's spins run out, or until
-    `sessions` have been played; `each(session)` hears of every one as it
-    ends. The bound is the table's sequence (or `sessions` on the generator):
-    one of them must be given. A session that uses no spin (settings that
-    play no round) ends the replay too: the next would do the same."""
+    `sessions` have been played, and yields each as it ends; the other
+    keywords go to play_session. The bound is the table's sequence (or
+    `sessions` on the generator): one of them must be given. A session that
+    uses no spin (settings that play no round) ends the replay too: the next
+    would do the same."""
+    if table.spins is None and sessions is None:
+        raise ValueError("the table's generator never runs out: give a number of sessions")
+    played = 0
+    while table.spins_left() and (sessions is None or played < sessions):
+        session = play_session(Tessaro, table, money, **play)
+        played += 1
+        yield session
+        if session.outcome == UNFINISHED or session.spins == 0:
+            break
+
+
+def play_sessions(Tessaro, table, money: MoneySettings, *, sessions=None, progress=None, each=None):
+    """The sessions of each_session() as a list; `each(session)` hears of
+    every one as it ends."""
     if table.spins is None and sessions is None:
         raise ValueError("the table's generator never runs out: give a number of sessions")
     played = []
-    while table.spins_left() and (sessions is None or len(played) < sessions):
-        session = play_session(Tessaro, table, money, progress=progress)
+    for session in each_session(Tessaro, table, money, sessions=sessions, progress=progress):
         played.append(session)
         if each is not None:
             each(session)
-        if session.outcome == UNFINISHED or session.spins == 0:
-            break
     return played
 
 

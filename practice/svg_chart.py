@@ -4,8 +4,9 @@ half of it."""
 
 import math
 import os
-import tempfile
 from xml.sax.saxutils import escape
+
+from files import write_whole
 
 
 def axis_ticks(low, high, count, min_step=0.0):
@@ -78,16 +79,7 @@ def ticks(box, px, py, y_ticks, x_ticks):
 
 
 def write_chart(path, text):
-    """Writes a chart file beside the old one, then swaps it in, so that a
-    reload never sees half a file."""
-    folder = os.path.dirname(path) or "."
-    os.makedirs(folder, exist_ok=True)
-    stem = os.path.splitext(os.path.basename(path))[0]
-    fd, temp = tempfile.mkstemp(dir=folder, prefix=f".{stem}.", suffix=".tmp")
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as out:
-            out.write(text)
-        os.replace(temp, path)
-    except BaseException:
-        os.unlink(temp)
-        raise
+    """Writes a chart file whole (see files.write_whole), so that a reload
+    never sees half of it; its folder is made when there is none."""
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    write_whole(path, text)
