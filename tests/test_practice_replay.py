@@ -251,10 +251,18 @@ def test_the_history_chart_as_a_browser_shows_it(practice, browser, tmp_path, na
     assert overlapping(layout["texts"]) == []
     assert outside(layout["texts"], layout["svg"]) == []
     texts = {t["class"]: t["text"] for t in layout["texts"] if t["class"]}
-    net = sum(s.net for s in played)
+    # The net of the finished sessions, as the summary gives it; the
+    # unfinished last one is told apart.
+    *finished, last = played
+    assert last.outcome == "unfinished"
+    net = round(sum(s.net for s in finished), 2)
     assert texts["caption"] == (
-        f"{len(played):,} sessions on {count:,} spins, each from 100.00 EUR: net over all "
-        f"{'+' if net >= 0 else '-'}{abs(net):,.2f} EUR"
+        f"{len(played):,} sessions on {count:,} spins, each from 100.00 EUR: net over the "
+        f"{len(finished):,} finished {'+' if net >= 0 else '-'}{abs(net):,.2f} EUR"
+    )
+    assert texts["caption-note"] == (
+        f"the last session, unfinished (dashed), {'+' if last.net >= 0 else '-'}"
+        f"{abs(last.net):,.2f} EUR so far"
     )
     assert texts["money-axis"] == "net over all sessions (EUR)"
     lines, bands = boundary_columns(path)
