@@ -14,7 +14,6 @@ import io
 import re
 import textwrap
 from typing import TYPE_CHECKING, Any, Optional, Sequence
-from xml.sax.saxutils import escape
 
 from .plan import EXACT, MONTE_CARLO, Figure, Plan, Row
 from .report import RULE_TITLES, amount
@@ -375,6 +374,10 @@ def tooltips(plan: Plan) -> dict[str, str]:
 
 
 def _with_tooltips(text: str, plan: Plan) -> str:
+    # Imported here: xml.sax.saxutils brings urllib and http, which the
+    # commands' help and refusals need not wait for.
+    from xml.sax.saxutils import escape
+
     tips = tooltips(plan)
 
     def titled(match: "re.Match[str]") -> str:
