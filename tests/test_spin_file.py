@@ -14,7 +14,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 from tessaro_planner import spin_file
-from tessaro_planner.spin_file import SpinFileError, read_spins
+from tessaro_planner.spin_file import BOM, SpinFileError, read_spins
 
 DOUBLE_ZERO = (
     "found 00, the double zero of a double-zero table; this table is single-zero "
@@ -70,7 +70,17 @@ BAD = [
     ("a trailing comma", b"1, 2 ,\n", {}, 1, 7, f"{E} after the comma, found the end of the line"),
     ("a long token", b"1 " + b"9" * 30, {}, 1, 3, f"{E}, found '{'9' * 20}...'"),
     ("a column after a comment", b"# a\n\n1 2 3 x\n", {}, 3, 7, f"{E}, found 'x'"),
-    ("not UTF-8", b"17\n\xff\n", {}, 2, 1, f"{E}, found '\ufffd'"),
+    ("not UTF-8", b"17\n\xff\n", {}, 2, 1, "the file is not text here: a byte that is not UTF-8"),
+    (
+        "not UTF-8 inside a token",
+        b"17 3\xc3x\n",
+        {},
+        1,
+        5,
+        "the file is not text here: a byte that is not UTF-8",
+    ),
+    ("only a hexadecimal number", b"0x1f\n", {}, 1, 1, f"{E}, found '0x1f'"),
+    ("only infinity", b"inf", {}, 1, 1, f"{E}, found 'inf'"),
     ("CSV, a bad spin", b"t,n\na,17\nb, 40\n", {}, 3, 4, f"{E}, found '40' in column 'n'"),
     (
         "CSV, columns in characters",
@@ -159,6 +169,119 @@ def test_a_fault_is_named_with_its_line_and_column(
     assert isinstance(error, ValueError) and "\n" not in str(error)
 
 
+# First lines with content, each above the spins 17 and 3: a header row
+# when one of its fields names a column; otherwise data, and a field that is
+# not a spin (a typo, a number in another notation) refused where it stands.
+FIRST_LINES = [
+    (b"number", None),
+    (b"Number", None),
+    (b"spin,time", None),
+    (b"n", None),
+    (b"s", None),  # one letter that is not 0's or 1's look-alike
+    (b"t, n", None),
+    (b'"spin"', None),
+    (b"spin # the table's", None),
+    (b"num\xe9ro", None),  # a header in another encoding than UTF-8
+    (b"1O", (1, "1O")),
+    (b"l7", (1, "l7")),
+    (b"O", (1, "O")),
+    (b"3O", (1, "3O")),
+    (b"lO", (1, "lO")),
+    (b"S5", (1, "S5")),
+    (b"l7, 1O", (1, "l7")),
+    (b"  1O # the first", (3, "1O")),
+    (b"0x1f", (1, "0x1f")),
+    (b"inf", (1, "inf")),
+    (b"-inf", (1, "-inf")),
+    (b"nan", (1, "nan")),
+    (b"1e3", (1, "1e3")),
+]
+
+
+@pytest.mark.parametrize(
+    "first, refused", FIRST_LINES, ids=[c[0].decode("latin-1") for c in FIRST_LINES]
+)
+def test_a_first_line_is_a_header_only_where_it_names_a_column(write, first, refused):
+    other = b",x" * first.count(b",")  # rows as wide as a header row
+    path = write(b"# recorded\n" + first + b"\n17" + other + b"\n3" + other + b"\n")
+    if refused is None:
+        assert list(read_spins(path)) == [17, 3]
+        return
+    column, token = refused
+    with pytest.raises(SpinFileError) as caught:
+        read_spins(path)
+    assert str(caught.value) == f"{path}, line 2, column {column}: {E}, found {token!r}"
+
+
+def test_a_mistyped_first_line_is_refused_where_a_column_is_asked(write):
+    path = write(b"1O\n17\n")
+    with pytest.raises(SpinFileError) as caught:
+        read_spins(path, column="n")
+    assert str(caught.value) == (
+        f"{path}, line 1: expected a header row naming the column 'n', found '1O'"
+    )
+
+
+# Files that are not text, each named so with where it shows: the byte's
+# offset in the file where it shows in the start (a UTF-8 byte order mark
+# counted), the line and column where the reading comes to it further on.
+NOT_TEXT = [
+    (
+        "PNG",
+        b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR",
+        3,
+        None,
+        "the control character 0x00 at byte offset 8",
+    ),
+    ("zip", b"PK\x03\x04\x14\x00", 1, None, "the control character 0x03 at byte offset 2"),
+    ("gzip", b"\x1f\x8b\x08\x00abc", 1, None, "the control character 0x08 at byte offset 2"),
+    ("a NUL in a comment", b"17\n# \x00\n", 2, None, "the control character 0x00 at byte offset 5"),
+    (
+        "after a byte order mark",
+        BOM + b"17\n\x07\n",
+        2,
+        None,
+        "the control character 0x07 at byte offset 6",
+    ),
+    (
+        "NUL bytes past the start",
+        b"17\n" * 6000 + b"\x00" * 8,
+        6001,
+        1,
+        "the control character 0x00",
+    ),
+    (
+        "NUL bytes in the spins' column past the start",
+        b"t,n\n" + b"a,17\n" * 4000 + b"b,3\x00\n",
+        4002,
+        4,
+        "the control character 0x00 in column 'n'",
+    ),
+]
+
+
+@pytest.mark.parametrize(
+    "kind, content, line, column, what", NOT_TEXT, ids=[case[0] for case in NOT_TEXT]
+)
+def test_a_file_that_is_not_text_is_named_so(write, kind, content, line, column, what):
+    path = write(content)
+    with pytest.raises(SpinFileError) as caught:
+        read_spins(path)
+    where = f"{path}, line {line}" + ("" if column is None else f", column {column}")
+    here = "" if column is None else " here"
+    assert str(caught.value) == f"{where}: the file is not text{here}: {what}"
+
+
+@pytest.mark.parametrize(
+    "content, spins",
+    [(b"1\x1c2\x1f3\n", [1, 2, 3]), (b"17\x0c3\x0b\n", [17, 3])],
+    ids=["separators", "form feed and vertical tab"],
+)
+def test_blanks_below_0x20_leave_a_file_text(write, content, spins):
+    # The control characters that the reader has always taken as blanks.
+    assert list(read_spins(write(content))) == spins
+
+
 @pytest.mark.parametrize(
     "content, what",
     [
@@ -211,7 +334,11 @@ def numbers_files(draw):
     content = "".join(rows)
     if draw(st.booleans()) and content:
         at = draw(st.integers(0, len(content)))
-        content = content[:at] + draw(st.sampled_from(["x", "00", "37", ",,", "-"])) + content[at:]
+        content = (
+            content[:at]
+            + draw(st.sampled_from(["x", "00", "37", ",,", "-", "\x00"]))
+            + content[at:]
+        )
     return content.encode()
 
 

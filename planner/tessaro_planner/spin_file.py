@@ -8,6 +8,15 @@ Everywhere: `#` comments (a whole line, or after the values), blank lines,
 CRLF line ends and a UTF-8 byte order mark. Spins are the numbers 0 to 36 of
 a single-zero wheel; a leading zero ("07") is allowed, "00" is not.
 
+The first line with content is a header row only when one of its fields is
+a name: a field with a letter that could not be a number in another notation
+("0x1f", "inf", "1e3") or a spin typed with a letter for a digit that looks
+alike ("1O", "l7", "O"). Any other first line is data, so that a typo there
+is named rather than taken for a header and its spin lost. A file with a
+control character (a NUL byte, say) in its first TEXT_CHECK bytes is not
+text: it is refused as such, naming the byte's offset, before its form is
+told; one further on is named where the reading comes to it.
+
 The file is read in chunks of CHUNK bytes and only the spins are kept, one
 byte each. Each chunk is checked and converted with numpy at once; only when
 that finds something wrong is the chunk read again, token by token, by the
@@ -36,6 +45,8 @@ CHUNK = 1 << 14
 # guess of its column.
 LOOK_AHEAD = 1 << 16
 SAMPLE_ROWS = 1000
+# The start of the file that must be free of control characters to be text.
+TEXT_CHECK = 1 << 14
 SHOWN = 20  # the characters of a bad token that a message shows
 LONG_TOKEN = 64  # longer than the part of a token that a message shows
 EXPECTED = "a number from 0 to 36"
@@ -51,6 +62,18 @@ _ITEM = re.compile(r"[^\s,]+|,")
 _SPIN = re.compile(r"[0-9]{1,2}")
 _WHOLE = re.compile(r"[0-9]+")
 _LETTER = re.compile(rb"[A-Za-z]")
+# Control characters that no text file holds: all but the blanks (tab, line
+# ends, form feed, vertical tab), the separators 0x1c to 0x1f that the exact
+# parser takes as blanks, and 0x1a, the end-of-file mark of old DOS editors.
+_CONTROL = re.compile(rb"[\x00-\x08\x0e-\x19\x1b\x7f]")
+# What makes a token not text once decoded: a control character, or the
+# replacement of a byte that is not UTF-8.
+_NOT_TEXT = re.compile("[\x00-\x08\x0e-\x19\x1b\x7f\ufffd]")
+# A spin typed with letters for digits that look alike: one or two
+# characters, of digits and such letters. Without a digit, only the letters
+# for 0 and 1 count ("O", "l"), so that one-letter names ("n", "s") stay names.
+_LOOKALIKE = re.compile(r"[0-9OoDQlIi|ZzSsGbTBgq]{1,2}")
+_LOOKALIKE_0_1 = re.compile(r"[OolI]{1,2}")
 
 # Event codes of the fast scan of numbers: a number, a comma, a line end.
 _NUMBER, _COMMA, _LINE_END = 1, 2, 3
@@ -96,11 +119,22 @@ def _spin(token: str) -> Optional[int]:
     return None
 
 
-def _refused(token: str) -> str:
-    """What is wrong with a token that is not a spin."""
+def _refused(token: str) -> tuple[int, str]:
+    """What is wrong with a token that is not a spin, and where in the
+    token (0 its start, further on for a character that is not text)."""
     if token == "00":
-        return DOUBLE_ZERO
-    return f"expected {EXPECTED}, found {_shown(token)}"
+        return 0, DOUBLE_ZERO
+    odd = _NOT_TEXT.search(token)
+    if odd is not None:
+        return odd.start(), f"the file is not text here: {_not_text(odd.group())}"
+    return 0, f"expected {EXPECTED}, found {_shown(token)}"
+
+
+def _not_text(char: str) -> str:
+    """What a character that text does not hold is, for a message."""
+    if char == "\ufffd":
+        return "a byte that is not UTF-8"
+    return f"the control character 0x{ord(char):02x}"
 
 
 class _Reader:
@@ -118,7 +152,22 @@ class _Reader:
             raise SpinFileError(
                 self.path, 1, 1, "expected UTF-8 text, found a UTF-16 byte order mark"
             )
-        data = data.removeprefix(BOM)
+        skipped = len(BOM) if data.startswith(BOM) else 0
+        data = data[skipped:]
+        while len(data) < TEXT_CHECK:
+            more = self.more()
+            if not more:
+                break
+            data += more
+        control = _CONTROL.search(data, 0, TEXT_CHECK)
+        if control is not None:
+            at = control.start()
+            raise SpinFileError(
+                self.path,
+                data.count(b"\n", 0, at) + 1,
+                None,
+                f"the file is not text: {_not_text(chr(data[at]))} at byte offset {at + skipped:,}",
+            )
         what = "the file is empty" if not data else "no spins, only blank or comment lines"
         data, first = self._first_content_line(data)
         if first is not None and _is_header(first):
@@ -186,13 +235,36 @@ class _Reader:
 
 
 def _is_header(line: bytes) -> bool:
-    """Whether the first line with content is a CSV header row: it has a
-    letter and no bare whole number (a line of numbers with one bad token is
-    data, and its fault is named)."""
+    """Whether the first line with content is a CSV header row: it has no
+    bare whole number (a line of numbers with one bad token is data, and its
+    fault is named) and one of its fields is a name (a line of mistyped
+    spins or numbers in another notation is data too)."""
     text = _COMMENT.sub(b"", line)
-    return bool(_LETTER.search(text)) and not any(
-        token.isdigit() for token in text.replace(b",", b" ").split()
+    if not _LETTER.search(text):
+        return False
+    tokens = text.replace(b",", b" ").split()
+    return not any(token.isdigit() for token in tokens) and any(
+        _is_name(_decode(token).strip("\"'")) for token in tokens
     )
+
+
+def _is_name(token: str) -> bool:
+    """Whether a field of a first line names a column: it has a letter, and
+    it is neither a number in any notation nor a spin typed with look-alike
+    letters."""
+    if not any(char.isalpha() for char in token):
+        return False
+    if _LOOKALIKE.fullmatch(token) and (
+        any(char.isdigit() for char in token) or _LOOKALIKE_0_1.fullmatch(token)
+    ):
+        return False
+    for number in (float, lambda text: int(text, 0)):
+        try:
+            number(token)
+        except ValueError:
+            continue
+        return False
+    return True
 
 
 def _decode(raw: bytes) -> str:
@@ -346,7 +418,8 @@ def exact_numbers(
                 continue
             spin = _spin(token)
             if spin is None:
-                raise SpinFileError(path, line, at, _refused(token))
+                offset, what = _refused(token)
+                raise SpinFileError(path, line, at + offset, what)
             values.append(spin)
             last = _NUMBER
         if last == _COMMA and (ends_line or not last_row):
@@ -523,8 +596,9 @@ def exact_column(text: bytes, names: list[str], index: int, path: Path, line: in
             token = fields[index].strip()
             spin = _spin(token)
             if spin is None:
-                at = _field_column(row, index)
-                raise SpinFileError(path, line, at, f"{_refused(token)} in column {name!r}")
+                offset, what = _refused(token)
+                at = _field_column(row, index) + offset
+                raise SpinFileError(path, line, at, f"{what} in column {name!r}")
             values.append(spin)
         line += 1
     return values
