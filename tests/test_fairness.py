@@ -48,19 +48,132 @@ def biased_files(files, spins, seed):
     return np.random.default_rng(seed).choice(37, size=(files, spins), p=shares)
 
 
-def needed_spins():
-    """The sample size that the 37-number test's reading names."""
-    reading = by_name([n for n in range(37) for _ in range(5)])["the 37 numbers"].reading
-    return int(reading.split("about ")[1].split(" spins")[0].replace(",", ""))
+def needed_spins(name):
+    """The sample size that the test's reading names, read off the first of
+    some fair files in which it sees no sign of bias."""
+    for seed in range(20):
+        rng = random.Random(seed)
+        reading = by_name([rng.randint(0, 36) for _ in range(400)])[name].reading
+        if reading.startswith("no sign of bias"):
+            return int(reading.split("about ")[1].split(" spins")[0].replace(",", ""))
+    raise AssertionError(f"no fair file without a sign of bias for {name}")
 
 
-def test_a_biased_wheel_shows_at_the_sample_size_the_reading_names():
-    # The power figure: at the spins the reading names, one number at 2/37
-    # shows (p < 0.05) four times in five.
-    spins = needed_spins()
-    assert 900 < spins < 1000
-    found = [by_name(file)["the 37 numbers"].p_value < 0.05 for file in biased_files(300, spins, 1)]
-    assert 0.72 < np.mean(found) < 0.88
+# Files of the biases the power figures are about, drawn here as whole spin
+# files (the module simulates only what each test reads of them), and the
+# share of the files in which scipy's tests find the bias (p < 0.05).
+BIASED_WHEEL = np.array([17] * 72 + [n for n in range(37) if n != 17 for _ in range(35)])
+
+
+def one_number_at_2_37(files, spins, rng):
+    # 72 of 1,332 equal chances for 17 (2/37), 35 for each other number.
+    return BIASED_WHEEL[rng.integers(0, BIASED_WHEEL.size, size=(files, spins))]
+
+
+def chained(files, spins, rng, same, kinds):
+    """Spin files whose non-zero spins (36 in 37) follow a chain of dozens
+    (kinds 3) or colours (kinds 2) that stays on its kind with chance `same`
+    and else moves to any other alike; each number uniform within its kind."""
+    members = (
+        [list(range(1 + 12 * d, 13 + 12 * d)) for d in range(3)]
+        if kinds == 3
+        else [[n for n in range(1, 37) if n not in RED], list(RED)]
+    )
+    u = rng.random((files, spins))
+    step = sum((u >= same + k * (1 - same) / (kinds - 1)).astype(int) for k in range(kinds - 1))
+    kind = (rng.integers(0, kinds, size=(files, 1)) + np.cumsum(step, axis=1)) % kinds
+    number = np.array(members)[kind, rng.integers(0, len(members[0]), size=(files, spins))]
+    # The k-th non-zero spin of a file takes the chain's k-th kind.
+    zero = rng.random((files, spins)) < 1 / 37
+    order = np.cumsum(~zero, axis=1) - 1
+    return np.where(zero, 0, np.take_along_axis(number, np.maximum(order, 0), axis=1))
+
+
+def found_by_counts(classes):
+    def found(files):
+        counts = np.stack([np.bincount(classes[f], minlength=classes.max() + 1) for f in files])
+        fair = np.bincount(classes) / 37 * files.shape[1]
+        return scipy.stats.chisquare(counts, fair, axis=1).pvalue < 0.05
+
+    return found
+
+
+def found_by_consecutive(files):
+    tables, expected = [], []
+    for file in files:
+        dozens = (file[file > 0] - 1) // 12
+        table = np.bincount(dozens[:-1] * 3 + dozens[1:], minlength=9).reshape(3, 3)
+        tables.append(table.ravel())
+        expected.append(np.outer(table.sum(1), table.sum(0)).ravel() / table.sum())
+    # The contingency table's test: chi-squared against the margins, 4 degrees of freedom.
+    return scipy.stats.chisquare(tables, expected, ddof=4, axis=1).pvalue < 0.05
+
+
+def found_by_runs(files):
+    found = []
+    for file in files:
+        red = np.isin(file[file > 0], RED)
+        r, b = red.sum(), (~red).sum()
+        n = r + b
+        runs = 1 + np.count_nonzero(red[1:] != red[:-1])
+        mean, var = 2 * r * b / n + 1, 2 * r * b * (2 * r * b - n) / (n * n * (n - 1))
+        found.append(2 * scipy.stats.norm.sf(abs(runs - mean) / math.sqrt(var)) < 0.05)
+    return np.array(found)
+
+
+CLASSES_OF = {
+    "the 37 numbers": np.arange(37),
+    "dozens and zero": np.array([0] + [(n - 1) // 12 + 1 for n in range(1, 37)]),
+    "columns and zero": np.array([0] + [(n - 1) % 3 + 1 for n in range(1, 37)]),
+}
+POWER_CASES = [
+    # the test, its files, how many, and what finds the bias in one
+    *[
+        (name, one_number_at_2_37, files, found_by_counts(CLASSES_OF[name]))
+        for name, files in (
+            ("the 37 numbers", 20_000),
+            ("dozens and zero", 4_000),
+            ("columns and zero", 4_000),
+        )
+    ],
+    (
+        "consecutive dozens",
+        lambda f, s, rng: chained(f, s, rng, 0.4, 3),
+        20_000,
+        found_by_consecutive,
+    ),
+    ("runs of red and black", lambda f, s, rng: chained(f, s, rng, 0.55, 2), 20_000, found_by_runs),
+]
+
+
+@pytest.mark.parametrize("name, files_of, files, found", POWER_CASES)
+def test_a_biased_wheel_shows_four_times_in_five_at_the_spins_the_reading_names(
+    name, files_of, files, found
+):
+    # The power figure against scipy's tests on whole simulated files: at
+    # the spins the reading names, the bias shows (p < 0.05) in 80 % of
+    # them, within the 95 % interval of these files and the 1 % or so to
+    # which the figure is found. The approximations' figures fail here (at
+    # 951 spins the 37 numbers find one number at 2/37 in 74 % of the files).
+    spins = needed_spins(name)
+    rng = np.random.default_rng(NAMES.index(name))
+    shown = np.concatenate(
+        [found(files_of(min(2_000, files - at), spins, rng)) for at in range(0, files, 2_000)]
+    )
+    half = 1.96 * math.sqrt(0.8 * 0.2 / files)
+    assert abs(shown.mean() - 0.8) < half + 0.01, shown.mean()
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_the_readings_figures_are_the_simulations(name):
+    # The table the readings name is what the search over simulated power
+    # finds; within 1 % of it, as numpy does not promise its draws unchanged
+    # from one version to the next.
+    spins = fairness.spins_for_power(name)
+    assert abs(spins - fairness.SPINS_FOR_POWER[name]) <= 0.01 * spins
+    assert needed_spins(name) == fairness.SPINS_FOR_POWER[name]
+    power, half = fairness.simulated_power(name, spins)
+    assert power >= 0.8 and half < 0.006
 
 
 def test_a_biased_wheel_reads_unlikely_at_5000_spins():
@@ -87,7 +200,7 @@ CASES = [
     (
         EVEN,
         "the 37 numbers",
-        "no sign of bias; a bias of one number at 2/37 shows four times in five by about 951",
+        "no sign of bias; a bias of one number at 2/37 shows four times in five by about 1,080",
     ),
     (EVEN[:370], "the 37 numbers", "no sign of bias at this sample size; a bias of one number"),
 ]
