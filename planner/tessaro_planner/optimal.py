@@ -27,11 +27,13 @@ import math
 import time
 from dataclasses import dataclass
 from fractions import Fraction
-from typing import Optional, Sequence, Union
+from typing import TYPE_CHECKING, Optional, Sequence, Union
 
-import numpy as np
-import scipy.sparse
-import scipy.sparse.linalg
+# numpy and scipy are imported by the functions that work with them, so that
+# the commands' help and refusals do not wait for them.
+if TYPE_CHECKING:
+    import numpy as np
+    import scipy.sparse
 
 Number = Union[int, float]
 
@@ -114,6 +116,8 @@ class BestStrategy:
 
 class _Problem:
     def __init__(self, n: int, caps: Sequence[float], bets: Sequence[Bet]):
+        import numpy as np
+
         self.n = n  # the goal: n chips; 0 chips: the loss limit
         self.bets = tuple(bets)
         self.caps = caps
@@ -122,6 +126,8 @@ class _Problem:
     def successors(self, bet: np.ndarray, stake: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
         """For states 1 .. n - 1 under the policy: where a win (capped at n)
         and a loss take them."""
+        import numpy as np
+
         i = np.arange(self.n + 1)
         pays = np.array([b.pays for b in self.bets])[bet]
         return np.minimum(i + pays * stake, self.n), i - stake
@@ -131,6 +137,9 @@ class _Problem:
     ) -> tuple[scipy.sparse.csc_matrix, np.ndarray, np.ndarray]:
         """I - P over the states 1 .. n - 1, and the probability of going
         straight to the goal, to the loss limit."""
+        import numpy as np
+        import scipy.sparse
+
         n = self.n
         up, down = self.successors(bet, stake)
         p = self.p[bet]
@@ -148,6 +157,9 @@ class _Problem:
         return a, to_goal, to_zero
 
     def values(self, bet: np.ndarray, stake: np.ndarray) -> np.ndarray:
+        import numpy as np
+        import scipy.sparse.linalg
+
         a, to_goal, _ = self.matrices(bet, stake)
         v = np.zeros(self.n + 1)
         v[1 : self.n] = scipy.sparse.linalg.spsolve(a, to_goal)
@@ -159,6 +171,8 @@ class _Problem:
         `v` where it beats the present one by more than _GAIN; the number of
         states changed. No stake goes beyond what a win needs to reach the
         goal: a larger one wins the same and loses more."""
+        import numpy as np
+
         n = self.n
         best = v.copy()
         changed = np.zeros(n + 1, dtype=bool)
@@ -184,6 +198,8 @@ class _Problem:
         """A policy to start from: on a wide range the optimal one of the
         range in a few hundred larger chips, spread out; else the boldest
         stake of the first bet allowed."""
+        import numpy as np
+
         n = self.n
         i = np.arange(n + 1)
         bet = np.zeros(n + 1, dtype=np.int64)
@@ -229,6 +245,9 @@ def best_strategy(
     to the goal holds more than `max_chips` chips, it is solved in the least
     multiple of the chip that fits (a policy in larger chips is one of the
     policies in smaller ones, so its P(goal) is still reached)."""
+    import numpy as np
+    import scipy.sparse.linalg
+
     started = time.perf_counter()
     chip_cents = cents(chip)
     if chip_cents <= 0:
@@ -319,12 +338,16 @@ def best_strategy(
 
 
 def _full(to_zero: np.ndarray, n: int) -> np.ndarray:
+    import numpy as np
+
     full = np.zeros(n + 1)
     full[1:n] = to_zero
     return full
 
 
 def _unit(size: int, at: int) -> np.ndarray:
+    import numpy as np
+
     e = np.zeros(size)
     e[at] = 1.0
     return e

@@ -8,8 +8,6 @@ from __future__ import annotations
 from dataclasses import asdict, dataclass, field
 from typing import Any, Optional
 
-import numpy as np
-
 from . import _core
 from .optimal import best_strategy, ceiling, cents
 from .plan import DEFAULT_MAX_SPINS, MONTE_CARLO, Figure, Number, Plan, Row
@@ -111,6 +109,8 @@ def _measured_many(
     """N sessions back to back, measured on the plan's own Monte Carlo
     sessions of the base unit (the same seed) taken N at a time; None when
     they are fewer than N."""
+    import numpy as np
+
     s = plan.settings
     played = min(row.sessions or 0, MOST_REPLAYED)
     replicates = played // sessions_played
@@ -140,6 +140,8 @@ def _measured_many(
 def _many(
     plan: Plan, sessions_played: int, bankroll: Optional[Number], threads: int, max_spins: float
 ) -> list[Optional[ManySessions]]:
+    import numpy as np
+
     s = plan.settings
     start = cents(s.initial_balance)
     out: list[Optional[ManySessions]] = []

@@ -14,12 +14,12 @@ most k.
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Sequence
-
-import numpy as np
-import scipy.stats
+from typing import TYPE_CHECKING, Sequence
 
 from .plan import Number
+
+if TYPE_CHECKING:
+    import numpy as np
 
 # The sessions of one estimate.
 SEARCH_SESSIONS = 1000
@@ -39,6 +39,11 @@ def pick_probabilities(
     """The probability that the search returns each candidate, given each
     one's P(goal) under the rule of the simulated sessions and whether it
     passes the filter."""
+    # numpy and scipy are imported for the work only, so that a command's
+    # help and refusals do not wait for them.
+    import numpy as np
+    import scipy.stats
+
     if len(p_goal) != len(estimated) or not p_goal:
         raise ValueError("one P(goal) and one filter result per candidate, at least one")
     k = np.arange(sessions + 1)
@@ -80,6 +85,8 @@ def search_choice(
 ) -> SearchChoice:
     """`judged`: each candidate's P(goal) under the search's rule; `played`:
     under the rule of the session the user then plays."""
+    import numpy as np
+
     pick = pick_probabilities(judged, estimated)
     best = max(range(len(played)), key=lambda i: (played[i], -i))
     return SearchChoice(

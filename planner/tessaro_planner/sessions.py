@@ -23,14 +23,14 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass, field
-from typing import Optional
-
-import numpy as np
-import scipy.fft
-import scipy.signal
-import scipy.stats
+from typing import TYPE_CHECKING, Optional
 
 from .plan import EXACT, MONTE_CARLO, Z95, Figure, wilson
+
+# numpy and scipy are imported by the functions that work with them, so that
+# the commands' help and refusals do not wait for them.
+if TYPE_CHECKING:
+    import numpy as np
 
 # The most points of an exact distribution of N sessions' net, and the most
 # bankroll updates of the exact chance of losing the bankroll: some 100 MB
@@ -57,9 +57,17 @@ class FinalBalances:
 
     @classmethod
     def of(cls, start: int, balances: dict[int, float]) -> "FinalBalances":
+        import numpy as np
+
         cents = np.array(sorted(balances), dtype=np.int64)
         probability = np.array([balances[int(c)] for c in cents], dtype=np.float64)
         return cls(start, cents, probability)
+
+
+def _empty() -> np.ndarray:
+    import numpy as np
+
+    return np.zeros(0)
 
 
 @dataclass
@@ -77,14 +85,16 @@ class ManySessions:
     replicates: Optional[int] = None  # measured: how many times the N sessions were played
     # The distribution of the net (exact) or its histogram (measured), in
     # the currency, for the chart.
-    net_values: np.ndarray = field(default_factory=lambda: np.zeros(0), repr=False)
-    net_probability: np.ndarray = field(default_factory=lambda: np.zeros(0), repr=False)
+    net_values: np.ndarray = field(default_factory=_empty, repr=False)
+    net_probability: np.ndarray = field(default_factory=_empty, repr=False)
 
 
 class _Lattice:
     """One session's net on the lattice low + step * j, j = 0 .. len - 1."""
 
     def __init__(self, one: FinalBalances):
+        import numpy as np
+
         net = one.cents - one.start
         self.low = int(net.min())
         self.step = int(np.gcd.reduce(net - self.low)) or 1
@@ -111,6 +121,9 @@ def _power(z: np.ndarray, n: int) -> np.ndarray:
 
 
 def _n_fold(p: np.ndarray, n: int) -> np.ndarray:
+    import numpy as np
+    import scipy.fft
+
     if n == 1:
         return p.copy()
     length = n * (p.size - 1) + 1
@@ -122,6 +135,8 @@ def _n_fold(p: np.ndarray, n: int) -> np.ndarray:
 
 def _quantile(values: np.ndarray, probability: np.ndarray, q: float) -> float:
     """The least value whose cumulative probability reaches q."""
+    import numpy as np
+
     cumulative = np.cumsum(probability)
     cumulative /= cumulative[-1]
     return float(values[min(int(np.searchsorted(cumulative, q - 1e-12)), values.size - 1)])
@@ -135,6 +150,9 @@ def _ruin_work(lattice: _Lattice, n: int) -> float:
 def _ruin_by_session(lattice: _Lattice, n: int, bankroll: int) -> list[float]:
     """P(the bankroll is all gone, R + the net at most 0, after k sessions
     or before), k = 1 .. n."""
+    import numpy as np
+    import scipy.signal
+
     worst = max(-lattice.low, 0)
     ruined = 0.0
     out = []
@@ -168,6 +186,8 @@ def exact_many(
     max_work: float = DEFAULT_MAX_WORK,
 ) -> Optional[ManySessions]:
     """The exact figures of N sessions, or None when the work is too large."""
+    import numpy as np
+
     n = sessions_played
     lattice = _Lattice(one)
     if n * (lattice.p.size - 1) + 1 > max_points:
@@ -197,6 +217,8 @@ def exact_many(
 def _quantile_interval(sorted_values: np.ndarray, q: float) -> Figure:
     """A quantile of played results, with the 95 % interval of its order
     statistics (free of any assumption on the distribution)."""
+    import scipy.stats
+
     m = sorted_values.size
     at = min(max(math.ceil(q * m) - 1, 0), m - 1)
     low = int(scipy.stats.binom.ppf(0.025, m, q))
@@ -215,6 +237,8 @@ def measured_many(
 ) -> ManySessions:
     """The figures of N sessions measured on played ones: `finals[r, k]` is
     the final balance (cents) of session k of replicate r."""
+    import numpy as np
+
     replicates, n = finals.shape
     nets = np.cumsum(finals.astype(np.int64) - start_cents, axis=1)
     total = nets[:, -1] / 100
@@ -253,6 +277,8 @@ def replicates_for(sessions_played: int, budget: int = DEFAULT_MEASURED_SESSIONS
 def sample_many(one: FinalBalances, sessions_played: int, replicates: int, seed: int) -> np.ndarray:
     """N sessions played `replicates` times, each session's final balance
     drawn from the exact distribution of one."""
+    import numpy as np
+
     rng = np.random.default_rng(seed)
     return rng.choice(
         one.cents, size=(replicates, sessions_played), p=one.probability / one.probability.sum()
