@@ -6,6 +6,7 @@ best base unit, and play one live session with a spin-by-spin log.
 """
 
 import argparse
+import array
 import csv
 import logging
 import math
@@ -13,6 +14,7 @@ import os
 import random
 import shutil
 import sys
+import textwrap
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,6 +23,7 @@ if HERE not in sys.path:
 
 import Live_Graph  # noqa: E402
 import practice_table  # noqa: E402
+from files import write_whole  # noqa: E402
 
 # Money values within this bound keep every balance exact in cents, and let
 # a stake of 0.01 still move the balance.
@@ -29,6 +32,39 @@ MAX_NOT_READY = 10**6
 PROG = "tools/demo"  # the command that runs this file
 DEFAULT_CHIPS = "0.1,0.5,1,2,5,10,25,100,500"
 DEFAULT_BASE_UNITS = "0.1,0.2,0.5,1,2,5"
+DEFAULT_MAX_LOSS = 100
+INTERRUPTED = 130  # the exit status of a program stopped by Ctrl-C
+
+
+def output_width():
+    """The width the demo's lines are fitted to, as the planner fits its
+    table: $COLUMNS when set, else the terminal's when the output goes to
+    one; None (no limit) into a file or a pipe."""
+    out = sys.stdout
+    if os.environ.get("COLUMNS", "").strip().isdigit() or (out is not None and out.isatty()):
+        return shutil.get_terminal_size().columns
+    return None
+
+
+def fitted(line, width):
+    """The line as lines of at most `width` columns (None: as it is), broken
+    at spaces; the lines after the first indented two more than it."""
+    if width is None or len(line) <= width:
+        return [line]
+    indent = line[: len(line) - len(line.lstrip(" "))]
+    return textwrap.wrap(
+        line,
+        max(width, 20),
+        initial_indent=indent,
+        subsequent_indent=indent + "  ",
+        break_on_hyphens=False,
+    )
+
+
+def say(line="", *, file=None, end="\n"):
+    """Prints a line of the demo, fitted to the width."""
+    for part in fitted(line, output_width()):
+        print(part, file=file or sys.stdout, end=end)
 
 
 class Parser(argparse.ArgumentParser):
@@ -149,10 +185,11 @@ def parse_arguments(argv):
     money_settings.add_argument(
         "--max-loss",
         type=money,
-        default=100,
+        default=None,
         metavar="AMOUNT",
-        help="the loss limit: no stake takes the balance below the initial balance minus this "
-        "(default: 100)",
+        help="the loss limit: no stake takes the balance below the initial balance minus this; "
+        "at most the initial balance, all the table holds "
+        f"(default: {DEFAULT_MAX_LOSS}, or the initial balance when that is less)",
     )
     table = parser.add_argument_group("table")
     table.add_argument(
@@ -226,8 +263,22 @@ def parse_arguments(argv):
         help="the column of the numbers in a file of several columns (default: the only one)",
     )
     args = parser.parse_args(argv)
-    if os.path.exists(args.output) and not os.path.isdir(args.output):
+    if args.max_loss is None:
+        args.max_loss = min(DEFAULT_MAX_LOSS, args.initial_balance)
+    elif args.max_loss > args.initial_balance:
+        # The table holds the initial balance and no more: a stake below
+        # nothing would be refused there while the book counted it.
+        parser.error(
+            f"argument --max-loss: more than the initial balance of {args.initial_balance}, "
+            f"all the table holds: {str(args.max_loss)!r}"
+        )
+    if args.output == "":
+        parser.error("argument --output: an empty folder name: ''")
+    output = callers_path(args.output)
+    if os.path.exists(output) and not os.path.isdir(output):
         parser.error(f"argument --output: not a folder: {args.output!r}")
+    if args.spins == "":
+        parser.error("argument --spins: an empty file name: ''")
     # The file itself is read once the package is there (it reads it); here
     # only that there is one.
     args.spins_path = None if args.spins is None else callers_path(args.spins)
@@ -262,7 +313,8 @@ def install_into_copy(output):
     app = os.path.join(output, "app")
     os.makedirs(app, exist_ok=True)
     page = os.path.join(app, "index.html")
-    shutil.copy(os.path.join(HERE, "sample", "index.html"), page)
+    with open(os.path.join(HERE, "sample", "index.html"), "rb") as sample:
+        write_whole(page, sample.read())
     before = open(page, encoding="utf-8").read().splitlines()
     sys._MEIPASS = app
     try:
@@ -271,9 +323,9 @@ def install_into_copy(output):
         del sys._MEIPASS
     after = open(page, encoding="utf-8").read().splitlines()
     added = [line for line in after if line not in before]
-    print(f"Installed into {page}:")
+    say(f"Installed into {page}:")
     for line in added:
-        print(f"  + {line.strip()}")
+        say(f"  + {line.strip()}")
     return page
 
 
@@ -359,7 +411,7 @@ def round_logger(state):
         if spun.refused:
             line += f", {len(spun.refused)} chips refused"
         if not state["quiet"]:
-            print(line)
+            say(line)
 
     return log_round
 
@@ -390,7 +442,7 @@ def play_session(Tessaro, args, base_unit):
     state = {"spins": 0, "table": table, "quiet": args.quiet}
     table.listeners.append(round_logger(state))
     random.seed(args.seed)
-    print(
+    say(
         f"Playing one live session: base unit {base_unit}, balance {args.initial_balance}, "
         f"goal {args.goal:+}, loss limit {args.max_loss}"
     )
@@ -491,35 +543,49 @@ def stop_reason(outcome, args, base_unit, balance, played):
     )
 
 
-def report(table, args, base_unit):
+# What the files hold, as the "Files written" list says it; the README says
+# it in full. The CSV files are the Host application's storage: no header
+# row, and every session adds to them, run after run.
+HOLDS = {
+    "balances.csv": "two rows a session, its spins and balances; added to",
+    "sessions.csv": "a row a session, its summary; added to",
+}
+
+
+def listed(folder, name):
+    path = os.path.join(folder, name)
+    return f"  {path} ({HOLDS[name]})" if name in HOLDS else f"  {path}"
+
+
+def report(table, args, base_unit, warnings):
     with open(os.path.join(args.output, "sessions.csv"), newline="", encoding="utf-8") as file:
         row = list(csv.reader(file))[-1]
     outcome, book = row[7], float(row[6])
-    with open(os.path.join(args.output, "balances.csv"), newline="", encoding="utf-8") as file:
-        spins = next(csv.reader(file))
-    # The strategy's series holds a point at the start of each round and one
-    # at the end; a lone point with the balance still at its start means that
-    # no round was played (every pass takes its stake off the balance).
-    played = len(spins) > 1 or book != round(args.initial_balance, 2)
-    print(f"Outcome: {outcome}: {stop_reason(outcome, args, base_unit, book, played)}")
-    print(f"Book balance {book:.2f}, table bankroll {table.bankroll / 100:.2f}", end="")
+    # The table keeps every round that had chips on it, or chips refused: a
+    # round the strategy played. None, with the balance still at its start,
+    # means that no round was played (every pass takes its stake off).
+    played = bool(table.rounds) or book != round(args.initial_balance, 2)
+    warnings.flush()
+    say(f"Outcome: {outcome}: {stop_reason(outcome, args, base_unit, book, played)}")
     difference = table.bankroll / 100 - book
-    print(" (they agree)" if abs(difference) < 0.005 else f" (table differs by {difference:+.2f})")
-    if table.refused:
-        reasons = {}
-        for _, _, why in table.refused:
-            reasons[why] = reasons.get(why, 0) + 1
-        print(
+    agreement = "they agree" if abs(difference) < 0.005 else f"table differs by {difference:+.2f}"
+    say(f"Book balance {book:.2f}, table bankroll {table.bankroll / 100:.2f} ({agreement})")
+    if table.refusals:
+        say(
             "Chips refused by the table: "
-            + ", ".join(f"{count} {why}" for why, count in reasons.items())
+            + ", ".join(f"{count} {why}" for why, count in table.refusals.items())
         )
     outbox = os.path.join(args.output, "outbox")
-    print("Files written:")
+    say("Files written:")
     for name in ("balances.csv", "sessions.csv", "live_stats.svg"):
-        print(f"  {os.path.join(args.output, name)}")
-    print(f"  {write_spins(table, args)} (to replay with --spins)")
-    for name in sorted(os.listdir(outbox))[-1:]:
-        print(f"  {os.path.join(outbox, name)}")
+        say(listed(args.output, name))
+    spins = write_spins(table, args)
+    if spins is not None:
+        say(f"  {spins} (to replay with --spins)")
+    for name in sorted(name for name in os.listdir(outbox) if not name.startswith("."))[-1:]:
+        say(f"  {os.path.join(outbox, name)}")
+    if spins is None:
+        say("  (no spins.txt: the session spun no number, so there is nothing to replay)")
     return outcome
 
 
@@ -534,49 +600,82 @@ def read_spins_file(args):
         sys.exit(2)
 
 
+def write_spins(table, args):
+    """The winning numbers the table spun, one a line: a file to replay; None
+    (and no file) when it spun none."""
+    if not table.numbers:
+        return None
+    path = os.path.join(args.output, "spins.txt")
+    head = f"# the practice table's winning numbers in spin order, seed {args.seed}\n"
+    write_whole(path, head + "".join(f"{number}\n" for number in table.numbers))
+    return path
+
+
+class Sessions:
+    """A replay's sessions as the summary needs them, and no more: per
+    session its outcome (an index into the planner's outcome words, the
+    unfinished one last), its spins, its net in cents and its first spin,
+    in arrays of machine numbers."""
+
+    def __init__(self, words):
+        self.words = words
+        self.outcome = array.array("B")
+        self.spins, self.net_cents, self.first_spin = (array.array("q") for _ in range(3))
+
+    def add(self, session):
+        self.outcome.append(self.words.index(session.outcome))
+        self.spins.append(session.spins)
+        self.net_cents.append(round(session.net * 100))
+        self.first_spin.append(session.first_spin)
+
+    def __len__(self):
+        return len(self.outcome)
+
+
 def replay_summary(played, money, corner_limit):
     """The sessions by outcome, the net over all, the worst run and the
     deepest drawdown, each beside the planner's exact expectation."""
+    import numpy as np
+
     from tessaro_planner import replay as planner_replay
     from tessaro_planner.plan import Settings
 
-    records = [session.record(planner_replay.SessionRecord) for session in played]
     settings = Settings(
         money.initial_balance, money.goal, money.max_loss, rule="live", max_corner=corner_limit
     )
-    summary = planner_replay.summarize(
-        records, rule="live", base_unit=money.base_unit, settings=settings
+    summary = planner_replay.summarize_arrays(
+        np.frombuffer(played.outcome, dtype=np.uint8),
+        *(
+            np.frombuffer(column, dtype=np.int64)
+            for column in (played.spins, played.net_cents, played.first_spin)
+        ),
+        rule="live",
+        base_unit=money.base_unit,
+        settings=settings,
     )
     return planner_replay.summary_lines(summary)
 
 
-def write_spins(table, args):
-    """The winning numbers the table spun, one a line: a file to replay."""
-    path = os.path.join(args.output, "spins.txt")
-    with open(path, "w", encoding="utf-8") as file:
-        file.write(f"# the practice table's winning numbers in spin order, seed {args.seed}\n")
-        file.writelines(f"{number}\n" for number in table.numbers)
-    return path
-
-
-def replay_spins(Tessaro, args, base_unit, spins):
+def replay_spins(Tessaro, args, base_unit, spins, warnings):
     """Plays sessions back to back on the file's spins: a line per session,
     then the summary beside the planner's expectation, the fairness of the
-    spins and the chart of the whole history."""
+    spins and the chart of the whole history. Only what those need is kept,
+    so that memory stays the same however many spins the file holds."""
     import replay
     import replay_chart
 
     from tessaro_planner.progress import ProgressBar
+    from tessaro_planner.replay import OUTCOMES, UNFINISHED
 
-    config = table_config(args, spins=spins, write_mail=False)
+    config = table_config(args, spins=spins, write_mail=False, history=False)
     table = practice_table.open_table(config)
     Tessaro.time = table.clock
     money = replay.MoneySettings(base_unit, args.initial_balance, args.goal, args.max_loss)
     random.seed(args.seed)
-    print(
-        f"Replaying {len(spins):,} spins of {args.spins}: base unit {base_unit}, balance "
-        f"{args.initial_balance}, goal {args.goal:+}, loss limit {args.max_loss}, session "
-        "after session"
+    say(
+        f"Replaying {len(spins):,} spin{'' if len(spins) == 1 else 's'} of {args.spins}: base "
+        f"unit {base_unit}, balance {args.initial_balance}, goal {args.goal:+}, loss limit "
+        f"{args.max_loss}, session after session"
     )
     bar = ProgressBar(sys.stderr)
     step, due = max(len(spins) // 200, 1), [0]  # redrawn every half a percent
@@ -586,50 +685,106 @@ def replay_spins(Tessaro, args, base_unit, spins):
             due[0] = used + step
             bar(f"{used:,} of {len(spins):,} spins", used / max(len(spins), 1))
 
-    def each(session):
-        if not args.quiet:
-            bar.close()
-            print(replay.session_line(len(played) + 1, session, config.currency))
-        played.append(session)
-
-    played = []
+    history = replay_chart.History(round(args.initial_balance, 2))
+    played = Sessions((*OUTCOMES, UNFINISHED))
+    last = None
     started = time.perf_counter()
     with bar:
-        replay.play_sessions(Tessaro, table, money, progress=progress, each=each)
+        for last in replay.each_session(
+            Tessaro, table, money, progress=progress, point=history.point, keep_points=False
+        ):
+            history.end(last)
+            played.add(last)
+            if not args.quiet:
+                bar.close()
+                say(replay.session_line(len(played), last, config.currency))
     seconds = time.perf_counter() - started
-    used = len(table.numbers)
+    used = table.spun
     rate = f", {used / seconds:,.0f} spins a second" if seconds > 0 else ""
     sessions = f"{len(played):,} session{'' if len(played) == 1 else 's'}"
-    print(f"Played {sessions} on {used:,} spins in {seconds:.2f} s{rate}")
-    if played and played[-1].spins == 0 and played[-1].outcome != replay.UNFINISHED:
-        print(
+    warnings.flush()
+    say(f"Played {sessions} on {used:,} spin{'' if used == 1 else 's'} in {seconds:.2f} s{rate}")
+    if last is not None and last.spins == 0 and last.outcome != replay.UNFINISHED:
+        say(
             f"  (the session played no round: the {len(spins) - used:,} spins left would not "
             "change that)"
         )
     for line in replay_summary(played, money, args.corner_limit):
-        print(line)
+        say(line)
     from tessaro_planner.fairness import fairness_lines
 
     for line in fairness_lines(spins):
-        print(line)
+        say(line)
     chart = replay_chart.write(
         os.path.join(args.output, "replay.svg"),
-        played,
+        history,
         initial_balance=round(args.initial_balance, 2),
         currency=config.currency,
     )
-    print("Files written:")
+    say("Files written:")
     for name in ("balances.csv", "sessions.csv"):
-        print(f"  {os.path.join(args.output, name)}")
-    print(f"  {chart}")
+        say(listed(args.output, name))
+    say(f"  {chart}")
     return played
+
+
+class TableWarnings(logging.Handler):
+    """The table's warnings: each printed as it comes, or, when `quiet`,
+    counted and said once each, with their count, when the play is over.
+    In quiet mode the refused chips are left out: the report counts them by
+    reason."""
+
+    def __init__(self, quiet):
+        super().__init__(logging.WARNING)
+        self.quiet = quiet
+        self.held = {}  # message template -> [the first message, count]
+
+    def emit(self, record):
+        if not self.quiet:
+            say(f"  table: {record.getMessage()}", file=sys.stderr)
+            return
+        if record.msg in (practice_table.REFUSED_CHIP, practice_table.CLICK_WITHOUT_CHIP):
+            return
+        held = self.held.setdefault(record.msg, [record.getMessage(), 0])
+        held[1] += 1
+
+    def flush(self):
+        for message, count in self.held.values():
+            more = f" (and {count - 1:,} more like it)" if count > 1 else ""
+            say(f"  table: {message}{more}", file=sys.stderr)
+        self.held = {}
+
+
+def search_notes(args, best, best_percentage):
+    """Why the search's figure is 0.0 when it estimated no base unit at all:
+    it passes over any base unit larger than the goal, the initial balance
+    or the loss limit, and then names the first with 0.0."""
+    if best_percentage != 0:
+        return []
+    passed = [
+        unit
+        for unit in args.base_units
+        if unit <= args.goal and unit <= args.initial_balance and unit <= args.max_loss
+    ]
+    if passed:
+        return []
+    return [
+        "  (the search estimated none of the table's base units: each is more than the goal, "
+        "the initial balance or the loss limit, and it then names the first, at 0.0%)"
+    ]
 
 
 def main(argv=None):
     args = parse_arguments(argv)
+    # A relative --output is the caller's, as --spins is: tools/demo runs
+    # this file from the project's folder and says where it was started.
+    caller = os.environ.get("TESSARO_DEMO_CALLER")
+    if caller:
+        os.chdir(caller)
     for note in odd_settings(args):
-        print(f"{PROG}: note: {note}", file=sys.stderr)
-    logging.basicConfig(level=logging.WARNING, format="  table: %(message)s")
+        say(f"{PROG}: note: {note}", file=sys.stderr)
+    warnings = TableWarnings(args.quiet)
+    logging.basicConfig(level=logging.WARNING, handlers=[warnings])
     spins = None if args.spins is None else read_spins_file(args)
     make_output_folder(args.output)
     install_into_copy(args.output)
@@ -648,31 +803,46 @@ def main(argv=None):
     )
     # Each figure is the share of its own 1000 simulated sessions, so two
     # figures for one base unit differ by chance (about 3 points either way).
-    print(
+    say(
         f"Best base unit: {best}, {best_percentage:.1f}% of 1000 simulated sessions reach "
         f"the goal (found in {seconds:.1f} s)"
     )
+    searched = search_notes(args, best, best_percentage)
+    for line in searched:
+        say(line)
     if args.base_unit is None:
         for note in stake_notes(args, best, searched=True):
-            print(f"{PROG}: note: {note}", file=sys.stderr)
+            say(f"{PROG}: note: {note}", file=sys.stderr)
     base_unit = best if args.base_unit is None else args.base_unit
     percentage, seconds = timed(
         Tessaro.Tessaro_Percentage, base_unit, args.initial_balance, args.goal, args.max_loss, False
     )
-    print(
+    say(
         f"Estimate for base unit {base_unit}: {percentage:.1f}% of another 1000 simulated "
         f"sessions reach the goal (in {seconds:.1f} s)"
     )
-    if base_unit == best:
-        print(
+    if base_unit == best and not searched:
+        say(
             f"  (two estimates of {base_unit}, each from its own 1000 sessions: either is off "
             "by up to about 3 points, 95% of the time)"
         )
     if spins is not None:
-        return replay_spins(Tessaro, args, base_unit, spins)
+        return replay_spins(Tessaro, args, base_unit, spins, warnings)
     table = play_session(Tessaro, args, base_unit)
-    return report(table, args, base_unit)
+    return report(table, args, base_unit, warnings)
+
+
+def run(argv=None):
+    """main(), with a Ctrl-C told in one line and exit status 130: whatever
+    was being written is whole (see files.py), and the files already
+    written stay."""
+    try:
+        main(argv)
+    except KeyboardInterrupt:
+        # What was printed is kept; the progress bar, if drawn, was cleared.
+        print(f"{PROG}: interrupted", file=sys.stderr)
+        sys.exit(INTERRUPTED)
 
 
 if __name__ == "__main__":
-    main()
+    run()
