@@ -321,11 +321,16 @@ def test_the_practice_replay_agrees_with_the_planners_fast_replay(practice, mone
 
 
 def demo(*options):
+    # Without a width: the demo fits its lines to $COLUMNS, and the tests
+    # compare whole lines (the environment is given, as the process's own
+    # may hold a COLUMNS that os.environ does not show).
+    env = {name: value for name, value in os.environ.items() if name != "COLUMNS"}
     done = subprocess.run(
         [sys.executable, os.path.join(PRACTICE, "demo.py"), *options],
         capture_output=True,
         text=True,
         timeout=300,
+        env=env,
     )
     return done
 
@@ -383,3 +388,111 @@ def test_the_demo_refuses_a_bad_spins_file_in_one_line(tmp_path, content, messag
     assert (done.returncode, done.stdout) == (2, "")
     assert done.stderr == f"tools/demo: error: argument --spins: {path}, {message}\n"
     assert not (tmp_path / "out").exists()
+
+
+def test_a_replay_without_history_plays_the_same_sessions_and_keeps_none(practice, tmp_path):
+    """The demo's replay: a table that keeps counts only, sessions that keep
+    no points, the chart's history taken in as they are played. The same
+    sessions, the same chart, and nothing kept that grows with the spins."""
+    spins = spins_of(3, 4000)
+    _, kept = sessions(practice, spins=spins)
+    table = practice(spins=spins, history=False, write_mail=False, seed=5, **EXACT)
+    random.seed(5)
+    history = replay_chart.History(100)
+    streamed = []
+    for session in replay.each_session(
+        Tessaro, table, MONEY, point=history.point, keep_points=False
+    ):
+        history.end(session)
+        streamed.append(session)
+    assert summary(streamed) == summary(kept)
+    assert all(s.points == [] for s in streamed)
+    assert table.spun == len(spins) and table.rows_stored == len(kept) - 1
+    assert (table.numbers, table.rounds, table.stored_rows) == ([], [], [])
+    assert len(table._skips) < 100
+    assert replay_chart.svg(history, initial_balance=100, currency="EUR") == replay_chart.svg(
+        kept, initial_balance=100, currency="EUR"
+    )
+
+
+def test_the_charts_history_is_bounded_and_keeps_every_bins_extremes():
+    draw = random.Random(4)
+    history = replay_chart.History(0)
+    balance, points = 0.0, [(0, 0.0)]
+    for spin in range(1, 300_001):
+        balance += draw.choice((-1.0, 1.0))
+        history.point(spin, balance)
+        points.append((spin, balance))
+    kept = history.line.points()
+    assert len(kept) <= 4 * (replay_chart.MOST_BINS + 1)
+    assert kept[0] == points[0] and kept[-1] == points[-1]
+    assert min(y for _, y in kept) == min(y for _, y in points)
+    assert max(y for _, y in kept) == max(y for _, y in points)
+    assert kept == sorted(kept) and set(kept) <= set(points)
+
+
+def test_a_long_historys_chart_stays_small_and_reads_in_a_browser(browser, tmp_path):
+    # 150,000 sessions on 2.7 million spins (made up: the chart alone is
+    # tested here), the last cut short.
+    draw = random.Random(6)
+    history = replay_chart.History(100)
+    first, net, counts = 0, 0.0, {}
+    for number in range(150_000):
+        spins = draw.randint(2, 34)
+        outcome = "unfinished" if number == 149_999 else draw.choice(["Won"] * 3 + ["Lost"])
+        gain = 20.0 if outcome == "Won" else -75.0 if outcome == "Lost" else 4.5
+        history.point(first + spins // 2, 100 - 5.0)
+        session = replay.PlayedSession(outcome, spins, gain, first, 100 + gain, 100 + gain)
+        history.end(session)
+        if outcome != "unfinished":
+            net += gain
+        counts[outcome] = counts.get(outcome, 0) + 1
+        first += spins
+    path = replay_chart.write(tmp_path / "replay.svg", history, initial_balance=100, currency="EUR")
+    assert os.path.getsize(path) < 150_000
+    root = ElementTree.parse(path).getroot()
+    assert [e for e in root.iter() if e.get("class") in ("session", "boundary")] == []
+    shares = [e for e in root.iter() if e.get("class") == "session-share"]
+    assert sorted(e.get("fill") for e in shares) == ["#9a7bd1", "firebrick", "seagreen"]
+    layout = browser.layout(path)
+    assert overlapping(layout["texts"]) == []
+    assert outside(layout["texts"], layout["svg"]) == []
+    texts = [(t["class"], t["text"]) for t in layout["texts"]]
+    assert (
+        "caption",
+        f"150,000 sessions on {first:,} spins, each from 100.00 EUR: net over the "
+        f"149,999 finished {'+' if net >= 0 else '-'}{abs(net):,.2f} EUR",
+    ) in texts
+    assert (
+        "caption-note",
+        "the last session, unfinished (dashed), +4.50 EUR so far; the band: "
+        "each outcome's share of the spins",
+    ) in texts
+    legend = [text for name, text in texts if name == "legend"]
+    assert legend == [f"Won {counts['Won']:,}", f"Lost {counts['Lost']:,}", "unfinished 1"]
+    png = browser.screenshot(path, tmp_path / "replay.png")
+    with Image.open(png) as picture:
+        rgb = picture.convert("RGB")
+        top = float(shares[0].get("d").split(",")[1].split("h")[0])
+        # About three quarters of the spins are the won sessions': green
+        # over red, all along the band.
+        column = [rgb.getpixel((450, round(top) + dy)) for dy in range(1, 12)]
+        green = sum(g > r + 40 for r, g, b in column)
+        red = sum(r > g + 80 for r, g, b in column)
+        assert green > red > 0
+
+
+def test_the_demos_replay_gives_one_net_in_its_text_and_its_chart(tmp_path):
+    # 3,000 spins leave the last session unfinished: the summary leaves it
+    # out of the net, and so does the chart's caption.
+    spins = tmp_path / "spins.txt"
+    spins.write_text("\n".join(map(str, spins_of(11, 3000))) + "\n")
+    done = demo("--output", str(tmp_path / "out"), "--quiet", "--spins", str(spins))
+    assert done.returncode == 0, done.stderr
+    out = done.stdout.splitlines()
+    assert any(line.startswith("the last session is unfinished: ") for line in out)
+    (net,) = [line.split(": ")[1] for line in out if line.startswith("net over them: ")]
+    root = ElementTree.parse(tmp_path / "out" / "replay.svg").getroot()
+    (caption,) = [e.text for e in root.iter() if e.get("class") == "caption"]
+    shown = caption.split(" finished ")[1].removesuffix(" EUR")
+    assert float(shown.replace(",", "")) == float(net.replace(",", ""))

@@ -8,8 +8,10 @@ import logging
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
+import time
 import xml.etree.ElementTree as ElementTree
 
 import pytest
@@ -186,12 +188,19 @@ def test_the_live_chart_follows_the_session_spin_by_spin(practice, tmp_path, mon
     assert captions[-1].startswith(f"Tessaro: session ended after spin {spins}, balance ")
 
 
-def demo(*options):
+# The demo's environment: the tests' own, less the width they were started
+# at (the demo fits its lines to $COLUMNS).
+PIPED = {name: value for name, value in os.environ.items() if name != "COLUMNS"}
+
+
+def demo(*options, env=PIPED, **run):
     return subprocess.run(
         [sys.executable, os.path.join(PRACTICE, "demo.py"), *options],
         capture_output=True,
         text=True,
         timeout=300,
+        env=env,
+        **run,
     )
 
 
@@ -287,6 +296,17 @@ BAD_OPTIONS = [
     (["--seed", "7.5"], "argument --seed: not a whole number: '7.5'"),
     (["--spins", "3"], "argument --spins: no such file: '3'"),
     (["--spins", "."], "argument --spins: a folder: '.'"),
+    (["--spins", ""], "argument --spins: an empty file name: ''"),
+    (["--output", ""], "argument --output: an empty folder name: ''"),
+    # The table holds the initial balance and no more.
+    (
+        ["--max-loss", "150"],
+        "argument --max-loss: more than the initial balance of 100, all the table holds: '150'",
+    ),
+    (
+        ["--initial-balance", "20.5", "--max-loss", "20.51"],
+        "argument --max-loss: more than the initial balance of 20.5, all the table holds: '20.51'",
+    ),
     (["--spins"], "argument --spins: expected one argument"),
     (["--spins-column", "number"], "argument --spins-column: needs --spins: 'number'"),
     (
@@ -302,6 +322,115 @@ def test_demo_refuses_a_bad_option_in_one_line(tmp_path, options, message):
     assert (result.returncode, result.stdout) == (2, "")
     assert result.stderr == f"tools/demo: error: {message}\n"
     assert not os.path.exists(tmp_path / "out")
+
+
+# Settings whose stakes once went below what the table holds: a loss limit
+# left at 100 beside a smaller initial balance let the book bet money the
+# table did not have (it refused the chips and the book counted them played).
+@pytest.mark.parametrize(
+    "options",
+    [
+        ["--initial-balance", "0.001"],
+        ["--initial-balance", "5", "--seed", "2"],
+        ["--initial-balance", "30", "--goal", "50"],
+    ],
+    ids=" ".join,
+)
+def test_demo_outcome_agrees_with_the_table(tmp_path, options):
+    result = demo("--output", str(tmp_path), "--quiet", *options)
+    assert result.returncode == 0, result.stderr
+    out = result.stdout.splitlines()
+    (line,) = [text for text in out if text.startswith("Book balance ")]
+    assert line.endswith(" (they agree)")
+    assert not any(text.startswith("Chips refused") for text in out)
+    # The loss limit left to its default is the initial balance, all there is.
+    assert f", loss limit {options[1]}\n" in result.stdout
+
+
+def test_demo_says_why_the_search_estimated_nothing(tmp_path):
+    # Every base unit offered is more than the initial balance: the search
+    # passes over each and names the first with 0.0.
+    out = run_demo(tmp_path, "--quiet", "--initial-balance", "0.05").splitlines()
+    best = next(k for k, line in enumerate(out) if line.startswith("Best base unit: 0.1, 0.0% "))
+    assert out[best + 1] == (
+        "  (the search estimated none of the table's base units: each is more than the goal, "
+        "the initial balance or the loss limit, and it then names the first, at 0.0%)"
+    )
+    assert not any("two estimates" in line for line in out)
+
+
+def test_a_quiet_demo_says_each_table_warning_once_with_a_count(tmp_path):
+    # The chips 2 and 5 make no stake of 1, and the table runs short of money
+    # where the book does not: a warning every round, and refused chips.
+    result = demo(
+        "--output", str(tmp_path), "--quiet", "--chips", "2,5", "--base-unit", "1", "--seed", "4"
+    )
+    assert result.returncode == 0, result.stderr
+    (warning,) = result.stderr.splitlines()
+    assert warning.startswith("  table: the chips cannot make 1.0 EUR exactly: 1.00 short (and ")
+    assert warning.endswith(" more like it)")
+    (refused,) = [line for line in result.stdout.splitlines() if "refused" in line]
+    assert refused.startswith("Chips refused by the table: ") and "not enough money" in refused
+    # Without --quiet, each as it comes.
+    loud = demo("--output", str(tmp_path), "--chips", "2,5", "--base-unit", "1", "--seed", "4")
+    assert loud.stderr.count("  table: chip of ") == int(refused.split()[-4])
+
+
+def test_demo_offers_no_spin_file_when_it_spun_nothing(tmp_path):
+    out = run_demo(tmp_path, "--quiet", "--base-unit", "0")
+    assert "(to replay with --spins)" not in out
+    assert not (tmp_path / "spins.txt").exists()
+    assert "  (no spins.txt: the session spun no number, so there is nothing to replay)" in out
+
+
+def test_demo_runs_add_to_the_csv_files_and_every_file_has_the_usual_mode(tmp_path):
+    for _ in range(2):
+        out = run_demo(tmp_path, "--quiet", "--seed", "3").splitlines()
+    with open(tmp_path / "sessions.csv", newline="") as file:
+        assert [len(row) for row in csv.reader(file)] == [9, 9]
+    with open(tmp_path / "balances.csv", newline="") as file:
+        spins, balances, again, _ = list(csv.reader(file))
+    assert spins == again and len(spins) == len(balances)
+    assert f"  {tmp_path / 'sessions.csv'} (a row a session, its summary; added to)" in out
+    assert (
+        f"  {tmp_path / 'balances.csv'} (two rows a session, its spins and balances; added to)"
+        in out
+    )
+    if sys.platform == "win32":
+        return  # Windows has no such modes; the rest holds there too
+    umask = os.umask(0)
+    os.umask(umask)
+    modes = {
+        os.path.relpath(os.path.join(folder, name), tmp_path): os.stat(
+            os.path.join(folder, name)
+        ).st_mode
+        & 0o777
+        for folder, _, names in os.walk(tmp_path)
+        for name in names
+    }
+    assert {"live_stats.svg", "spins.txt", os.path.join("app", "index.html")} <= set(modes)
+    assert modes == dict.fromkeys(modes, 0o666 & ~umask)
+
+
+def test_every_line_of_the_demo_fits_the_width(tmp_path):
+    """$COLUMNS, as the planner fits its table to it; into a pipe without it,
+    no limit."""
+    options = ("--seed", "3", "--corner-limit", "2.5", "--base-unit", "1")
+    fitted = demo("--output", str(tmp_path / "a"), *options, env={**PIPED, "COLUMNS": "80"})
+    assert fitted.returncode == 0, fitted.stderr
+    lines = (fitted.stdout + fitted.stderr).splitlines()
+    assert max(len(line) for line in lines) <= 80
+    # The spin log's lines, broken and indented under their start.
+    assert any(line.startswith("spin   1: ") for line in lines)
+    assert any(line.startswith("  (") for line in lines)
+    piped = demo("--output", str(tmp_path / "b"), *options)
+    assert max(len(line) for line in piped.stdout.splitlines()) > 100
+    spins = tmp_path / "a" / "spins.txt"
+    replayed = demo(
+        "--output", str(tmp_path / "c"), "--spins", str(spins), env={**PIPED, "COLUMNS": "80"}
+    )
+    assert replayed.returncode == 0, replayed.stderr
+    assert max(len(line) for line in (replayed.stdout + replayed.stderr).splitlines()) <= 80
 
 
 def test_demo_refuses_an_output_that_is_not_a_folder(tmp_path):
@@ -561,3 +690,81 @@ def test_two_commands_started_at_once_build_the_demo_environment_once(tmp_path):
     assert [run.returncode for run in runs] == [0, 0], outputs
     assert (tmp_path / "builds.log").read_text() == "built\n"
     assert all(out.endswith("1\n") for out in outputs), outputs
+
+
+@pytest.mark.parametrize("output", ["myout", None], ids=["--output myout", "the default"])
+@pytest.mark.parametrize("started", ["by tools/demo", "in the caller's folder"])
+def test_demo_writes_where_the_caller_stands(tmp_path, output, started):
+    # tools/demo runs demo.py from the project's folder and names the
+    # caller's; Windows runs `python practice\demo.py` where the user is.
+    caller = tmp_path / "here"
+    caller.mkdir()
+    if started == "by tools/demo":
+        run = {"cwd": ROOT, "env": {**PIPED, "TESSARO_DEMO_CALLER": str(caller)}}
+    else:
+        run = {"cwd": caller}
+    options = [] if output is None else ["--output", output]
+    result = demo(*options, "--quiet", "--goal", "10", **run)
+    assert result.returncode == 0, result.stderr
+    folder = output or "practice_output"
+    assert (caller / folder / "sessions.csv").is_file()
+    assert (caller / folder / "app" / "index.html").is_file()
+    if output is not None:
+        assert not os.path.exists(os.path.join(ROOT, output))
+    out = result.stdout.splitlines()
+    written = out[out.index("Files written:") + 1 :]
+    assert len(written) == 5
+    assert all(line.startswith("  " + os.path.join(folder, "")) for line in written)
+    assert f"Installed into {os.path.join(folder, 'app', 'index.html')}:" in out
+
+
+def _interrupted(tmp_path, options, begun, ready):
+    """Runs the demo until it printed the line starting `begun` and `ready()`
+    holds, then sends it Ctrl-C; the finished process."""
+    env = {**PIPED, "PYTHONUNBUFFERED": "1"}
+    command = [sys.executable, os.path.join(PRACTICE, "demo.py"), "--output", str(tmp_path)]
+    with subprocess.Popen(
+        [*command, *options], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env
+    ) as running:
+        for line in running.stdout:
+            if line.startswith(begun):
+                break
+        for _ in range(600):
+            if ready():
+                break
+            time.sleep(0.05)
+        running.send_signal(signal.SIGINT)
+        out, err = running.communicate(timeout=60)
+    return running.returncode, err
+
+
+@pytest.mark.skipif(
+    WINDOWS, reason="Ctrl-C reaches a program on Windows through the console it shares"
+)
+@pytest.mark.parametrize("during", ["a real-time session", "a long replay"])
+def test_ctrl_c_ends_the_demo_in_one_line_and_leaves_whole_files(tmp_path, during):
+    if during == "a real-time session":
+        options, begun = ["--real-time", "--not-ready", "0"], "Playing one live session"
+        ready = (tmp_path / "live_stats.svg").exists
+    else:
+        spins = tmp_path / "many.txt"
+        draw = random.Random(1)
+        spins.write_text("".join(f"{draw.randint(0, 36)}\n" for _ in range(300_000)))
+        options, begun = ["--quiet", "--spins", str(spins)], "Replaying "
+
+        def ready():
+            rows = tmp_path / "sessions.csv"
+            return rows.exists() and rows.stat().st_size > 2000
+
+    status, err = _interrupted(tmp_path, options, begun, ready)
+    assert (status, err) == (130, "tools/demo: interrupted\n")
+    left = [name for _, _, names in os.walk(tmp_path) for name in names if name.startswith(".")]
+    assert left == []
+    if during == "a long replay":
+        with open(tmp_path / "sessions.csv", newline="") as file:
+            rows = list(csv.reader(file))
+        with open(tmp_path / "balances.csv", newline="") as file:
+            series = list(csv.reader(file))
+        assert rows and all(len(row) == 9 for row in rows)
+        assert len(series) == 2 * len(rows)
+        assert all(len(a) == len(b) for a, b in zip(series[::2], series[1::2]))
