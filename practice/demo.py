@@ -237,7 +237,8 @@ def parse_arguments(argv):
         "--output",
         default="practice_output",
         metavar="FOLDER",
-        help="folder for the page copy, CSV files, chart and mail (default: practice_output)",
+        help="folder for the page copy, CSV files, chart and mail, a relative one in the folder "
+        "the demo is started in (default: practice_output)",
     )
     parser.add_argument(
         "--quiet",
