@@ -304,6 +304,9 @@ def test_a_missing_or_unreadable_file_gives_the_systems_reason(tmp_path):
         read_spins(missing)
     assert str(caught.value) == f"{missing}: cannot read the spins: {os.strerror(errno.ENOENT)}"
     with pytest.raises(SpinFileError) as caught:
+        read_spins("")
+    assert str(caught.value) == "'': cannot read the spins: no file named"
+    with pytest.raises(SpinFileError) as caught:
         read_spins(tmp_path)
     # Windows refuses to open a folder as a file with "access denied".
     folder = errno.EISDIR if os.name != "nt" else errno.EACCES

@@ -87,7 +87,7 @@ class SpinFileError(ValueError):
 
     def __init__(self, path: Path, line: Optional[int], column: Optional[int], what: str):
         self.path, self.line, self.column = path, line, column
-        where = str(path)
+        where = str(path) or "''"  # an empty name shown as one
         if line is not None:
             where += f", line {line}"
             if column is not None:
@@ -100,6 +100,8 @@ def read_spins(path: Path, *, column: Optional[str] = None) -> array[int]:
     numbers 0 to 36. `column` names the CSV column that holds them; without
     it, a file with a header row has them in its one numeric column. Raises
     SpinFileError."""
+    if not os.fspath(path):
+        raise SpinFileError(path, None, None, "cannot read the spins: no file named")
     try:
         with open(path, "rb") as file:
             return _Reader(path, file, column).read()
