@@ -2,6 +2,7 @@
 the simulator itself, its Monte Carlo figures against the exact ones, the
 shared spins, its errors, its command line and its chart."""
 
+import dataclasses
 import json
 import math
 import random
@@ -10,6 +11,7 @@ import sys
 import types
 import xml.etree.ElementTree as ET
 
+import numpy as np
 import planner_model
 import pytest
 from leaks import assert_no_leak
@@ -352,6 +354,39 @@ class TestMethods:
 def test_settings_it_cannot_plan_for(units, settings, message):
     with pytest.raises(PlanError, match=message):
         plan(units, settings)
+
+
+@pytest.mark.parametrize(
+    "units, settings, limits",
+    [
+        ([np.float64(1.0)], Settings(100, 50, 50), {}),
+        (np.array([0.5, 2]), Settings(100, 50, 50, "live", np.float32(25)), {}),
+        ([np.int64(1)], Settings(np.int32(100), np.float64(50), np.uint16(50), "simulator"), {}),
+        (
+            np.array([1, 2]),
+            Settings(100, 50, 50),
+            {"method": "monte-carlo", "sessions": np.int64(2000), "seed": np.uint64(7)},
+        ),
+    ],
+    ids=["float64", "array", "scalars", "monte-carlo"],
+)
+def test_numpy_numbers_are_planned_as_the_same_python_numbers(units, settings, limits):
+    def plain(x):
+        return x.item() if isinstance(x, np.generic) else x
+
+    python = Settings(*(plain(getattr(settings, f)) for f in Settings.__dataclass_fields__))
+    python_limits = {key: plain(value) for key, value in limits.items()}
+    expected = plan([plain(u) for u in units], python, **python_limits)
+    got = plan(units, settings, **limits)
+    assert got == expected
+    assert all(type(r.base_unit) in (int, float) for r in got.rows)
+    assert json.dumps(dataclasses.asdict(got.settings)) == json.dumps(dataclasses.asdict(python))
+
+
+@pytest.mark.parametrize("unit", [True, np.True_])
+def test_a_bool_is_not_a_base_unit_numpys_neither(unit):
+    with pytest.raises(PlanError, match=r"a base unit must be an int or a float, not (np\.)?True"):
+        plan([unit], Settings(100, 50, 50))
 
 
 def test_a_goal_that_is_never_at_risk_needs_no_zero_stake_check():

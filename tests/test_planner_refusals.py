@@ -3,14 +3,16 @@ wherever it enters (plan(), the command line, the core called directly),
 naming the setting; and each method has one spelling, the option's, in the
 rows, the JSON output and the core's answers."""
 
+import contextlib
+import io
 import json
 import math
 
 import pytest
 from support import run_cli
 
-from tessaro_planner import PlanError, Settings, _core, plan
-from tessaro_planner.plan import EXACT, MONTE_CARLO
+from tessaro_planner import PlanError, Settings, _core, cli, plan
+from tessaro_planner.plan import EXACT, MONEY_LIMIT, MONTE_CARLO
 
 GOOD = {"initial_balance": 100, "goal": 50, "max_loss": 50, "rule": "live", "max_corner": None}
 OPTIONS = {
@@ -138,7 +140,7 @@ BAD = [
     ),
     case(
         "goal",
-        "the goal (the profit that ends a session) must be positive, not -1000",
+        "the goal (the profit that ends a session) must be positive, not -1,000",
         cli={"goal": "-1e3"},
         core=False,
         goal=-1e3,
@@ -163,6 +165,16 @@ BAD = [
         cli={"max_corner": "0"},
         core=False,
         max_corner=0,
+    ),
+    # The core takes any table limit; one past every stake would overflow
+    # the best strategy's cents.
+    case(
+        "max_corner",
+        "the table limit for one corner bet must be below 34,359,738,368, above every "
+        "stake (leave it out for no limit), not 1e+308",
+        cli={"max_corner": "1e308"},
+        core=False,
+        max_corner=1e308,
     ),
 ]
 
@@ -214,6 +226,74 @@ def test_the_command_line_refuses_it_in_one_line_naming_the_option(
     r = run_cli(*args, cwd=tmp_path)
     option = "--base-units" if setting == "base_units" else OPTIONS[setting]
     assert (r.returncode, r.stderr, r.stdout) == (2, f"tessaro_planner: {option}: {message}\n", "")
+
+
+def test_the_money_limit_is_the_cores():
+    with pytest.raises(ValueError, match=f"must stay below {MONEY_LIMIT:,}, not"):
+        _core.check_settings("live", [1], MONEY_LIMIT, MONEY_LIMIT, 1, None)
+
+
+def in_process(*args):
+    """The command line's status, standard output and standard error, run
+    here: an exception that escapes it fails the test with its traceback."""
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        try:
+            status = cli.main(list(args))
+        except SystemExit as exit:  # the parser's refusals
+            status = exit.code
+    return status, out.getvalue(), err.getvalue()
+
+
+MONEY_OPTIONS = {
+    "--initial-balance": "100",
+    "--goal": "50",
+    "--max-loss": "50",
+    "--base-units": "1",
+    "--max-corner": None,
+    "--chip": None,
+    "--bankroll": None,
+}
+EXTREMES = ["1e307", "1e308", "1e300", str(10**400), "1e-300", "inf", "nan", "-0.0"]
+# The extreme values each option works with; it refuses the others.
+WORKED_WITH = {
+    "--initial-balance": {"1e-300"},  # with a note: the loss limit is above it
+    "--goal": {"1e-300"},
+    "--max-loss": {"1e-300", "-0.0"},  # no round is played
+    "--max-corner": {"1e-300", "inf"},  # no round is played; no limit
+    "--bankroll": {"1e-300", "-0.0"},
+}
+
+
+@pytest.mark.parametrize("value", EXTREMES, ids=lambda v: v if len(v) < 10 else "10**400")
+@pytest.mark.parametrize("option", MONEY_OPTIONS)
+def test_every_money_value_the_parser_takes_is_worked_with_or_refused_in_one_line(option, value):
+    values = dict(MONEY_OPTIONS, **{option: value})
+    args = [arg for key, v in values.items() if v is not None for arg in (key, v)]
+    status, out, err = in_process(
+        *args, "--no-svg", "--no-progress", "--sessions", "1000", "--seed", "1"
+    )
+    if value in WORKED_WITH.get(option, ()):
+        assert status == 0 and "P(goal)" in out, err
+        return
+    assert status == 2 and out == ""
+    assert len(err.splitlines()) == 1 and err.startswith("tessaro_planner: "), err
+    assert option in err, err
+
+
+@pytest.mark.parametrize("option", ["--max-corner", "--chip", "--bankroll"])
+@pytest.mark.parametrize("value", ["1e307", "1e308"])
+def test_a_value_too_large_for_cents_says_the_largest_taken(option, value):
+    status, out, err = in_process(
+        *("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--base-units", "1"),
+        *(option, value, "--no-svg", "--no-progress"),
+    )
+    largest = 5_000 * MONEY_LIMIT if option == "--bankroll" else MONEY_LIMIT
+    assert (status, out) == (2, "")
+    assert (
+        err.startswith(f"tessaro_planner: {option}: the ") and f"must be below {largest:,}" in err
+    )
+    assert err.endswith(f", not {float(value)!r}\n")
 
 
 @pytest.mark.parametrize("method", [EXACT, MONTE_CARLO])

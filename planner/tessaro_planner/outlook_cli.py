@@ -9,7 +9,7 @@ from dataclasses import replace
 from typing import Callable, Mapping, Optional, Sequence
 
 from .outlook import ONE_CENT, Outlook, outlook
-from .plan import AUTO, EXACT, Number, Plan, PlanError, Settings, plan
+from .plan import AUTO, EXACT, MONEY_LIMIT, Number, Plan, PlanError, Settings, plan, shown
 from .progress import ProgressBar
 from .sessions import MOST_SESSIONS_PLAYED
 
@@ -43,11 +43,23 @@ def outlook_options(
     )
 
 
+# The largest bankroll taken: more than the most sessions played could lose
+# together (each loses less than MONEY_LIMIT), so never lost, and in cents
+# within the 64-bit sums of the measured sessions.
+MOST_BANKROLL = MONEY_LIMIT * MOST_SESSIONS_PLAYED
+
+
 def check_outlook_options(args: argparse.Namespace) -> None:
-    """Refuses a chip below one cent and a negative bankroll, naming the
-    setting, before any work is done."""
+    """Refuses a chip below one cent or too large to stake, a negative
+    bankroll or one too large to lose, naming the setting, before any work
+    is done."""
     if args.chip is not None and not args.chip >= ONE_CENT:
-        raise PlanError(f"the chip must be at least one cent, not {args.chip!r}", "chip")
+        raise PlanError(f"the chip must be at least one cent, not {shown(args.chip)}", "chip")
+    if args.chip is not None and args.chip >= MONEY_LIMIT:
+        raise PlanError(
+            f"the chip must be below {MONEY_LIMIT:,}, above every stake, not {shown(args.chip)}",
+            "chip",
+        )
     if args.sessions_played > MOST_SESSIONS_PLAYED:
         raise PlanError(
             f"at most {MOST_SESSIONS_PLAYED:,} sessions played are measured, "
@@ -55,7 +67,15 @@ def check_outlook_options(args: argparse.Namespace) -> None:
             "sessions_played",
         )
     if args.bankroll is not None and not args.bankroll >= 0:
-        raise PlanError(f"the bankroll must not be negative, not {args.bankroll!r}", "bankroll")
+        raise PlanError(
+            f"the bankroll must not be negative, not {shown(args.bankroll)}", "bankroll"
+        )
+    if args.bankroll is not None and args.bankroll >= MOST_BANKROLL:
+        raise PlanError(
+            f"the bankroll must be below {MOST_BANKROLL:,}, more than "
+            f"{MOST_SESSIONS_PLAYED:,} sessions can lose, not {shown(args.bankroll)}",
+            "bankroll",
+        )
 
 
 def plan_of_args(

@@ -4,8 +4,9 @@ session's chain of states fits, else measured by Monte Carlo on shared spins."""
 from __future__ import annotations
 
 import math
+import numbers
 import secrets
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from decimal import Decimal
 from typing import Callable, Mapping, Optional, Sequence, TypeVar, Union
 
@@ -14,6 +15,8 @@ from . import _core
 Number = Union[int, float]
 # What a function of the core returns.
 _Result = TypeVar("_Result")
+# A value taken as it is unless it is one of numpy's numbers.
+_Value = TypeVar("_Value")
 
 RULES = ("live", "simulator")
 # The methods, each spelt once: the option's value is the word the rows,
@@ -46,6 +49,11 @@ PILOT_SESSIONS = 1000
 PILOT_SPINS = 2e7
 
 Z95 = 1.959963984540054  # the two-sided 95 % point of the normal distribution
+
+# The native money's bound: the base unit, initial balance, goal and loss
+# limit together stay below it (the core refuses more), so no stake, no
+# balance and no loss of a session reaches it.
+MONEY_LIMIT = 2**35
 
 
 class PlanError(ValueError):
@@ -208,13 +216,6 @@ def _measured_row(
     )
 
 
-def _text(value: object) -> str:
-    """An amount as the user wrote it, never in exponent form (3000000, not 3e+06)."""
-    if isinstance(value, float) and math.isfinite(value):
-        return format(Decimal(repr(value)).normalize(), "f")
-    return repr(value)
-
-
 def _count(value: Number) -> str:
     """A count or a limit with thousands separators, never in exponent form
     (1,200,000,000, not 1.2e+09; 0.5 stays 0.5)."""
@@ -236,9 +237,34 @@ def _asking(names: Names, setting: str, value: object) -> str:
     """A setting given a value, as the caller writes it: --sessions 9,000 on
     a command line, sessions=9000 to plan()."""
     if names and setting in names:
-        shown = _count(value) if isinstance(value, (int, float)) else str(value)
-        return f"{names[setting]} {shown}"
+        text = _count(value) if isinstance(value, (int, float)) else str(value)
+        return f"{names[setting]} {text}"
     return f"{setting}={value!r}"
+
+
+def plain_number(value: _Value) -> _Value:
+    """numpy's numbers (a float64, an int32...) as the Python float or int
+    of the same value, so that they are taken like any other; everything
+    else as it is (a bool, numpy's too, stays refused)."""
+    if type(value).__module__ == "numpy":
+        if isinstance(value, numbers.Integral):
+            return int(value)  # type: ignore[return-value]
+        if isinstance(value, numbers.Real):
+            return float(value)  # type: ignore[return-value]
+    return value
+
+
+def plain_settings(
+    settings: Settings, base_units: Sequence[Number]
+) -> tuple[Settings, list[Number]]:
+    """The settings and base units with numpy's numbers made Python's (an
+    array of base units is a sequence of them): the values the core and the
+    results hold."""
+    fields = ("initial_balance", "goal", "max_loss", "max_corner")
+    plain = {f: plain_number(getattr(settings, f)) for f in fields}
+    if any(plain[f] is not getattr(settings, f) for f in fields):
+        settings = replace(settings, **plain)
+    return settings, [plain_number(u) for u in base_units]
 
 
 def check_settings(settings: Settings, base_units: Sequence[Number]) -> None:
@@ -251,7 +277,10 @@ def check_settings(settings: Settings, base_units: Sequence[Number]) -> None:
     the setting, the same whether it is asked here or through any of its
     functions. What it refuses becomes a PlanError unchanged. Checked here
     only is what the core computes without harm but means nothing to a
-    user."""
+    user, and the table limit's size: one at or above MONEY_LIMIT could not
+    bind any stake, and in cents it would not fit the best strategy's
+    work."""
+    settings, base_units = plain_settings(settings, base_units)
     _call(
         _core.check_settings,
         settings.rule,
@@ -263,57 +292,128 @@ def check_settings(settings: Settings, base_units: Sequence[Number]) -> None:
     )
     if not settings.initial_balance > 0:
         raise PlanError(
-            f"the initial balance must be positive, not {_text(settings.initial_balance)}",
+            f"the initial balance must be positive, not {shown(settings.initial_balance)}",
             "initial_balance",
         )
     if not settings.goal > 0:
         raise PlanError(
             f"the goal (the profit that ends a session) must be positive, not "
-            f"{_text(settings.goal)}",
+            f"{shown(settings.goal)}",
             "goal",
         )
     if settings.max_loss < 0:
         raise PlanError(
-            f"the loss limit must not be negative, not {_text(settings.max_loss)}", "max_loss"
+            f"the loss limit must not be negative, not {shown(settings.max_loss)}", "max_loss"
         )
     corner = settings.max_corner
     if corner is not None and not corner > 0:
         raise PlanError(
-            f"the table limit for one corner bet must be positive, not {_text(corner)}",
+            f"the table limit for one corner bet must be positive, not {shown(corner)}",
+            "max_corner",
+        )
+    if corner is not None and corner != math.inf and corner >= MONEY_LIMIT:
+        raise PlanError(
+            f"the table limit for one corner bet must be below {MONEY_LIMIT:,}, above every "
+            f"stake (leave it out for no limit), not {shown(corner)}",
             "max_corner",
         )
 
 
+def shown(value: Number) -> str:
+    """A money value in a message or a note: as the tables write it
+    (report.amount) where that is the value itself, else as Python writes
+    it (1e-300, 0.001, 1e+308), never rounded to another value. (report
+    imports this module: its formatter is fetched when a message is made.)"""
+    from .report import amount
+
+    text = amount(value)
+    try:
+        same = Decimal(text.replace(",", "")) == Decimal(repr(value))
+    except ArithmeticError:
+        same = False
+    return text if same else repr(value)
+
+
+def units_text(units: Sequence[Number], among: Sequence[Number]) -> str:
+    """Base units named briefly: up to six of them listed in increasing
+    order ("base unit 1", "base units 1, 2 and 5"), more as runs of the
+    candidates `among` in increasing order ("base units 0.01 to 0.74 (74 of
+    them)", "base units 0.01 to 0.5 and 2 (51 of them)")."""
+    chosen = set(units)
+    ordered = sorted(set(among) | chosen)
+    runs: list[list[Number]] = []
+    previous = False
+    for unit in ordered:
+        if unit in chosen:
+            if previous:
+                runs[-1].append(unit)
+            else:
+                runs.append([unit])
+        previous = unit in chosen
+    n = sum(len(run) for run in runs)
+    if n <= 6:
+        runs = [[unit] for run in runs for unit in run]
+    parts: list[str] = []
+    for run in runs:
+        if len(run) >= 3:
+            parts.append(f"{run[0]} to {run[-1]}")
+        else:
+            parts.extend(str(u) for u in run)
+    if n == 1:
+        return f"base unit {parts[0]}"
+    listed = parts[0] if len(parts) == 1 else f"{', '.join(parts[:-1])} and {parts[-1]}"
+    counted = f" ({n:,} of them)" if any(len(run) >= 3 for run in runs) else ""
+    return f"base units {listed}{counted}"
+
+
 def notes_on(units: Sequence[Number], settings: Settings) -> list[str]:
-    """Notes on settings that are legal but odd."""
+    """Notes on settings that are legal but odd; a note on base units said
+    once for all the base units it concerns."""
+    settings, units = plain_settings(settings, units)
     notes = []
     if settings.max_loss == 0:
         notes.append("the loss limit is 0: no stake fits within it, so no round is played")
     elif settings.max_loss > settings.initial_balance:
         notes.append(
-            f"the loss limit {_text(settings.max_loss)} is above the initial balance "
-            f"{_text(settings.initial_balance)}: a session may end below zero"
+            f"the loss limit {shown(settings.max_loss)} is above the initial balance "
+            f"{shown(settings.initial_balance)}: a session may end below zero"
         )
+    over_the_loss_limit: list[Number] = []
+    very_long: list[Number] = []
+    over_the_table_limit: list[Number] = []
     for unit in units:
         stake = round(2 * unit, 2)
         if 0 < settings.max_loss < stake:
-            notes.append(
-                f"base unit {unit}: the first stake {_text(stake)} is above the loss limit, "
-                "so no round is played"
-            )
+            over_the_loss_limit.append(unit)
         elif settings.goal > 0 and stake > 0 and settings.goal / stake > 1e6:
-            notes.append(
-                f"base unit {unit}: the goal is over a million first stakes: sessions are very long"
-            )
+            very_long.append(unit)
         if (
             settings.rule == "live"
             and settings.max_corner is not None
             and round(stake / 6, 2) > settings.max_corner
         ):
-            notes.append(
-                f"base unit {unit}: the first bet on a corner is above the table limit, "
-                "so no round is played"
-            )
+            over_the_table_limit.append(unit)
+    if len(over_the_loss_limit) == 1:
+        unit = over_the_loss_limit[0]
+        notes.append(
+            f"base unit {unit}: the first stake {shown(round(2 * unit, 2))} is above the "
+            "loss limit, so no round is played"
+        )
+    elif over_the_loss_limit:
+        notes.append(
+            f"{units_text(over_the_loss_limit, units)}: the first stake (two base units) is "
+            f"above the loss limit {shown(settings.max_loss)}, so no round is played"
+        )
+    if very_long:
+        notes.append(
+            f"{units_text(very_long, units)}: the goal is over a million first stakes: "
+            "sessions are very long"
+        )
+    if over_the_table_limit:
+        notes.append(
+            f"{units_text(over_the_table_limit, units)}: the first bet on a corner is above "
+            "the table limit, so no round is played"
+        )
     return notes
 
 
@@ -375,8 +475,11 @@ def plan(
     `setting_names` maps a setting (a keyword of plan()) to the caller's own
     name for it, such as a command line's option, for the notes and
     refusals; a setting it leaves out is named by its keyword."""
-    units = list(base_units)
+    settings, units = plain_settings(settings, base_units)
     check_settings(settings, units)
+    sessions, threads, max_states = map(plain_number, (sessions, threads, max_states))
+    max_work, max_seconds, max_spins = map(plain_number, (max_work, max_seconds, max_spins))
+    seed = plain_number(seed)
     if method not in METHODS:
         raise PlanError(f"method must be one of {', '.join(METHODS)}, not {method!r}", "method")
     check_limits(
