@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import time
+from decimal import Decimal
 from fractions import Fraction
 
 import planner_model
@@ -23,6 +24,8 @@ from hypothesis import strategies as st
 from support import child_env
 
 from tessaro_planner import NotExact, PlanError, Settings, _core, plan
+from tessaro_planner.cli import base_unit_range
+from tessaro_planner.plan import notes_on, units_text
 
 # No exact figures (or Monte Carlo without an end) is the answer to settings
 # like these; a crash, a hang or an unbounded run never is.
@@ -520,7 +523,7 @@ NONSENSE = [
     (
         "--goal",
         "-1e3",
-        "--goal: the goal (the profit that ends a session) must be positive, not -1000",
+        "--goal: the goal (the profit that ends a session) must be positive, not -1,000",
     ),
     ("--max-loss", "-inf", "--max-loss: the loss limit must be a finite number, not -inf"),
     (
@@ -568,6 +571,18 @@ def test_nonsense_is_refused_in_one_line_naming_the_option(option, value, words)
             ("0.01", "1000", "0.01"),
             "0.01 to 1000 in steps of 0.01 gives more than 10,000 base units",
         ),
+        # Past the decimals' exponents.
+        (
+            ("0", "1e999999999", "1e-999999999"),
+            "0 to 1E+999999999 in steps of 1E-999999999 gives more than 10,000 base units",
+        ),
+        # A base unit the range gives is refused as the range's.
+        (("0", "1", "0.1"), "a base unit must be positive, not 0"),
+        (
+            ("0.001", "0.002", "0.001"),
+            "base unit 0.001: the first stake, two base units to the cent, is 0, so a session "
+            "never ends: a base unit must be at least 0.0025",
+        ),
     ],
 )
 def test_a_range_that_means_nothing_is_refused(values, words):
@@ -602,6 +617,45 @@ def test_odd_settings_are_planned_with_a_note(option, value, note):
     r = run_cli(*with_option(option, value))
     assert r.returncode == 0, r.stderr
     assert f"tessaro_planner: note: {note}" in r.stderr.splitlines()
+
+
+@pytest.mark.parametrize(
+    "units, among, words",
+    [
+        ([1], [1, 2], "base unit 1"),
+        ([2, 1], [1, 2, 3], "base units 1 and 2"),
+        ([1, 2, 3, 5, 40, 50], [1, 2, 3, 4, 5, 40, 50], "base units 1, 2, 3, 5, 40 and 50"),
+        # Past six, runs of the candidates (not of the numbers between).
+        (range(1, 8), range(1, 9), "base units 1 to 7 (7 of them)"),
+        ([1, 2, 3, 4, 5, 7, 8], range(1, 9), "base units 1 to 5, 7 and 8 (7 of them)"),
+        (
+            [0.01, 0.02, 0.03, 0.5, 0.6, 0.7, 0.8],
+            [0.01, 0.02, 0.03, 0.5, 0.6, 0.7, 0.8, 1],
+            ("base units 0.01 to 0.8 (7 of them)"),
+        ),
+    ],
+)
+def test_base_units_are_named_briefly(units, among, words):
+    assert units_text(list(units), list(among)) == words
+
+
+def test_a_note_on_many_base_units_is_said_once():
+    units = base_unit_range(Decimal("0.01"), Decimal("100"), Decimal("0.01"))
+    assert notes_on(units, Settings(100, 50, 50, "live", 25)) == [
+        "base units 25.01 to 100.0 (7,500 of them): the first stake (two base units) is above "
+        "the loss limit 50, so no round is played",
+        "base units 75.02 to 100.0 (2,499 of them): the first bet on a corner is above the "
+        "table limit, so no round is played",
+    ]
+    r = run_cli(
+        *("--initial-balance", "100", "--goal", "50", "--max-loss", "50"),
+        *("--range", "30", "40", "1", "--no-svg", "--no-progress"),
+    )
+    assert r.returncode == 0, r.stderr
+    assert r.stderr.splitlines() == [
+        "tessaro_planner: note: base units 30 to 40 (11 of them): the first stake (two base "
+        "units) is above the loss limit 50, so no round is played"
+    ]
 
 
 @pytest.mark.parametrize(

@@ -137,6 +137,33 @@ class TestCommandLine:
         r = run_cli(*self.MONEY, cwd=tmp_path)  # into a pipe: no limit
         assert max(len(line) for line in r.stdout.splitlines()) > 150
 
+    @pytest.mark.parametrize("columns", [80, 60])
+    @pytest.mark.parametrize(
+        "args",
+        [
+            ("--help",),
+            # A usage error, a refusal, and a run with notes beside its table.
+            ("--goal", "50", "--base-units", "1"),
+            ("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--base-units")
+            + ("1", "--max-corner", "1e12"),
+            ("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--base-units")
+            + ("0.5", "1", "40", "--max-corner", "0.1", "--threads", "999", "--sessions", "2000"),
+        ],
+        ids=["help", "usage error", "refusal", "notes and table"],
+    )
+    def test_every_line_fits_the_terminal(self, tmp_path, monkeypatch, columns, args):
+        monkeypatch.setenv("COLUMNS", str(columns))
+        r = run_cli(*args, "--no-progress", "--seed", "1", cwd=tmp_path)
+        lines = (r.stdout + r.stderr).splitlines()
+        assert len(lines) > 1 and r.returncode in (0, 2), r.stderr
+        assert max(len(line) for line in lines) <= columns, r.stdout + r.stderr
+        if args[0] == "--help":
+            # The examples are still the commands they were, continued.
+            text = r.stdout.replace(" \\\n", " ")
+            assert "python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50" in (
+                " ".join(text.split())
+            )
+
     def test_json_names_the_best_row_by_index_and_base_unit(self, tmp_path):
         r = run_cli(*self.MONEY, "--json", cwd=tmp_path)
         assert r.returncode == 0, r.stderr

@@ -1,3 +1,12 @@
-from .cli import main, run_command
+"""python -m tessaro_planner: the planner's command line (cli.py)."""
+
+import sys
+
+try:
+    from .cli import main, run_command
+except KeyboardInterrupt:
+    # Ctrl-C while the command's modules load, before run_command listens.
+    sys.stderr.write("tessaro_planner: interrupted\n")
+    sys.exit(130)
 
 run_command(main)

@@ -15,6 +15,7 @@ import re
 import textwrap
 from typing import TYPE_CHECKING, Any, Optional, Sequence
 
+from . import output
 from .plan import EXACT, MONTE_CARLO, Figure, Plan, Row
 from .report import RULE_TITLES, amount
 
@@ -402,6 +403,6 @@ def _in_pixels(text: str) -> str:
 
 
 def write(plan: Plan, path: str, extra: Optional["Outlook"] = None) -> None:
-    text = svg(plan, extra)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
+    """The chart written to `path`, never left there half-written
+    (output.save)."""
+    output.save(path, svg(plan, extra))

@@ -10,13 +10,15 @@ import os
 import re
 import shutil
 import sys
+import textwrap
 from dataclasses import asdict
-from decimal import Decimal, InvalidOperation
+from decimal import Decimal, DecimalException, InvalidOperation
 from typing import Any, Callable, NoReturn, Optional, Sequence
 
 from . import chart, outlook_report, report
 from .outlook import Outlook, outlook_json
 from .outlook_cli import check_outlook_options, outlook_of, outlook_options, plan_of_args
+from .output import PathError, check_path, emit, reason
 from .plan import (
     AUTO,
     DEFAULT_MAX_SECONDS,
@@ -43,6 +45,9 @@ session, the probability that the loss limit (and, for the live rule, the
 table limit) ends the session, and the mean and 95th percentile of the number
 of spins. Exact where the session's states fit in memory, else Monte Carlo
 with 95% intervals, every base unit on the same spins."""
+
+# The command's name in its messages.
+PROG = "tessaro_planner"
 
 EPILOG = """\
 examples:
@@ -123,31 +128,164 @@ OPTIONS = {
     "chip": "--chip",
     "sessions_played": "--sessions-played",
     "bankroll": "--bankroll",
+    "svg": "--svg",
 }
 # The most threads the core starts.
 MOST_THREADS = 256
 PROCESSORS = os.cpu_count() or 1
 
 
+def message_width(stream: Optional[Any] = None) -> Optional[int]:
+    """The width a message on `stream` (standard error by default) is fitted
+    to: $COLUMNS when set, else the terminal's when the stream is one; None
+    (one line, however long) into a file or a pipe."""
+    columns = os.environ.get("COLUMNS", "").strip()
+    if columns.isdigit() and int(columns) > 0:
+        return int(columns)
+    stream = sys.stderr if stream is None else stream
+    try:
+        if stream is not None and stream.isatty():
+            size = os.get_terminal_size(stream.fileno()).columns
+            return size if size > 0 else 80
+    except (AttributeError, ValueError, OSError):
+        pass
+    return None
+
+
+def fitted(text: str, width: Optional[int]) -> str:
+    """A message of one line broken between words to fit `width`, each line
+    after the first indented (a word longer than the line, such as a path,
+    stays whole); as it is when the width is None."""
+    if width is None:
+        return text
+    lines = textwrap.wrap(
+        text,
+        max(width - 1, 20),
+        subsequent_indent="  ",
+        break_long_words=False,
+        break_on_hyphens=False,
+    )
+    return "\n".join(lines) or text
+
+
+def say(text: str, prog: str = PROG) -> None:
+    """`prog: text` on standard error, fitted to its width."""
+    print(fitted(f"{prog}: {text}", message_width()), file=sys.stderr)
+
+
+def _filled(parts: Sequence[str], first: str, indent: int, width: int) -> list[str]:
+    """`parts` laid out on lines of `width` after `first` (a beginning, or
+    only the indent of the first line), the lines after the first indented
+    by `indent` columns."""
+    lines = [first]
+    for part in parts:
+        line = lines[-1]
+        joined = line + part if not line.strip() else f"{line} {part}"
+        if len(joined) <= width or not line.strip():
+            lines[-1] = joined
+        else:
+            lines.append(" " * indent + part)
+    return lines
+
+
+def _usage_pieces(parts: Sequence[str], room: int) -> tuple[list[str], bool]:
+    """argparse's parts of a usage, a part wider than `room` broken after
+    the bars of its alternatives, then, if need be, between its words; and
+    whether any was broken between its words."""
+    pieces: list[str] = []
+    broken = False
+    for part in parts:
+        for alternative in [part] if len(part) <= room else re.split(r"(?<=\|) ", part):
+            if len(alternative) <= room:
+                pieces.append(alternative)
+            else:
+                pieces.extend(alternative.split(" "))
+                broken = True
+    return pieces, broken
+
+
+class HelpFormatter(argparse.HelpFormatter):
+    """--help fitted to the terminal (argparse's width, two columns short of
+    it): the description filled; the usage broken between its words where
+    argparse would keep a group of alternatives whole past the edge; each
+    example of the epilog (its lines indented by two spaces) broken onto
+    lines continued by a backslash, as a shell takes it."""
+
+    def _format_usage(
+        self,
+        usage: Optional[str],
+        actions: Any,
+        groups: Any,
+        prefix: Optional[str],
+    ) -> str:
+        text = super()._format_usage(usage, actions, groups, prefix)
+        width = self._width
+        if all(len(line) <= width for line in text.splitlines()):
+            return text
+        lead = "usage: " if prefix is None else prefix
+        words = " ".join(text.split()).removeprefix(lead.strip()).strip()
+        words = words.removeprefix(self._prog).strip()
+        # argparse's own parts: bracketed and parenthesised groups whole.
+        parts = re.findall(r"\(.*?\)+(?=\s|$)|\[.*?\]+(?=\s|$)|\S+", words)
+        # And a required option with its value: "--goal AMOUNT".
+        for i in range(len(parts) - 1, 0, -1):
+            if parts[i - 1].startswith("-") and not parts[i].startswith(("-", "[", "(")):
+                parts[i - 1 : i + 1] = [f"{parts[i - 1]} {parts[i]}"]
+        # Beside the command's name, as argparse has it, where each piece
+        # fits there; else from the start of the line.
+        indent = len(lead) + len(self._prog) + 1
+        pieces, broken = _usage_pieces(parts, width - indent)
+        if broken:
+            indent = len(lead)
+            pieces, broken = _usage_pieces(parts, width - indent)
+        return "\n".join(_filled(pieces, lead + self._prog, indent, width)) + "\n\n"
+
+    def _fill_text(self, text: str, width: int, indent: str) -> str:
+        if not text.startswith(("example:", "examples:")):
+            return super()._fill_text(text, width, indent)
+        lines = []
+        for line in text.splitlines():
+            if not line.startswith("  "):
+                lines.append(line)
+                continue
+            # A shell line: its words, each line but the last ending in " \".
+            shell = _filled(line.split(), "  ", 6, width - 2)
+            lines.extend(part + " \\" for part in shell[:-1])
+            lines.append(shell[-1])
+        return "\n".join(indent + line for line in lines)
+
+
 class Parser(argparse.ArgumentParser):
-    """Tells a bad option in one line, naming it, with exit status 2. A
-    negative number in any notation ("-1e9", "-inf") is an option's value,
-    so that its option refuses it by name rather than as a missing value."""
+    """Tells a bad option in one line, naming it, with exit status 2 (fitted
+    to the terminal's width, where there is one). A negative number in any
+    notation ("-1e9", "-inf") is an option's value, so that its option
+    refuses it by name rather than as a missing value. --help fits the
+    terminal (HelpFormatter) unless another formatter is asked for."""
 
     def __init__(self, *args: Any, **kwargs: Any) -> None:
+        kwargs.setdefault("formatter_class", HelpFormatter)
         super().__init__(*args, **kwargs)
         self._negative_number_matcher = re.compile(r"^-(\d|\.\d|inf|nan)", re.IGNORECASE)
 
     def error(self, message: str) -> NoReturn:
-        self.exit(2, f"{self.prog.removeprefix('python -m ')}: {message}\n")
+        line = f"{self.prog.removeprefix('python -m ')}: {message}"
+        self.exit(2, fitted(line, message_width()) + "\n")
 
 
-def run_command(main: Callable[[], int]) -> NoReturn:
-    """Exits with the status of `main`; a reader that stops early (`| head`)
-    ends the output quietly, with status 1, rather than with a traceback."""
+def run_command(main: Callable[[], int], *, prog: Optional[str] = None) -> NoReturn:
+    """Exits with the status of `main`. Ctrl-C, wherever it comes (while
+    the options are read, during the work, while the output is written),
+    ends it with one line, "`prog`: interrupted", and status 130; `prog` is
+    by default the PROG of main's module, else this command's. A reader that
+    stops early (`| head`) ends the output quietly, with status 1, rather
+    than with a traceback."""
+    name = prog or getattr(sys.modules.get(main.__module__), "PROG", PROG)
     try:
         status = main()
         sys.stdout.flush()
+    except KeyboardInterrupt:
+        print(f"{name}: interrupted", file=sys.stderr)
+        status = 130
     except OSError as error:
         # Windows' C runtime tells a write to a closed pipe as EINVAL, not
         # EPIPE (CPython issue 79935).
@@ -180,7 +318,11 @@ def base_unit_range(start: Decimal, stop: Decimal, step: Decimal) -> list[Number
         raise PlanError(f"the step must be positive, not {step}", "range")
     if stop < start:
         raise PlanError(f"the range must not end below its start: {stop} is below {start}", "range")
-    if (stop - start) / step > 10_000:
+    try:
+        steps = (stop - start) / step
+    except DecimalException:  # beyond the decimals' exponents: 1e999999 steps or more
+        steps = Decimal("Infinity")
+    if steps > 10_000:
         raise PlanError(
             f"{start} to {stop} in steps of {step} gives more than 10,000 base units", "range"
         )
@@ -224,7 +366,6 @@ def parser() -> argparse.ArgumentParser:
         prog="python -m tessaro_planner",
         description=DESCRIPTION,
         epilog=EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     m = p.add_argument_group("money settings")
     m.add_argument(
@@ -356,19 +497,23 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
-def refusal(error: PlanError) -> str:
-    """The one line of a refusal, naming the option at fault."""
-    option = OPTIONS.get(error.setting or "")
-    return f"tessaro_planner: {option}: {error}" if option else f"tessaro_planner: {error}"
+def refusal(error: PlanError, options: dict[str, str] = OPTIONS) -> str:
+    """A refusal, naming the option at fault."""
+    option = options.get(error.setting or "")
+    return f"{option}: {error}" if option else str(error)
 
 
 def note(text: str) -> None:
-    print(f"tessaro_planner: note: {text}", file=sys.stderr)
+    say(f"note: {text}")
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     args = parser().parse_args(argv)
+    # The base units' option is the one the user gave.
+    options = dict(OPTIONS, base_units="--range") if args.range else OPTIONS
     try:
+        if not args.no_svg:
+            check_path(args.svg, "the chart")
         units = args.base_units if args.base_units else base_unit_range(*args.range)
         if args.rule == "simulator" and args.max_corner is not None:
             note("--max-corner is left out: the simulator's rule has no table limit")
@@ -384,35 +529,43 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             note(text)
         threads = min(args.threads, MOST_THREADS)
         result = plan_of_args(
-            units, settings, args, seed=args.seed, threads=threads, options=OPTIONS
+            units, settings, args, seed=args.seed, threads=threads, options=options
         )
-        extra = outlook_of(result, args, units, threads, OPTIONS)
-        if not args.no_svg:
-            chart.write(result, args.svg, extra)
+        extra = outlook_of(result, args, units, threads, options)
     except NotExact as error:
         # The base units done exactly before it are kept.
         if error.plan.rows:
-            if args.json:
-                print(json.dumps(as_json(error.plan), indent=2))
-            else:
-                sys.stdout.write(report.render(error.plan))
-        print(f"tessaro_planner: --method {EXACT}: {error}", file=sys.stderr)
+            emit(
+                json.dumps(as_json(error.plan), indent=2) + "\n"
+                if args.json
+                else report.render(error.plan, terminal_width())
+            )
+        say(f"--method {EXACT}: {error}")
         return 2
     except PlanError as error:
-        print(refusal(error), file=sys.stderr)
+        say(refusal(error, options))
         return 2
-    except OSError as error:
-        print(f"tessaro_planner: cannot write the chart: {error}", file=sys.stderr)
-        return 1
-    except KeyboardInterrupt:
-        print("tessaro_planner: interrupted", file=sys.stderr)
-        return 130
+    except PathError as error:
+        say(f"--svg: {error}")
+        return 2
+    # The whole output is made before any of it is written, and the chart
+    # before the table: the table is printed whether or not the chart could
+    # be written, and what stopped it said after.
     if args.json:
-        print(json.dumps(as_json(result, extra), indent=2))
+        text = json.dumps(as_json(result, extra), indent=2) + "\n"
     else:
         width = terminal_width()
-        sys.stdout.write(report.render(result, width))
-        sys.stdout.write("\n" + outlook_report.render(result, extra, width))
-        if not args.no_svg:
-            print(f"\nchart: {args.svg}")
+        text = report.render(result, width) + "\n" + outlook_report.render(result, extra, width)
+    failed = None
+    if not args.no_svg:
+        try:
+            chart.write(result, args.svg, extra)
+            if not args.json:
+                text += f"\nchart: {args.svg}\n"
+        except OSError as error:
+            failed = error
+    emit(text)
+    if failed is not None:
+        say(f"--svg: cannot write the chart to {args.svg!r}: {reason(failed)}")
+        return 1
     return 0
