@@ -69,7 +69,8 @@ def fairness_tests(spins: Sequence[int]) -> list[FairnessTest]:
 def fairness_lines(spins: Sequence[int]) -> list[str]:
     """A header line, then one printable line per test."""
     tests = fairness_tests(spins)
-    lines = [f"Are the spins fair? {len(spins):,} spins against a fair single-zero wheel:"]
+    counted = f"{len(spins):,} spin" + ("" if len(spins) == 1 else "s")
+    lines = [f"Are the spins fair? {counted} against a fair single-zero wheel:"]
     for test in tests:
         label = "z" if test.name == RUNS else "chi-squared"
         if math.isnan(test.p_value):

@@ -12,6 +12,22 @@ any other way (the live session at the practice table) are summed up alike.
 
 from __future__ import annotations
 
+import sys
+
+if __name__ == "__main__":
+    # As the replay command, the command line takes over before this
+    # module's own imports: the work loads them (numpy, scipy) once the
+    # options are read, so that --help and a refusal come at once; a Ctrl-C
+    # while the command line's modules load is told as any other.
+    try:
+        from .cli import run_command
+        from .replay_cli import main
+    except KeyboardInterrupt:
+        sys.stderr.write("tessaro_planner.replay: interrupted\n")
+        raise SystemExit(130) from None
+    run_command(main)
+
+# The module's imports come after the command's start above.
 import math
 from collections.abc import Buffer
 from dataclasses import dataclass, field, replace
@@ -446,6 +462,12 @@ def summarize_arrays(
     )
 
 
+def counted(n: int, thing: str) -> str:
+    """`n` things, the word in the singular where there is one: "1 spin",
+    "2,000 spins"."""
+    return f"{n:,} {thing}" if n == 1 else f"{n:,} {thing}s"
+
+
 def _money(value: float) -> str:
     return f"{value:,.2f}"
 
@@ -494,15 +516,16 @@ def summary_lines(summary: ReplaySummary) -> list[str]:
     and under it what the exact figures expect."""
     s, e = summary, summary.expected
     n = s.sessions
-    finished = "session finished" if n == 1 else "sessions finished"
     lines = [
-        f"{n:,} {finished}, {s.spins:,} spins, {s.mean_spins:,.1f} a session"
+        f"{counted(n, 'session')} finished, {counted(s.spins, 'spin')}, "
+        f"{s.mean_spins:,.1f} a session"
         + (f" (expected {e.mean_spins:,.1f})" if e is not None else "")
     ]
     if s.unfinished is not None:
         u = s.unfinished
         lines.append(
-            f"the last session is unfinished: {u.spins:,} spins from spin {u.first_spin:,}, "
+            f"the last session is unfinished: {counted(u.spins, 'spin')} from spin "
+            f"{u.first_spin:,}, "
             f"net {_money(u.net)} so far (left out below)"
         )
     lines.extend(_outcome_lines(s))
@@ -513,7 +536,11 @@ def summary_lines(summary: ReplaySummary) -> list[str]:
     worst = [f"most lost over consecutive sessions: {_money(s.worst_loss)}"]
     if s.worst_loss_sessions is not None:
         first, last = s.worst_loss_sessions
-        worst[0] += f", sessions {first + 1:,} to {last + 1:,}"
+        worst[0] += (
+            f", session {first + 1:,}"
+            if first == last
+            else f", sessions {first + 1:,} to {last + 1:,}"
+        )
     down = [f"deepest drawdown below the start: {_money(s.drawdown)}"]
     if s.drawdown_after is not None:
         down[0] += f", after session {s.drawdown_after + 1:,}"
@@ -547,10 +574,3 @@ def summary_lines(summary: ReplaySummary) -> list[str]:
         lines.append(f"no expected figures: {s.why_no_expected}")
     lines.extend(f"note: {text}" for text in s.notes)
     return lines
-
-
-if __name__ == "__main__":
-    from .cli import run_command
-    from .replay_cli import main
-
-    run_command(main)

@@ -4,23 +4,16 @@ from __future__ import annotations
 
 import argparse
 import sys
+import textwrap
 import time
-from typing import Optional, Sequence
+from typing import TYPE_CHECKING, Optional, Sequence
 
-import numpy as np
-
-from .cli import Parser, money
-from .fairness import fairness_lines
+from .cli import Parser, money, say, terminal_width
+from .output import interrupt_held
 from .plan import RULES, PlanError, Settings, check_settings, notes_on
-from .replay import (
-    OUTCOMES,
-    UNFINISHED,
-    replay_arrays,
-    start_cents,
-    summarize_arrays,
-    summary_lines,
-)
-from .spin_file import SpinFileError, read_spins
+
+if TYPE_CHECKING:
+    import numpy as np
 
 DESCRIPTION = """\
 Tessaro on a table's recorded spins: the sessions of the rule played back to
@@ -35,6 +28,8 @@ example:
 
 # Sessions shown at each end of the list unless --all.
 SHOWN = 5
+# The characters of the output handed to standard output at a time.
+PIECE = 1 << 13
 PROG = "tessaro_planner.replay"
 # The options that hold each setting, for the messages.
 OPTIONS = {
@@ -52,7 +47,6 @@ def parser() -> argparse.ArgumentParser:
         prog="python -m tessaro_planner.replay",
         description=DESCRIPTION,
         epilog=EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     p.add_argument("file", metavar="FILE", help="the recorded spins, numbers 0 to 36")
     p.add_argument(
@@ -97,15 +91,16 @@ def session_lines(
     outcome: np.ndarray, spins: np.ndarray, net_cents: np.ndarray, first: np.ndarray, all_: bool
 ) -> list[str]:
     """The table of sessions: all of them, or the first and last few."""
+    from .replay import OUTCOMES, UNFINISHED, counted
+
     words = (*OUTCOMES, UNFINISHED)
     n = int(outcome.size)
     shown = list(range(n)) if all_ or n <= 2 * SHOWN else [*range(SHOWN), *range(n - SHOWN, n)]
     lines = [f"{'session':>9} {'first spin':>11} {'spins':>7}  {'outcome':<12} {'net':>12}"]
     for k, i in enumerate(shown):
         if k and i != shown[k - 1] + 1:
-            lines.append(
-                f"{'...':>9}   ({i - shown[k - 1] - 1:,} sessions not shown; --all lists them)"
-            )
+            hidden = counted(i - shown[k - 1] - 1, "session")
+            lines.append(f"{'...':>9}   ({hidden} not shown; --all lists them)")
         lines.append(
             f"{i + 1:>9,} {int(first[i]):>11,} {int(spins[i]):>7,}  {words[outcome[i]]:<12} "
             f"{int(net_cents[i]) / 100:>12,.2f}"
@@ -113,61 +108,106 @@ def session_lines(
     return lines
 
 
+def fitted(lines: Sequence[str], width: Optional[int]) -> list[str]:
+    """Lines of prose fitted to `width` (None: as they are): a longer line
+    is broken between words, its later lines indented two columns past its
+    own indent, so that a figure's lines stay under its heading."""
+    out: list[str] = []
+    for line in lines:
+        if width is None or len(line) <= width:
+            out.append(line)
+            continue
+        indent = line[: len(line) - len(line.lstrip(" "))]
+        out += textwrap.wrap(
+            line,
+            width,
+            subsequent_indent=indent + "  ",
+            break_long_words=False,
+            break_on_hyphens=False,
+        )
+    return out
+
+
 def main(argv: Optional[Sequence[str]] = None) -> int:
     args = parser().parse_args(argv)
     if args.rule == "simulator" and args.max_corner is not None:
-        print(
-            f"{PROG}: note: --max-corner is left out: the simulator's rule has no table limit",
-            file=sys.stderr,
-        )
+        say("note: --max-corner is left out: the simulator's rule has no table limit", PROG)
         args.max_corner = None
     settings = Settings(args.initial_balance, args.goal, args.max_loss, args.rule, args.max_corner)
+    # The settings are checked before the file is read, and the file before
+    # the modules of the work (numpy's, scipy's) load: a refusal comes at once.
     try:
-        # The settings are checked before the file is read.
         check_settings(settings, [args.base_unit])
+    except PlanError as error:
+        return refused(error)
+    from .spin_file import SpinFileError, read_spins
+
+    try:
         spins = read_spins(args.file, column=args.column)
+    except SpinFileError as error:
+        say(str(error), PROG)
+        return 2
+    from .fairness import fairness_lines
+    from .replay import counted, replay_arrays, start_cents, summarize_arrays, summary_lines
+
+    try:
         started = time.perf_counter()
         outcome, played, finals, first = replay_arrays(
             spins, rule=args.rule, base_unit=args.base_unit, settings=settings
         )
         seconds = time.perf_counter() - started
-        for text in notes_on([args.base_unit], settings):
-            print(f"{PROG}: note: {text}", file=sys.stderr)
-        nets = finals - start_cents(settings)
-        summary = summarize_arrays(
-            outcome,
-            played,
-            nets,
-            first,
-            rule=args.rule,
-            base_unit=args.base_unit,
-            settings=settings,
-        )
-    except SpinFileError as error:
-        print(f"{PROG}: {error}", file=sys.stderr)
-        return 2
     except PlanError as error:
-        option = OPTIONS.get(error.setting or "")
-        print(f"{PROG}: {option + ': ' if option else ''}{error}", file=sys.stderr)
-        return 2
-    except KeyboardInterrupt:
-        print(f"{PROG}: interrupted", file=sys.stderr)
-        return 130
+        return refused(error)
+    for text in notes_on([args.base_unit], settings):
+        say(f"note: {text}", PROG)
+    nets = finals - start_cents(settings)
+    summary = summarize_arrays(
+        outcome,
+        played,
+        nets,
+        first,
+        rule=args.rule,
+        base_unit=args.base_unit,
+        settings=settings,
+    )
+    fairness = fairness_lines(spins)
     rate = ""
     if seconds > 0 and len(spins) >= 1_000_000:
         rate = f", {len(spins) / seconds / 1e6:,.0f} million spins a second"
     elif seconds > 0:
         rate = f", {len(spins) / seconds:,.0f} spins a second"
-    print(
-        f"{len(spins):,} spins of {args.file} replayed in {seconds:.3f} s{rate}: "
+    width = terminal_width()
+    heading = (
+        f"{counted(len(spins), 'spin')} of {args.file} replayed in {seconds:.3f} s{rate}: "
         f"rule {args.rule}, base unit {args.base_unit}, initial balance "
         f"{args.initial_balance}, goal {args.goal}, loss limit {args.max_loss}"
         + (f", table limit {args.max_corner}" if args.max_corner is not None else "")
     )
-    print()
-    print("\n".join(session_lines(outcome, played, nets, first, args.all)))
-    print()
-    print("\n".join(summary_lines(summary)))
-    print()
-    print("\n".join(fairness_lines(spins)))
+    # The whole text is made before any of it is written, and written at
+    # once: a Ctrl-C leaves it whole or unwritten, never cut short.
+    parts = [
+        fitted([heading], width),
+        session_lines(outcome, played, nets, first, args.all),
+        fitted(summary_lines(summary), width),
+        fitted(fairness, width),
+    ]
+    write("\n\n".join("\n".join(part) for part in parts) + "\n")
     return 0
+
+
+def refused(error: PlanError) -> int:
+    """Says why the settings are refused, naming the option; status 2."""
+    option = OPTIONS.get(error.setting or "")
+    say(f"{option + ': ' if option else ''}{error}", PROG)
+    return 2
+
+
+def write(text: str) -> None:
+    """`text` on standard output, whole: Ctrl-C is held back until it is
+    written (interrupt_held). It goes in pieces, so that a reader that stops
+    early (`| head`) is told by the write after it: a single write of the
+    whole would lose the rest without a word."""
+    with interrupt_held():
+        for at in range(0, len(text), PIECE):
+            sys.stdout.write(text[at : at + PIECE])
+        sys.stdout.flush()
