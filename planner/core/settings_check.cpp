@@ -61,11 +61,18 @@ std::string spelt_out(const std::string& shortest) {
            digits.substr(static_cast<std::size_t>(whole));
 }
 
-// An amount as the user wrote it, never in exponent form (3000000, not
-// 3e+06); anything but a finite float as its repr.
+// Spelt out, an amount longer than this reads worse than its exponent form.
+constexpr std::size_t kLongestSpeltOut = 20;
+
+// An amount as the user wrote it, not in exponent form while its digits are
+// few (3000000, not 3e+06; 0.00001), else as its repr (1e-300, not 0.000...
+// and 300 digits); anything but a finite float as its repr.
 std::string plain(Borrowed value) {
-    if (PyFloat_Check(value.get()) && std::isfinite(PyFloat_AS_DOUBLE(value.get())))
-        return spelt_out(repr(value));
+    if (PyFloat_Check(value.get()) && std::isfinite(PyFloat_AS_DOUBLE(value.get()))) {
+        const std::string shortest = repr(value);
+        const std::string spelt = spelt_out(shortest);
+        return spelt.size() <= kLongestSpeltOut ? spelt : shortest;
+    }
     return repr(value);
 }
 

@@ -42,8 +42,10 @@ def _wrap(text: str, width: Optional[int]) -> str:
     )
 
 
-def _money(f: Figure) -> str:
-    if f.exact:
+def _money(f: Figure, once: bool = False) -> str:
+    """`once`: measured on a single run of the sessions, whose spread is no
+    interval of the mean's or a quantile's."""
+    if f.exact or once:
         return f"{f.value:,.2f}"
     low, high = f.interval
     return f"{f.value:,.2f} [{low:,.2f}, {high:,.2f}]"
@@ -93,12 +95,13 @@ def many_table(plan: Plan, extra: Outlook, width: Optional[int] = None) -> str:
                 + (["-"] if extra.bankroll is not None else [])
             )
             continue
+        once = m.replicates == 1
         cells = [
             str(row.base_unit),
             m.method,
-            _money(m.mean_net),
-            _money(m.net_5),
-            _money(m.net_1),
+            _money(m.mean_net, once),
+            _money(m.net_5, once),
+            _money(m.net_1, once),
             _share(m.p_net_negative),
         ]
         if extra.bankroll is not None:

@@ -2,11 +2,13 @@
 
 from __future__ import annotations
 
+import math
 import textwrap
 from dataclasses import dataclass
+from decimal import Decimal
 from typing import Optional, Sequence
 
-from .plan import EXACT, MONTE_CARLO, MONTE_CARLO_ASKED_FOR, NOT_TRIED, Figure, Number, Plan
+from .plan import EXACT, MONTE_CARLO, MONTE_CARLO_ASKED_FOR, NOT_TRIED, Figure, Number, Plan, Row
 
 RULE_TITLES = {
     "live": "the live session's rule (every round placed and settled)",
@@ -25,16 +27,36 @@ def percent(f: Figure) -> Cell:
     return f"{f.value * 100:.2f}%", f"[{low * 100:.2f}, {high * 100:.2f}]"
 
 
+# An interval is written as \u00b1 its half-width while its two sides differ
+# by at most this share of the larger (or by less than the last digit
+# shown): the half-width then misstates either side by a twentieth at most.
+SYMMETRIC = 0.1
+
+
 def plus_minus(f: Figure, text: str, scale: float = 1.0, digits: int = 2) -> Cell:
+    """A measured figure's interval as \u00b1 its half-width where it lies
+    about as far on either side, else by its two ends: a proportion near 0
+    or 1 from few sessions reads 0.00% [0.00, 27.75], not \u00b113.88, which
+    would reach below 0."""
     if f.exact:
         return text, ""
     low, high = f.interval
+    below, above = (f.value - low) * scale, (high - f.value) * scale
+    if abs(below - above) > max(SYMMETRIC * max(below, above), 0.5 * 10**-digits):
+        return text, f"[{low * scale:,.{digits}f}, {high * scale:,.{digits}f}]"
     half = (high - low) / 2 * scale
     return text, f"\u00b1{half:,.{digits}f}"
 
 
-def money(f: Figure) -> Cell:
-    return plus_minus(f, f"{f.value:,.2f}")
+def mean(f: Figure, text: str, once: bool, digits: int = 2) -> Cell:
+    """A mean measured on sessions; of one session, without an interval: one
+    session's spread says nothing of the mean's (its \u00b10 would claim
+    the mean known exactly)."""
+    return (text, "") if once else plus_minus(f, text, digits=digits)
+
+
+def money(f: Figure, once: bool = False) -> Cell:
+    return mean(f, f"{f.value:,.2f}", once)
 
 
 def share(f: Optional[Figure]) -> Cell:
@@ -43,8 +65,13 @@ def share(f: Optional[Figure]) -> Cell:
     return plus_minus(f, f"{f.value * 100:.2f}%", scale=100)
 
 
-def spins(f: Figure) -> Cell:
-    return plus_minus(f, f"{f.value:,.1f}", digits=1)
+def spins(f: Figure, once: bool = False) -> Cell:
+    return mean(f, f"{f.value:,.1f}", once, digits=1)
+
+
+def measured_once(r: Row) -> bool:
+    """A row measured on a single session."""
+    return r.method == MONTE_CARLO and r.sessions == 1
 
 
 def difference(f: Optional[Figure]) -> Cell:
@@ -54,8 +81,38 @@ def difference(f: Optional[Figure]) -> Cell:
     return f"{f.value * 100:+.2f}", f"[{low * 100:+.2f}, {high * 100:+.2f}]"
 
 
+# From this size on, a money value is written in exponent form: its digits
+# to the cent would be more than a reader takes in, and more than a float
+# holds (1e+20, not 100,000,000,000,000,000,000).
+EXPONENT_FROM = 10**15
+
+
 def amount(value: Number) -> str:
-    return f"{value:,}" if isinstance(value, int) else f"{value:,.2f}".rstrip("0").rstrip(".")
+    """A money value as a user reads it: with thousands separators and at
+    most two decimals (1,234.5, 100, 0.01); in exponent form to six
+    significant digits from EXPONENT_FROM on (1e+20, 1.23457e+16), and as
+    such where it is not zero but would read 0 to the cent (1e-300, 0.001);
+    inf and nan as Python writes them."""
+    if isinstance(value, int):
+        if abs(value) < EXPONENT_FROM:
+            return f"{value:,}"
+        # An int may be beyond every float: its exponent form by Decimal.
+        mantissa, exponent = format(Decimal(value), ".5e").split("e")
+        return f"{mantissa.rstrip('0').rstrip('.')}e{exponent}"
+    if not math.isfinite(value):
+        return str(float(value))
+    if abs(value) >= EXPONENT_FROM:
+        return f"{value:.6g}"
+    text = f"{value:,.2f}".rstrip("0").rstrip(".")
+    if value != 0 and text in ("0", "-0"):
+        return f"{value:.6g}"
+    return text
+
+
+def counted(n: int, thing: str) -> str:
+    """`n` things, in the singular where there is one: "1 session", "2,000
+    sessions"."""
+    return f"{n:,} {thing}" if n == 1 else f"{n:,} {thing}s"
 
 
 @dataclass
@@ -88,10 +145,12 @@ def columns(plan: Plan) -> list[Column]:
         Column(
             "E(final balance)",
             ("E(final", "balance)"),
-            [money(r.mean_final_balance) for r in rows],
+            [money(r.mean_final_balance, measured_once(r)) for r in rows],
             droppable=True,
         ),
-        Column("E(loss)", ("", "E(loss)"), [money(r.expected_loss) for r in rows]),
+        Column(
+            "E(loss)", ("", "E(loss)"), [money(r.expected_loss, measured_once(r)) for r in rows]
+        ),
         Column("P(loss limit)", ("P(loss", "limit)"), [share(r.p_loss_limit) for r in rows]),
     ]
     if live:
@@ -99,7 +158,9 @@ def columns(plan: Plan) -> list[Column]:
             Column("P(table limit)", ("P(table", "limit)"), [share(r.p_table_limit) for r in rows])
         )
     cols += [
-        Column("mean spins", ("mean", "spins"), [spins(r.mean_spins) for r in rows]),
+        Column(
+            "mean spins", ("mean", "spins"), [spins(r.mean_spins, measured_once(r)) for r in rows]
+        ),
         Column("95% spins", ("95%", "spins"), [(f"{r.p95_spins:,}", "") for r in rows]),
     ]
     if paired(plan):
@@ -237,11 +298,16 @@ def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) 
             f"still running weigh less than {max(worst, 1e-13):.0e}."
         )
     if measured:
-        n = measured[0].sessions
+        n = measured[0].sessions or 0
         lines.append(
-            f"{MONTE_CARLO}: {n:,} sessions per base unit, every base unit on the same spins, "
-            f"seed {plan.seed} (--seed{KEEP}{plan.seed} repeats them); [{KEEP}] and \u00b1 are 95% "
-            "intervals, Wilson's for the probabilities."
+            f"{MONTE_CARLO}: {counted(n, 'session')} per base unit, every base unit on the same "
+            f"spins, seed {plan.seed} (--seed{KEEP}{plan.seed} repeats them); [{KEEP}] and \u00b1 "
+            "are 95% intervals, Wilson's for the probabilities"
+            + (
+                "; the means of one session have none (its spread is not theirs)."
+                if n == 1
+                else "."
+            )
         )
         # The base units not tried exactly, for the same reason, in one line.
         untried: dict[str, list[Number]] = {}
