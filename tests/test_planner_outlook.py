@@ -298,14 +298,23 @@ def strategy(p_goal, main_bet):
         (
             Figure(0.39),
             strategy(0.472, "corner"),
-            "Tessaro reaches the goal 39.0% of the time; bold corner bets would reach it 47.2%; "
+            "Tessaro reaches the goal 39.0% of the time; the best one bet a spin (mostly corner "
+            "bets) would reach it 47.2%; "
             "no strategy can pass 50.0%",
         ),
         (
             Figure(0.39, 0.38, 0.40),
             strategy(0.49, "even chance"),
             "Tessaro reaches the goal about 39.0% of the time; "
-            "bold even chance bets would reach it 49.0%; no strategy can pass 50.0%",
+            "the best one bet a spin (mostly even chance bets) would reach it 49.0%; "
+            "no strategy can pass 50.0%",
+        ),
+        (
+            Figure(8 / 37),
+            strategy(0.214722, "six line"),
+            "Tessaro reaches the goal 21.6% of the time; the best one bet a spin (mostly six "
+            "line bets) would reach it 21.5%, below Tessaro, whose spins stake several corners "
+            "at once; no strategy can pass 50.0%",
         ),
         (
             Figure(0.0),

@@ -62,8 +62,20 @@ def percent_1(value: float) -> str:
     return f"{value * 100:.1f}%"
 
 
+# Tessaro above the best of one bet a spin by more than rounding.
+_ABOVE = 1e-12
+
+
+def passes_the_best(tessaro: Figure, best: Strategy) -> bool:
+    """Tessaro reaches the goal more often than the best strategy of one bet
+    a spin: it can, as each of its spins stakes several corners at once, in
+    cents, which no such strategy does."""
+    return best.main_bet is not None and tessaro.value > best.p_goal + _ABOVE
+
+
 def verdict(tessaro: Figure, best: Strategy, top: float) -> str:
-    """One line: Tessaro, the best standard-bet strategy, the ceiling."""
+    """One line: Tessaro, the best strategy of one standard bet a spin, the
+    ceiling of every strategy; where Tessaro passes the second, why."""
     about = "" if tessaro.exact else "about "
     if best.main_bet is None:
         middle = (
@@ -72,7 +84,12 @@ def verdict(tessaro: Figure, best: Strategy, top: float) -> str:
             else "the goal is there before any bet"
         )
     else:
-        middle = f"bold {_plural(best.main_bet)} would reach it {percent_1(best.p_goal)}"
+        middle = (
+            f"the best one bet a spin (mostly {_plural(best.main_bet)}) would reach it "
+            f"{percent_1(best.p_goal)}"
+        )
+        if passes_the_best(tessaro, best):
+            middle += ", below Tessaro, whose spins stake several corners at once"
     return (
         f"Tessaro reaches the goal {about}{percent_1(tessaro.value)} of the time; {middle}; "
         f"no strategy can pass {percent_1(top)}"
@@ -220,6 +237,17 @@ def outlook(
             f"taken {sessions_played:,} at a time, or sessions drawn from the "
             "exact distribution of one where the exact work is too large; "
             "[ ] are 95% intervals."
+        )
+    if any(passes_the_best(row.p_goal, best) for row, best in zip(plan.rows, strategies)):
+        result.notes.append(
+            "best strategy: the best of one standard bet a spin in whole chips, not of "
+            "every strategy: Tessaro, whose spins stake several corners at once and in "
+            "cents, can pass it, though never the ceiling."
+        )
+    if any(m is not None and m.replicates == 1 for m in result.many):
+        result.notes.append(
+            "many sessions: measured on a single run of the sessions played, so "
+            "E(net) and its quantiles have no interval."
         )
     if any(m is None for m in result.many):
         result.notes.append(
