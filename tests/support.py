@@ -7,13 +7,15 @@ that sends a signal on POSIX and Windows alike. Their fixtures are in conftest.p
 
 import builtins
 import datetime as real_datetime
+import functools
 import importlib.util
-import math
 import operator
 import os
 import signal
 import subprocess
 import sys
+
+import pytest
 
 import Tessaro
 import tessaro_planner
@@ -215,54 +217,27 @@ def set_timer(first, every=0.0):
     after the first when 0); a `first` of 0 stops it. Like a signal from the
     system it needs no interpreter lock, so it reaches native code that holds
     the lock, at that code's own checks for signals. Windows has no such
-    timer in the interpreter: there a timer of the system's calls
-    PyErr_SetInterruptEx, in whole milliseconds."""
+    timer in the interpreter: there the build's interrupt timer
+    ($TESSARO_INTERRUPT_TIMER, tests/cpp/interrupt_timer.cpp) calls
+    PyErr_SetInterruptEx from a thread of its own."""
     if hasattr(signal, "setitimer"):
         signal.setitimer(signal.ITIMER_REAL, first, every)
     else:
-        _WindowsTimer.set(first, every)
+        _windows_timer().set(first, every, int(TIMER_SIGNAL))
 
 
-class _WindowsTimer:
-    handle = api = None
+@functools.cache
+def _windows_timer():
+    import atexit
+    import ctypes
 
-    @classmethod
-    def set(cls, first, every):
-        import ctypes
-        from ctypes import wintypes
-
-        if cls.api is None:
-            kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
-            kernel32.CreateTimerQueueTimer.argtypes = [
-                ctypes.POINTER(wintypes.HANDLE),
-                wintypes.HANDLE,
-                ctypes.c_void_p,
-                ctypes.c_void_p,
-                wintypes.DWORD,
-                wintypes.DWORD,
-                wintypes.ULONG,
-            ]
-            kernel32.DeleteTimerQueueTimer.argtypes = [wintypes.HANDLE] * 3
-            # The callback is given (parameter, fired); on x64 the parameter
-            # comes where PyErr_SetInterruptEx takes its int: the signal.
-            callback = ctypes.cast(ctypes.pythonapi.PyErr_SetInterruptEx, ctypes.c_void_p)
-            cls.api = kernel32, ctypes.WinDLL("winmm"), callback
-        kernel32, winmm, callback = cls.api
-        if cls.handle is not None:
-            # INVALID_HANDLE_VALUE: returns once a call under way has ended.
-            if not kernel32.DeleteTimerQueueTimer(None, cls.handle, wintypes.HANDLE(-1)):
-                raise ctypes.WinError(ctypes.get_last_error())
-            cls.handle = None
-            winmm.timeEndPeriod(1)
-        if first <= 0:
-            return
-        winmm.timeBeginPeriod(1)  # the system's ticks 1 ms apart, not 15.6 ms
-        handle, ms = wintypes.HANDLE(), lambda seconds: max(1, math.ceil(seconds * 1000))
-        period = ms(every) if every > 0 else 0
-        # 0x20, WT_EXECUTEINTIMERTHREAD: a short call, no thread of its own.
-        if not kernel32.CreateTimerQueueTimer(
-            ctypes.byref(handle), None, callback, int(TIMER_SIGNAL), ms(first), period, 0x20
-        ):
-            winmm.timeEndPeriod(1)
-            raise ctypes.WinError(ctypes.get_last_error())
-        cls.handle = handle
+    path = os.environ.get("TESSARO_INTERRUPT_TIMER")
+    if not path:
+        pytest.skip("TESSARO_INTERRUPT_TIMER (the interrupt timer module of the build) not set")
+    spec = importlib.util.spec_from_file_location("tessaro_interrupt_timer", path)
+    timer = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(timer)
+    atexit.register(timer.set, 0, 0, 0)  # its thread joined before the interpreter ends
+    # The system's ticks 1 ms apart, not 15.6 ms, for timers of a millisecond.
+    ctypes.WinDLL("winmm").timeBeginPeriod(1)
+    return timer
