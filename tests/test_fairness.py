@@ -113,7 +113,7 @@ def found_by_runs(files):
     found = []
     for file in files:
         red = np.isin(file[file > 0], RED)
-        r, b = red.sum(), (~red).sum()
+        r, b = int(red.sum()), int((~red).sum())  # exact: numpy 1 on Windows sums in 32 bits
         n = r + b
         runs = 1 + np.count_nonzero(red[1:] != red[:-1])
         mean, var = 2 * r * b / n + 1, 2 * r * b * (2 * r * b - n) / (n * n * (n - 1))

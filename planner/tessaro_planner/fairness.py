@@ -264,9 +264,12 @@ def _consecutive(tally: _Tally) -> FairnessTest:
 
 def _runs_z(reds: Counts, blacks: Counts, changes: Counts) -> npt.NDArray[np.float64]:
     """The runs test's z of each file of `reds` and `blacks` with `changes`
-    of colour between consecutive ones (every file with both colours)."""
+    of colour between consecutive ones (every file with both colours). In
+    floats: the products of the counts outgrow 64-bit integers past some
+    100,000 spins (and numpy 1's default integers on Windows are 32-bit)."""
     import numpy as np
 
+    reds, blacks = np.asarray(reds, dtype=np.float64), np.asarray(blacks, dtype=np.float64)
     n = reds + blacks
     mean = 2 * reds * blacks / n + 1
     variance = 2 * reds * blacks * (2 * reds * blacks - n) / (n * n * (n - 1))
@@ -274,14 +277,17 @@ def _runs_z(reds: Counts, blacks: Counts, changes: Counts) -> npt.NDArray[np.flo
 
 
 def _runs(tally: _Tally) -> FairnessTest:
-    import numpy as np
     import scipy.stats
 
     reds, blacks = tally.reds, tally.blacks
     if min(reds, blacks) < MIN_COLOUR:
         least = LEAST_SPINS[RUNS]
         return _too_few(RUNS, f"fewer than {MIN_COLOUR} red or black spins", least)
-    z = float(_runs_z(*(np.array([v]) for v in (reds, blacks, tally.colour_changes)))[0])
+    # Exact in Python's integers up to the last division.
+    n = reds + blacks
+    mean = 2 * reds * blacks / n + 1
+    variance = 2 * reds * blacks * (2 * reds * blacks - n) / (n * n * (n - 1))
+    z = (1 + tally.colour_changes - mean) / math.sqrt(variance)
     p = float(2 * scipy.stats.norm.sf(abs(z)))
     bias = f"a colour followed by itself {SAME_COLOUR:.0%} of the time (half when fair)"
     return FairnessTest(RUNS, z, p, _reading(p, tally.spins, SPINS_FOR_POWER[RUNS], bias))
