@@ -23,7 +23,7 @@ import os
 import uuid
 
 import practice_table
-from files import append_whole, write_whole
+from files import append_whole, uninterrupted, write_whole
 
 log = logging.getLogger("Spinmate")
 
@@ -106,20 +106,29 @@ def _append_rows(name, rows):
 
 
 def save_balance(values):
-    # The strategy stores its two series by two calls, spins first; they are
-    # written together, so that a session cut short between the calls leaves
-    # no lone row. The table holds the first until the second comes.
+    # The strategy stores its two series by two calls, spins first, and then
+    # the session's row (save_data). The three are written together, so that
+    # a session cut short between the calls, or a Ctrl-C between the files,
+    # leaves no lone row: the table holds the series until the row comes.
     table = _table()
     if table.series_spins is None:
+        if table.series_rows is not None:  # a session that stored no row
+            with uninterrupted():
+                _append_rows("balances.csv", table.series_rows)
+            table.series_rows = None
         table.series_spins = list(values)
         return
-    rows, table.series_spins = [table.series_spins, list(values)], None
-    _append_rows("balances.csv", rows)
+    table.series_rows, table.series_spins = [table.series_spins, list(values)], None
 
 
 def save_data(row):
-    _table().store_row(row)
-    _append_rows("sessions.csv", [row])
+    table = _table()
+    table.store_row(row)
+    with uninterrupted():
+        if table.series_rows is not None:
+            _append_rows("balances.csv", table.series_rows)
+            table.series_rows = None
+        _append_rows("sessions.csv", [row])
 
 
 def send_email(

@@ -178,6 +178,7 @@ class Table:
         self.last_row = None  # the last summary row stored
         self.mails = 0  # report mails asked for
         self.series_spins = None  # the stored spins whose balances come next
+        self.series_rows = None  # both series, written with the session's row
         # The dealer's draw for each round from `_skips_from` on (with history,
         # from the first); a draw is made once, in round order.
         self._skips: list[bool] = []
