@@ -168,9 +168,12 @@ def fitted(text: str, width: Optional[int]) -> str:
     return "\n".join(lines) or text
 
 
-def say(text: str, prog: str = PROG) -> None:
-    """`prog: text` on standard error, fitted to its width."""
-    print(fitted(f"{prog}: {text}", message_width()), file=sys.stderr)
+def say(text: str, prog: str = PROG, *, fit: bool = False) -> None:
+    """`prog: text` on standard error: one line, as a refusal always is (a
+    script or a user's eye finds it whole), or, with `fit` (a note), fitted
+    to the width."""
+    line = f"{prog}: {text}"
+    print(fitted(line, message_width()) if fit else line, file=sys.stderr)
 
 
 def _filled(parts: Sequence[str], first: str, indent: int, width: int) -> list[str]:
@@ -269,7 +272,7 @@ class Parser(argparse.ArgumentParser):
 
     def error(self, message: str) -> NoReturn:
         line = f"{self.prog.removeprefix('python -m ')}: {message}"
-        self.exit(2, fitted(line, message_width()) + "\n")
+        self.exit(2, line + "\n")  # one line, whatever the width
 
 
 def run_command(main: Callable[[], int], *, prog: Optional[str] = None) -> NoReturn:
@@ -504,7 +507,7 @@ def refusal(error: PlanError, options: dict[str, str] = OPTIONS) -> str:
 
 
 def note(text: str) -> None:
-    say(f"note: {text}")
+    say(f"note: {text}", fit=True)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

@@ -131,7 +131,11 @@ def fitted(lines: Sequence[str], width: Optional[int]) -> list[str]:
 def main(argv: Optional[Sequence[str]] = None) -> int:
     args = parser().parse_args(argv)
     if args.rule == "simulator" and args.max_corner is not None:
-        say("note: --max-corner is left out: the simulator's rule has no table limit", PROG)
+        say(
+            "note: --max-corner is left out: the simulator's rule has no table limit",
+            PROG,
+            fit=True,
+        )
         args.max_corner = None
     settings = Settings(args.initial_balance, args.goal, args.max_loss, args.rule, args.max_corner)
     # The settings are checked before the file is read, and the file before
@@ -159,7 +163,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except PlanError as error:
         return refused(error)
     for text in notes_on([args.base_unit], settings):
-        say(f"note: {text}", PROG)
+        say(f"note: {text}", PROG, fit=True)
     nets = finals - start_cents(settings)
     summary = summarize_arrays(
         outcome,
