@@ -227,6 +227,19 @@ def test_the_runs_test_counts_runs_against_the_fair_mean():
     assert test.p_value == pytest.approx(2 * scipy.stats.norm.sf(9 / math.sqrt(36000 / 7600)))
 
 
+def test_the_runs_test_holds_at_millions_of_spins():
+    # A million spins of each colour, with 2,000 changes of colour more than
+    # a fair wheel's mean: the variance's product of counts is far past
+    # 2**63 there, and z is still 2,000 over its square root.
+    reds, blacks = 1_000_000, 1_000_000
+    n = reds + blacks
+    mean = 2 * reds * blacks / n + 1
+    variance = 2 * reds * blacks * (2 * reds * blacks - n) / (n * n * (n - 1))
+    changes = np.array([mean - 1 + 2000])
+    z = fairness._runs_z(np.array([reds]), np.array([blacks]), changes)
+    assert z[0] == pytest.approx(2000 / math.sqrt(variance))
+
+
 @pytest.mark.parametrize(
     "count, small",
     [
