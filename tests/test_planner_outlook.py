@@ -68,21 +68,18 @@ def test_a_base_unit_below_one_cent_gets_the_best_strategy_in_cents(tmp_path):
     "money",
     [
         # A first stake of 200 passes the loss limit: no session plays, and
-        # Monte Carlo measures P(goal) 0 on every session.
+        # Monte Carlo measures P(goal) 0 on every session. (P(goal) 1 would
+        # need a goal reached at the start, 0 to the cent: refused.)
         ("--initial-balance", "1e9", "--goal", "20", "--max-loss", "20"),
-        # A goal that rounds to no cent is reached at once: P(goal) 1.
-        ("--initial-balance", "20", "--goal", "0.001", "--max-loss", "20"),
     ],
 )
-def test_monte_carlo_figures_of_none_or_all_with_no_table_limit(tmp_path, money):
+def test_monte_carlo_figures_of_none_with_no_table_limit(tmp_path, money):
     r = run_cli(
         *money,
         "--base-units",
         "100",
         "--method",
         "monte-carlo",
-        "--max-corner",
-        "inf",
         "--sessions",
         "300",
         "--svg",

@@ -171,10 +171,29 @@ BAD = [
     case(
         "max_corner",
         "the table limit for one corner bet must be below 34,359,738,368, above every "
-        "stake (leave it out for no limit), not 1e+308",
+        "stake, not 1e+308",
         cli={"max_corner": "1e308"},
         core=False,
         max_corner=1e308,
+    ),
+    # No limit is a table limit left out: inf is refused as every other
+    # non-finite value is.
+    case(
+        "max_corner",
+        "the table limit for one corner bet must be below 34,359,738,368, above every "
+        "stake, not inf",
+        cli={"max_corner": "inf"},
+        core=False,
+        max_corner=math.inf,
+    ),
+    # The strategy rounds the goal to cents: one of 0 is won at the start.
+    case(
+        "goal",
+        "the goal (the profit that ends a session) must be at least 0.005, not 0.001: the "
+        "strategy rounds it to cents, and a goal of 0 is reached before the first spin",
+        cli={"goal": "0.001"},
+        core=False,
+        goal=0.001,
     ),
 ]
 
@@ -258,9 +277,8 @@ EXTREMES = ["1e307", "1e308", "1e300", str(10**400), "1e-300", "inf", "nan", "-0
 # The extreme values each option works with; it refuses the others.
 WORKED_WITH = {
     "--initial-balance": {"1e-300"},  # with a note: the loss limit is above it
-    "--goal": {"1e-300"},
     "--max-loss": {"1e-300", "-0.0"},  # no round is played
-    "--max-corner": {"1e-300", "inf"},  # no round is played; no limit
+    "--max-corner": {"1e-300"},  # no round is played
     "--bankroll": {"1e-300", "-0.0"},
 }
 

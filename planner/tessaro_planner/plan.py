@@ -4,19 +4,21 @@ session's chain of states fits, else measured by Monte Carlo on shared spins."""
 from __future__ import annotations
 
 import math
-import numbers
 import secrets
 from dataclasses import dataclass, field, replace
 from decimal import Decimal
-from typing import Callable, Mapping, Optional, Sequence, TypeVar, Union
+from typing import Callable, Mapping, Optional, Sequence, TypeVar
 
 from . import _core
+from .settings_rules import MONEY_LIMIT as MONEY_LIMIT
+from .settings_rules import Number as Number
+from .settings_rules import PlanError as PlanError
+from .settings_rules import check_money
+from .settings_rules import plain_number as plain_number
+from .settings_rules import shown as shown
 
-Number = Union[int, float]
 # What a function of the core returns.
 _Result = TypeVar("_Result")
-# A value taken as it is unless it is one of numpy's numbers.
-_Value = TypeVar("_Value")
 
 RULES = ("live", "simulator")
 # The methods, each spelt once: the option's value is the word the rows,
@@ -49,21 +51,6 @@ PILOT_SESSIONS = 1000
 PILOT_SPINS = 2e7
 
 Z95 = 1.959963984540054  # the two-sided 95 % point of the normal distribution
-
-# The native money's bound: the base unit, initial balance, goal and loss
-# limit together stay below it (the core refuses more), so no stake, no
-# balance and no loss of a session reaches it.
-MONEY_LIMIT = 2**35
-
-
-class PlanError(ValueError):
-    """Settings or options the planner cannot work with. `setting` names the
-    setting at fault (a field of Settings, or a keyword of plan()) when
-    there is one."""
-
-    def __init__(self, message: str, setting: Optional[str] = None) -> None:
-        super().__init__(message)
-        self.setting = setting
 
 
 class NotExact(PlanError):
@@ -242,18 +229,6 @@ def _asking(names: Names, setting: str, value: object) -> str:
     return f"{setting}={value!r}"
 
 
-def plain_number(value: _Value) -> _Value:
-    """numpy's numbers (a float64, an int32...) as the Python float or int
-    of the same value, so that they are taken like any other; everything
-    else as it is (a bool, numpy's too, stays refused)."""
-    if type(value).__module__ == "numpy":
-        if isinstance(value, numbers.Integral):
-            return int(value)  # type: ignore[return-value]
-        if isinstance(value, numbers.Real):
-            return float(value)  # type: ignore[return-value]
-    return value
-
-
 def plain_settings(
     settings: Settings, base_units: Sequence[Number]
 ) -> tuple[Settings, list[Number]]:
@@ -268,21 +243,11 @@ def plain_settings(
 
 
 def check_settings(settings: Settings, base_units: Sequence[Number]) -> None:
-    """Refuses settings that cannot mean anything, naming the one at fault.
-
-    One validation, one set of messages: the core refuses what it could not
-    work with safely or within a bound (the rule, the table limit's type,
-    the money values' types and sizes, a base unit that is not positive or
-    whose first stake is 0, no base unit), in the user's words and naming
-    the setting, the same whether it is asked here or through any of its
-    functions. What it refuses becomes a PlanError unchanged. Checked here
-    only is what the core computes without harm but means nothing to a
-    user, and the table limit's size: one at or above MONEY_LIMIT could not
-    bind any stake, and in cents it would not fit the best strategy's
-    work."""
-    settings, base_units = plain_settings(settings, base_units)
-    _call(
-        _core.check_settings,
+    """Refuses settings that cannot mean anything, naming the one at fault:
+    the money settings' one rule each (settings_rules.check_money), the same
+    whether they are asked here, through any function of the planner, by
+    the replay or by the demo, in the same words."""
+    check_money(
         settings.rule,
         base_units,
         settings.initial_balance,
@@ -290,48 +255,6 @@ def check_settings(settings: Settings, base_units: Sequence[Number]) -> None:
         settings.max_loss,
         settings.max_corner,
     )
-    if not settings.initial_balance > 0:
-        raise PlanError(
-            f"the initial balance must be positive, not {shown(settings.initial_balance)}",
-            "initial_balance",
-        )
-    if not settings.goal > 0:
-        raise PlanError(
-            f"the goal (the profit that ends a session) must be positive, not "
-            f"{shown(settings.goal)}",
-            "goal",
-        )
-    if settings.max_loss < 0:
-        raise PlanError(
-            f"the loss limit must not be negative, not {shown(settings.max_loss)}", "max_loss"
-        )
-    corner = settings.max_corner
-    if corner is not None and not corner > 0:
-        raise PlanError(
-            f"the table limit for one corner bet must be positive, not {shown(corner)}",
-            "max_corner",
-        )
-    if corner is not None and corner != math.inf and corner >= MONEY_LIMIT:
-        raise PlanError(
-            f"the table limit for one corner bet must be below {MONEY_LIMIT:,}, above every "
-            f"stake (leave it out for no limit), not {shown(corner)}",
-            "max_corner",
-        )
-
-
-def shown(value: Number) -> str:
-    """A money value in a message or a note: as the tables write it
-    (report.amount) where that is the value itself, else as Python writes
-    it (1e-300, 0.001, 1e+308), never rounded to another value. (report
-    imports this module: its formatter is fetched when a message is made.)"""
-    from .report import amount
-
-    text = amount(value)
-    try:
-        same = Decimal(text.replace(",", "")) == Decimal(repr(value))
-    except ArithmeticError:
-        same = False
-    return text if same else repr(value)
 
 
 def units_text(units: Sequence[Number], among: Sequence[Number]) -> str:

@@ -8,7 +8,7 @@ import textwrap
 import time
 from typing import TYPE_CHECKING, Optional, Sequence
 
-from .cli import Parser, money, say, terminal_width
+from .cli import Parser, say, setting_value, terminal_width
 from .output import interrupt_held
 from .plan import RULES, PlanError, Settings, check_settings, notes_on
 
@@ -65,10 +65,12 @@ def parser() -> argparse.ArgumentParser:
         ),
         ("--base-unit", "the base unit: a cycle starts with two of them"),
     ):
-        m.add_argument(option, type=money, required=True, metavar="AMOUNT", help=text)
+        m.add_argument(option, type=setting_value, required=True, metavar="AMOUNT", help=text)
+    # Whether a value can be worked with is for the settings' one check to
+    # say (check_settings), in the words of the planner and the demo.
     m.add_argument(
         "--max-corner",
-        type=money,
+        type=setting_value,
         metavar="AMOUNT",
         help="the table's limit for one corner bet (live rule; default: no limit)",
     )
