@@ -25,8 +25,9 @@ import Live_Graph  # noqa: E402
 import practice_table  # noqa: E402
 from files import write_whole  # noqa: E402
 
-# Money values within this bound keep every balance exact in cents, and let
-# a stake of 0.01 still move the balance.
+# Chip values within this bound keep every balance exact in cents, and let
+# a stake of 0.01 still move the balance. (The money settings have the
+# planner's bound, which keeps them so too: see money_refusal.)
 MAX_AMOUNT = 10**9
 MAX_NOT_READY = 10**6
 PROG = "tools/demo"  # the command that runs this file
@@ -74,7 +75,7 @@ class Parser(argparse.ArgumentParser):
         self.exit(2, f"{self.prog}: error: {message}\n")
 
 
-def amount(text, *, least=None, positive=False):
+def amount(text, *, positive=False):
     """A money value: an int when written as one, else a float, as the Host
     application passes them; finite and within MAX_AMOUNT either way."""
     try:
@@ -90,31 +91,36 @@ def amount(text, *, least=None, positive=False):
         raise argparse.ArgumentTypeError(f"more than {MAX_AMOUNT:,} in size: {text!r}")
     if positive and not value > 0:
         raise argparse.ArgumentTypeError(f"must be more than 0: {text!r}")
-    if least is not None and value < least:
-        raise argparse.ArgumentTypeError(f"must be at least {least}: {text!r}")
     return value
 
 
-def money(text):
-    return amount(text)
+def setting_amount(text):
+    """A money setting as written: an int when written as one, else a float,
+    infinite or NaN too. Whether the strategy can work with it is for the
+    planner's one rule per setting to say (money_refusal), in the words of
+    the planner and its replay."""
+    try:
+        return int(text)
+    except ValueError:
+        pass
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
 
 
-def non_negative_money(text):
-    return amount(text, least=0)
-
-
-def positive_money(text):
-    return amount(text, positive=True)
-
-
-def amounts(what, *, cents=False):
-    """A comma-separated list of positive money values (whole cents if `cents`)."""
+def amounts(what, *, cents=False, checked=True):
+    """A comma-separated list of money values: positive, within MAX_AMOUNT
+    and in whole cents if `cents`, when `checked`; else as written, for
+    money_refusal to judge."""
 
     def parse(text):
         values = []
         for part in text.split(","):
             try:
-                value = amount(part.strip(), positive=True)
+                value = (
+                    amount(part.strip(), positive=True) if checked else setting_amount(part.strip())
+                )
                 if cents and abs(value * 100 - round(value * 100)) > 1e-6:
                     raise argparse.ArgumentTypeError(
                         f"not a whole number of cents: {part.strip()!r}"
@@ -163,28 +169,28 @@ def parse_arguments(argv):
     money_settings = parser.add_argument_group("money settings")
     money_settings.add_argument(
         "--base-unit",
-        type=non_negative_money,
+        type=setting_amount,
         default=None,
         metavar="AMOUNT",
         help="stake unit (default: the best of the table's base units, as the search finds it)",
     )
     money_settings.add_argument(
         "--initial-balance",
-        type=positive_money,
+        type=setting_amount,
         default=100,
         metavar="AMOUNT",
         help="the balance at the start (default: 100)",
     )
     money_settings.add_argument(
         "--goal",
-        type=money,
+        type=setting_amount,
         default=20,
         metavar="AMOUNT",
         help="the profit that ends the session (default: 20)",
     )
     money_settings.add_argument(
         "--max-loss",
-        type=money,
+        type=setting_amount,
         default=None,
         metavar="AMOUNT",
         help="the loss limit: no stake takes the balance below the initial balance minus this; "
@@ -194,7 +200,7 @@ def parse_arguments(argv):
     table = parser.add_argument_group("table")
     table.add_argument(
         "--corner-limit",
-        type=positive_money,
+        type=setting_amount,
         default=400,
         metavar="AMOUNT",
         help="stake limit of one corner bet (default: 400)",
@@ -208,7 +214,7 @@ def parse_arguments(argv):
     )
     table.add_argument(
         "--base-units",
-        type=amounts("base units"),
+        type=amounts("base units", checked=False),
         default=DEFAULT_BASE_UNITS,
         metavar="LIST",
         help=f"base units the table offers, comma separated (default: {DEFAULT_BASE_UNITS})",
@@ -266,7 +272,10 @@ def parse_arguments(argv):
     args = parser.parse_args(argv)
     if args.max_loss is None:
         args.max_loss = min(DEFAULT_MAX_LOSS, args.initial_balance)
-    elif args.max_loss > args.initial_balance:
+    refusal = money_refusal(args)
+    if refusal is not None:
+        parser.error(refusal)
+    if args.max_loss > args.initial_balance:
         # The table holds the initial balance and no more: a stake below
         # nothing would be refused there while the book counted it.
         parser.error(
@@ -294,6 +303,41 @@ def parse_arguments(argv):
     if args.spins_column is not None and args.spins is None:
         parser.error(f"argument --spins-column: needs --spins: {args.spins_column!r}")
     return args
+
+
+# The option of each money setting, for the planner's refusals.
+MONEY_OPTIONS = {
+    "initial_balance": "--initial-balance",
+    "goal": "--goal",
+    "max_loss": "--max-loss",
+    "max_corner": "--corner-limit",
+}
+
+
+def money_refusal(args):
+    """Why the money settings are refused, as "argument --option: why", or
+    None: the planner's one rule per setting (tessaro_planner's
+    check_settings), so that the demo, the planner and the replay take and
+    refuse the same values in the same words. The base unit given and each
+    of the table's base units, the search's candidates, are checked with
+    the rest. tools/demo reads the options before the package is built,
+    with an interpreter that lacks it: the settings are then checked when
+    the demo itself runs, before anything is written."""
+    try:
+        from tessaro_planner.plan import PlanError, Settings, check_settings
+    except ImportError:
+        return None
+    settings = Settings(args.initial_balance, args.goal, args.max_loss, "live", args.corner_limit)
+    checks = [("--base-units", list(args.base_units))]
+    if args.base_unit is not None:
+        checks.insert(0, ("--base-unit", [args.base_unit]))
+    for option, units in checks:
+        try:
+            check_settings(settings, units)
+        except PlanError as error:
+            named = dict(MONEY_OPTIONS, base_units=option).get(error.setting)
+            return f"argument {named}: {error}" if named else str(error)
+    return None
 
 
 def make_output_folder(folder):
@@ -339,45 +383,24 @@ def timed(call, *args):
 
 
 def odd_settings(args):
-    """Notes on settings that are valid but end a session before it starts or
-    make it play nothing. The notes on the first stake are here for a base
-    unit given; for the search's, `stake_notes` once it has picked one."""
+    """Notes on settings that are valid but end a session before it starts.
+    (A goal of 0 to the cent, a negative loss limit and a first stake of 0
+    are refused, as the planner refuses them: money_refusal.) The notes on
+    the first stake are here for a base unit given; for the search's,
+    `stake_notes` once it has picked one."""
     notes = []
-    if args.goal <= 0:
-        notes.append(
-            f"a goal of {args.goal} is reached at the start: the session plays no "
-            "round and is \"Won\""
-        )
-    elif round(args.goal, 2) == 0:
-        # The strategy rounds the goal to cents before its first test.
-        notes.append(
-            f"a goal of {args.goal} counts as round({args.goal}, 2) = 0, reached at the "
-            "start: the session plays no round and is \"Won\""
-        )
-    if args.max_loss < 0:
-        lowest = round(args.initial_balance - args.max_loss, 2)
-        notes.append(
-            f"a loss limit of {args.max_loss} puts the lowest balance, {lowest}, above "
-            "the initial balance: the session plays no round"
-        )
     if args.base_unit is not None:
         notes += stake_notes(args, args.base_unit)
     return notes
 
 
 def stake_notes(args, base_unit, *, searched=False):
-    """Notes on the first stake of `base_unit`: one of zero, one above the
-    loss limit, or one whose sixth is over the corner limit, which ends the
-    session on the loop's table test before any round."""
+    """Notes on the first stake of `base_unit`: one above the loss limit, or
+    one whose sixth is over the corner limit, which ends the session on the
+    loop's table test before any round."""
     first_stake = round(2 * base_unit, 2)
     of_unit = f" of the search's base unit {base_unit}" if searched else ""
-    if first_stake == 0:
-        unit = "the search's base unit" if searched else "a base unit of"
-        return [
-            f"{unit} {base_unit} gives a first stake of "
-            f"round(2 * {base_unit}, 2) = 0: the session plays no round"
-        ]
-    if args.max_loss >= 0 and first_stake > args.max_loss:
+    if first_stake > args.max_loss:
         return [
             f"the first stake {first_stake}{of_unit} is more than the loss limit of "
             f"{args.max_loss}: the session plays no round"
@@ -495,12 +518,9 @@ def stop_reason(outcome, args, base_unit, balance, played):
     at_start = balance == round(args.initial_balance, 2)
     stake = round(2 * base_unit, 2)
     if not played:
+        # Some test failed: with a first stake of a cent or more (a smaller
+        # one is refused) a session whose tests all pass plays a round.
         test = first_loop_test(args, base_unit)
-        if test is None:
-            return (
-                f"a first stake of round(2 * {base_unit}, 2) = 0 would never move the "
-                "balance, so no round was played"
-            )
     elif outcome == "Table Limit" and at_start:
         return (
             f"half the next stake is over the corner limit of {args.corner_limit}, so the "
@@ -526,17 +546,12 @@ def stop_reason(outcome, args, base_unit, balance, played):
             f"and the balance stands at its start, {args.initial_balance}"
         )
     # Before any round, the loss limit's test comes first, but the word is
-    # the goal's or the table limit's.
+    # the table limit's. (Never the goal's: a goal of a cent or more is ahead
+    # at the start.)
     stopped = (
         f"the loop stopped on the loss limit, as the next stake {stake} would take the "
         f"balance below {lowest}"
     )
-    if outcome == "Won":
-        return (
-            f"{stopped}; the report calls it \"Won\" because the balance, "
-            f"{args.initial_balance}, is at or above the goal's, "
-            f"{round(args.initial_balance + args.goal, 2)}"
-        )
     return (
         f"{stopped}; the report calls it \"Table Limit\" because half that stake, "
         f"{round(stake / 2, 2)}, is over the corner limit of {args.corner_limit} (a sixth "

@@ -280,16 +280,51 @@ BAD_OPTIONS = [
     (["--chips", "0.105"], "argument --chips: chip values: not a whole number of cents: '0.105'"),
     (
         ["--base-units", "1,0"],
-        "argument --base-units: base units: must be more than 0: '0' (in '1,0')",
+        "argument --base-units: a base unit must be positive, not 0",
     ),
+    (["--base-units", "1,x"], "argument --base-units: base units: not a number: 'x' (in '1,x')"),
     (
         ["--initial-balance", "1e308"],
-        "argument --initial-balance: more than 1,000,000,000 in size: '1e308'",
+        "argument --initial-balance: 1e+308 is too large: with base unit 0.1, goal 20 and loss "
+        "limit 100, the initial balance must be below 34,359,738,247.9 (the four amounts "
+        "together must stay below 34,359,738,368)",
     ),
-    (["--initial-balance", "0"], "argument --initial-balance: must be more than 0: '0'"),
-    (["--goal", "inf"], "argument --goal: not a finite number: 'inf'"),
-    (["--max-loss", "nan"], "argument --max-loss: not a finite number: 'nan'"),
-    (["--base-unit", "-1"], "argument --base-unit: must be at least 0: '-1'"),
+    (
+        ["--initial-balance", "0"],
+        "argument --initial-balance: the initial balance must be positive, not 0",
+    ),
+    (["--goal", "inf"], "argument --goal: the goal must be a finite number, not inf"),
+    (["--max-loss", "nan"], "argument --max-loss: the loss limit must be a finite number, not nan"),
+    (["--base-unit", "-1"], "argument --base-unit: a base unit must be positive, not -1"),
+    # Settings that would play no round and that the planner refuses: the
+    # demo refuses them in the same words (see test_settings_rules.py).
+    (
+        ["--goal", "-5"],
+        "argument --goal: the goal (the profit that ends a session) must be positive, not -5",
+    ),
+    (
+        ["--goal", "0"],
+        "argument --goal: the goal (the profit that ends a session) must be positive, not 0",
+    ),
+    (
+        ["--goal", "0.001"],
+        "argument --goal: the goal (the profit that ends a session) must be at least 0.005, not "
+        "0.001: the strategy rounds it to cents, and a goal of 0 is reached before the first spin",
+    ),
+    (
+        ["--base-unit", "0.001"],
+        "argument --base-unit: base unit 0.001: the first stake, two base units to the cent, is "
+        "0, so a session never ends: a base unit must be at least 0.0025",
+    ),
+    (
+        ["--base-units", "0.001"],
+        "argument --base-units: base unit 0.001: the first stake, two base units to the cent, is "
+        "0, so a session never ends: a base unit must be at least 0.0025",
+    ),
+    (
+        ["--max-loss", "-10"],
+        "argument --max-loss: the loss limit must not be negative, not -10",
+    ),
     (["--corner-limit", "ten"], "argument --corner-limit: not a number: 'ten'"),
     (["--not-ready", "1e9"], "argument --not-ready: not a whole number: '1e9'"),
     (["--not-ready", "-1"], "argument --not-ready: must be from 0 to 1,000,000: '-1'"),
@@ -377,7 +412,8 @@ def test_a_quiet_demo_says_each_table_warning_once_with_a_count(tmp_path):
 
 
 def test_demo_offers_no_spin_file_when_it_spun_nothing(tmp_path):
-    out = run_demo(tmp_path, "--quiet", "--base-unit", "0")
+    # A sixth of the first stake, 0.33, is over the corner limit: no round.
+    out = run_demo(tmp_path, "--quiet", "--base-unit", "1", "--corner-limit", "0.3")
     assert "(to replay with --spins)" not in out
     assert not (tmp_path / "spins.txt").exists()
     assert "  (no spins.txt: the session spun no number, so there is nothing to replay)" in out
@@ -447,23 +483,6 @@ def test_demo_refuses_an_output_that_is_not_a_folder(tmp_path):
 # (or two), and the end tells why.
 ODD_OPTIONS = [
     (
-        ["--goal", "-5"],
-        'a goal of -5 is reached at the start: the session plays no round and is "Won"',
-        "Won: the goal was reached (a balance of 95 or more)",
-    ),
-    (
-        ["--goal", "0"],
-        'a goal of 0 is reached at the start: the session plays no round and is "Won"',
-        "Won: the goal was reached (a balance of 100 or more)",
-    ),
-    (
-        ["--base-unit", "0.001"],
-        "a base unit of 0.001 gives a first stake of round(2 * 0.001, 2) "
-        "= 0: the session plays no round",
-        "Tied: a first stake of round(2 * 0.001, 2) = 0 would never move the balance, so no round "
-        "was played",
-    ),
-    (
         ["--base-unit", "1", "--max-loss", "1"],
         "the first stake 2 is more than the loss limit of 1: the session plays no round",
         "Tied: the next stake would take the balance below the lowest balance the loss limit "
@@ -480,28 +499,11 @@ ODD_OPTIONS = [
         '"Table Limit" because half that stake, 1.0, is over the corner limit of 0.9 (a sixth '
         "of it, 0.33, the loop's own table test, is within the limit)",
     ),
-    # The goal is reached at the start, but the loss limit's test comes first.
-    (
-        ["--goal", "-5", "--base-unit", "1", "--max-loss", "1"],
-        (
-            'a goal of -5 is reached at the start: the session plays no round and is "Won"',
-            "the first stake 2 is more than the loss limit of 1: the session plays no round",
-        ),
-        "Won: the loop stopped on the loss limit, as the next stake 2 would take the balance "
-        'below the lowest balance the loss limit allows, 99; the report calls it "Won" because '
-        "the balance, 100, is at or above the goal's, 95",
-    ),
     (
         ["--base-unit", "1", "--corner-limit", "0.3"],
         "a corner limit of 0.3 is below a sixth of the first stake 2, round(2 / 6, 2) = 0.33: "
         "the session ends on the table limit at once, with no round played",
         "Table Limit: the next stake outgrew the table's limit of 0.3 for one corner bet",
-    ),
-    (
-        ["--goal", "0.001"],
-        'a goal of 0.001 counts as round(0.001, 2) = 0, reached at the start: the session plays '
-        'no round and is "Won"',
-        "Won: the goal was reached (a balance of 100.0 or more)",
     ),
     # The first stake of the base unit the search picks, the only one offered.
     (
@@ -517,20 +519,6 @@ ODD_OPTIONS = [
         "1, round(2 / 6, 2) = 0.33: the session ends on the table limit at once, with no round "
         "played",
         "Table Limit: the next stake outgrew the table's limit of 0.1 for one corner bet",
-    ),
-    (
-        ["--base-units", "0.001"],
-        "the search's base unit 0.001 gives a first stake of round(2 * 0.001, 2) = 0: the "
-        "session plays no round",
-        "Tied: a first stake of round(2 * 0.001, 2) = 0 would never move the balance, so no round "
-        "was played",
-    ),
-    (
-        ["--max-loss", "-10"],
-        "a loss limit of -10 puts the lowest balance, 110, above the initial "
-        "balance: the session plays no round",
-        "Tied: the next stake would take the balance below the lowest balance the loss limit "
-        "allows, 110, and the balance stands at its start, 100",
     ),
 ]
 
