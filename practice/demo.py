@@ -160,7 +160,10 @@ def callers_path(path):
     return path if caller is None or os.path.isabs(path) else os.path.join(caller, path)
 
 
-def parse_arguments(argv):
+def parse_arguments(argv, *, check_money=True):
+    """The options, checked; the money settings by the planner's rules only
+    with `check_money` (tools/demo reads the options before the package is
+    there, and leaves those to the demo itself)."""
     parser = Parser(
         prog=PROG,
         description="Play Tessaro on the practice table: a stand-in for the Host application "
@@ -272,7 +275,7 @@ def parse_arguments(argv):
     args = parser.parse_args(argv)
     if args.max_loss is None:
         args.max_loss = min(DEFAULT_MAX_LOSS, args.initial_balance)
-    refusal = money_refusal(args)
+    refusal = money_refusal(args) if check_money else None
     if refusal is not None:
         parser.error(refusal)
     if args.max_loss > args.initial_balance:
@@ -320,9 +323,9 @@ def money_refusal(args):
     check_settings), so that the demo, the planner and the replay take and
     refuse the same values in the same words. The base unit given and each
     of the table's base units, the search's candidates, are checked with
-    the rest. tools/demo reads the options before the package is built,
-    with an interpreter that lacks it: the settings are then checked when
-    the demo itself runs, before anything is written."""
+    the rest. Without the package (an interpreter that lacks it) the
+    settings are checked when the demo itself runs, before anything is
+    written."""
     try:
         from tessaro_planner.plan import PlanError, Settings, check_settings
     except ImportError:
