@@ -12,6 +12,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -217,7 +218,7 @@ private:
         return true;
     }
 
-    const std::vector<SessionModel>& models_;
+    const std::vector<SessionModel> models_;  // a copy: see Shared
     std::int64_t* finals_;  // each session's final balance, or null
     std::vector<Masks> masks_;
     std::uint64_t seed_;
@@ -283,34 +284,54 @@ MonteCarloResult Run::result(const std::vector<WorkerTally>& tallies) const {
     return r;
 }
 
+// What the workers share with the calling thread, on the heap and held by
+// each of them. On Windows a thread that the interpreter ends while it
+// finalizes (in a progress report) exits without unwinding its stack, and
+// the stack goes with it while the workers still play; here they play on
+// until the process ends, on memory that stays theirs. (On POSIX the ending
+// unwinds the stack, and the workers are stopped and joined first.)
+struct Shared {
+    Shared(const std::vector<SessionModel>& models, std::uint64_t seed, std::int64_t sessions,
+           double max_spins, std::int64_t* finals)
+        : run(models, seed, sessions, max_spins, finals) {}
+    Run run;
+    std::vector<WorkerTally> tallies;
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+};
+
 }  // namespace
 
 MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint64_t seed,
                              std::int64_t sessions, unsigned threads, double max_spins,
                              const Progress& progress, std::vector<std::int64_t>* finals) {
     if (finals) finals->assign(models.size() * static_cast<std::size_t>(sessions), 0);
-    Run run(models, seed, sessions, max_spins, finals ? finals->data() : nullptr);
+    const auto shared =
+        std::make_shared<Shared>(models, seed, sessions, max_spins, finals ? finals->data() : nullptr);
+    Run& run = shared->run;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::int64_t>({threads, kMostThreads, run.blocks()}));
-    std::vector<WorkerTally> tallies(threads);
-    std::exception_ptr failure;
-    std::mutex failure_lock;
+    std::vector<WorkerTally>& tallies = shared->tallies;
+    tallies.resize(threads);
+    std::exception_ptr& failure = shared->failure;
     auto failed = [&] {
-        std::lock_guard<std::mutex> hold(failure_lock);
+        std::lock_guard<std::mutex> hold(shared->failure_lock);
         return failure != nullptr;
     };
-    auto worker = [&](WorkerTally& tally) {
+    // Each worker holds the shared state itself and touches nothing on this
+    // thread's stack.
+    auto worker = [shared](std::size_t t) {
         try {
-            run.work(tally);
+            shared->run.work(shared->tallies[t]);
         } catch (...) {
-            std::lock_guard<std::mutex> hold(failure_lock);
-            if (!failure) failure = std::current_exception();
-            run.stop();
+            std::lock_guard<std::mutex> hold(shared->failure_lock);
+            if (!shared->failure) shared->failure = std::current_exception();
+            shared->run.stop();
         }
     };
     std::vector<std::thread> workers;
     try {
-        for (unsigned t = 0; t < threads; ++t) workers.emplace_back(worker, std::ref(tallies[t]));
+        for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(worker, t);
     } catch (...) {
         // The system starts no more threads: those started do the work (the
         // figures are the same), unless there are none.
