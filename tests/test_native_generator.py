@@ -163,7 +163,13 @@ def test_python_code_in_an_estimate_finds_the_generators_true_state(alarm, modul
     alarm(on_alarm)
     random.seed(seed)
     set_timer(0.0002, 0.0002)
-    answers = [Tessaro.Tessaro_Percentage(*money, True) for _ in range(3)]
+    # Three estimates, and more (up to 30) until the handler has run during
+    # one: on a loaded machine the timer's thread may not be scheduled in time.
+    answers, during = [], False
+    while len(answers) < 3 or (not during and len(answers) < 30):
+        before = len(visits)
+        answers.append(Tessaro.Tessaro_Percentage(*money, True))
+        during = during or len(visits) > before
     set_timer(0)
     # A signal still pending is ignored from here, as it is in the replay.
     alarm(signal.SIG_IGN)
