@@ -219,7 +219,7 @@ private:
     }
 
     const std::vector<SessionModel> models_;  // a copy: see Shared
-    std::int64_t* finals_;  // each session's final balance, or null
+    std::int64_t* finals_;                    // each session's final balance, or null
     std::vector<Masks> masks_;
     std::uint64_t seed_;
     std::int64_t sessions_, block_, blocks_;
@@ -306,8 +306,8 @@ MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint6
                              std::int64_t sessions, unsigned threads, double max_spins,
                              const Progress& progress, std::vector<std::int64_t>* finals) {
     if (finals) finals->assign(models.size() * static_cast<std::size_t>(sessions), 0);
-    const auto shared =
-        std::make_shared<Shared>(models, seed, sessions, max_spins, finals ? finals->data() : nullptr);
+    const auto shared = std::make_shared<Shared>(models, seed, sessions, max_spins,
+                                                 finals ? finals->data() : nullptr);
     Run& run = shared->run;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::int64_t>({threads, kMostThreads, run.blocks()}));
