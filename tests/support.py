@@ -226,17 +226,26 @@ def set_timer(first, every=0.0):
         _windows_timer().set(first, every, int(TIMER_SIGNAL))
 
 
+def build_module(variable, name, what):
+    """The test module of the build that $`variable` names (`name` is its
+    init's name); skips the test, saying `what` it is, where it is not set."""
+    path = os.environ.get(variable)
+    if not path:
+        pytest.skip(f"{variable} ({what} of the build) not set")
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 @functools.cache
 def _windows_timer():
     import atexit
     import ctypes
 
-    path = os.environ.get("TESSARO_INTERRUPT_TIMER")
-    if not path:
-        pytest.skip("TESSARO_INTERRUPT_TIMER (the interrupt timer module of the build) not set")
-    spec = importlib.util.spec_from_file_location("tessaro_interrupt_timer", path)
-    timer = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(timer)
+    timer = build_module(
+        "TESSARO_INTERRUPT_TIMER", "tessaro_interrupt_timer", "the interrupt timer module"
+    )
     atexit.register(timer.set, 0, 0, 0)  # its thread joined before the interpreter ends
     # The system's ticks 1 ms apart, not 15.6 ms, for timers of a millisecond.
     ctypes.WinDLL("winmm").timeBeginPeriod(1)

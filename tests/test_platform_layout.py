@@ -5,21 +5,16 @@ Windows) are those of the interpreter that runs them."""
 
 import ctypes
 import importlib.util
-import os
 import sys
 import types
 
 import pytest
+from support import build_module
 
 
 @pytest.fixture(scope="module")
 def layout():
-    path = os.environ.get("TESSARO_LAYOUT_PROBE")
-    if not path:
-        pytest.skip("TESSARO_LAYOUT_PROBE (the layout probe module of the build) not set")
-    spec = importlib.util.spec_from_file_location("tessaro_layout_probe", path)
-    probe = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(probe)
+    probe = build_module("TESSARO_LAYOUT_PROBE", "tessaro_layout_probe", "the layout probe module")
     return probe.layout()
 
 
