@@ -13,6 +13,7 @@
 //     __test__ = {}
 #include "../capi/entry.hpp"
 #include "../capi/module_frame.hpp"
+#include "attempt.hpp"
 #include "installer_state.hpp"
 #include "page_edit.hpp"
 #include "python_calls.hpp"
@@ -41,10 +42,9 @@ Ref base_path(PyObject* module) {
     Ref absolute = call_method(path, n.abspath, file);
     Ref folder = call_method(path, n.dirname, absolute);
     Ref sys = capi::lookup_global(module, n.sys);
-    PyObject* frozen = PyObject_GetAttr(sys.get(), n.meipass.get());
-    if (frozen) return Ref::steal(frozen);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw capi::PyErrOccurred{};
-    PyErr_Clear();
+    Outcome frozen = attempt([&] { return attribute(sys, n.meipass); });
+    if (frozen) return frozen.take();
+    if (!frozen.raised(PyExc_AttributeError)) frozen.raise();
     return folder;
 }
 

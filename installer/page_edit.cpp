@@ -8,6 +8,7 @@
 #include "page_edit.hpp"
 
 #include "../capi/module_frame.hpp"
+#include "attempt.hpp"
 #include "page_lock.hpp"
 #include "page_write.hpp"
 
@@ -18,13 +19,10 @@ namespace {
 // The path as os.fspath gives it; empty for what is no path (a file
 // descriptor), which open takes as well.
 Ref path_of(Borrowed file_path) {
-    try {
-        return call_method(stdlib(N().os), N().fspath, file_path);
-    } catch (capi::PyErrOccurred&) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError) || !PyLong_Check(file_path.get())) throw;
-        PyErr_Clear();
-        return Ref();
-    }
+    Outcome path = attempt([&] { return call_method(stdlib(N().os), N().fspath, file_path); });
+    if (path) return path.take();
+    if (!path.raised(PyExc_TypeError) || !PyLong_Check(file_path.get())) path.raise();
+    return Ref();
 }
 
 Ref rstripped(Borrowed text) { return call_method(text, N().rstrip); }
@@ -90,37 +88,40 @@ void check_writable(Borrowed file_path) {
     call_method(capi::call(state().open_builtin, file_path, N().mode_append), N().close);
 }
 
+// The edit itself; every error that it raises ends it.
+void edit_page(Borrowed file_path, Borrowed code_to_add, Borrowed target_line) {
+    Ref path = path_of(file_path);
+    Ref file = open_locked(state().open_builtin, file_path, path);
+    Ref new_lines;
+    closing(
+        [&] {
+            Ref lines = call_method(file, N().readlines);
+            new_lines = planned_lines(lines, code_to_add, target_line);
+            if (!new_lines || !path) return;
+            lines = Ref();  // the new lines hold what is still needed
+            check_writable(file_path);
+            write_page({file, path, new_lines});
+        },
+        [&] { call_method(file, N().close); });
+    if (new_lines && !path) {
+        // A file descriptor, which the reading closed: written as open
+        // writes it.
+        Ref out = capi::call(state().open_builtin, file_path, N().mode_write);
+        closing([&] { call_method(out, N().writelines, new_lines); },
+                [&] { call_method(out, N().close); });
+    }
+}
+
 }  // namespace
 
 void add_code_after_line(PyObject*, Borrowed file_path, Borrowed code_to_add,
                          Borrowed target_line) {
-    try {
-        Ref path = path_of(file_path);
-        Ref file = open_locked(state().open_builtin, file_path, path);
-        Ref new_lines;
-        closing(
-            [&] {
-                Ref lines = call_method(file, N().readlines);
-                new_lines = planned_lines(lines, code_to_add, target_line);
-                if (!new_lines || !path) return;
-                lines = Ref();  // the new lines hold what is still needed
-                check_writable(file_path);
-                write_page({file, path, new_lines});
-            },
-            [&] { call_method(file, N().close); });
-        if (new_lines && !path) {
-            // A file descriptor, which the reading closed: written as open
-            // writes it.
-            Ref out = capi::call(state().open_builtin, file_path, N().mode_write);
-            closing([&] { call_method(out, N().writelines, new_lines); },
-                    [&] { call_method(out, N().close); });
-        }
-    } catch (capi::PyErrOccurred&) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
-        Ref error = Ref::steal(PyErr_GetRaisedException());
-        Ref text = Ref::steal(PyUnicode_FromFormat("An error occurred: %S", error.get()));
-        capi::print_line(text);
-    }
+    Outcome edit = attempt([&] { edit_page(file_path, code_to_add, target_line); });
+    if (edit) return;
+    // An interrupt or a request to exit goes on to the caller.
+    if (!edit.raised(PyExc_Exception)) edit.raise();
+    Ref text = Ref::steal(PyUnicode_FromFormat("An error occurred: %S", edit.error().get()));
+    capi::print_line(text);
 }
 
 }  // namespace installer

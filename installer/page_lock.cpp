@@ -1,5 +1,7 @@
 #include "page_lock.hpp"
 
+#include "attempt.hpp"
+
 namespace installer {
 
 namespace {
@@ -22,17 +24,10 @@ constexpr double kLockPause = 0.05;
 // the seek to the one below it, and ext4 ends at 16 TiB).
 constexpr long long kLockedByte = 1LL << 40;
 
-// Calls `method(args...)` on `object`; false where it raises an OSError.
+// Calls `method(args...)` on `object`; false where the file system refuses it.
 template <class... Args>
 bool succeeds(Borrowed object, Borrowed method, const Args&... args) {
-    try {
-        call_method(object, method, args...);
-        return true;
-    } catch (capi::PyErrOccurred&) {
-        if (!raising_os_error()) throw;
-        PyErr_Clear();
-        return false;
-    }
+    return static_cast<bool>(refusable([&] { return call_method(object, method, args...); }));
 }
 #endif
 
@@ -58,22 +53,16 @@ Try try_lock(Borrowed fd) {
     Ref fcntl = stdlib(N().fcntl);
     Ref flags = Ref::steal(capi::Require(
         PyNumber_Or(attribute(fcntl, N().LOCK_EX).get(), attribute(fcntl, N().LOCK_NB).get())));
-    try {
-        call_method(fcntl, N().flock, fd, flags);
-        return Try::kTaken;
-    } catch (capi::PyErrOccurred&) {
-        if (!raising_os_error()) throw;
-        const bool held = PyErr_ExceptionMatches(PyExc_BlockingIOError);
-        PyErr_Clear();
-        return held ? Try::kHeld : Try::kNone;
-    }
+    Outcome locked = refusable([&] { return call_method(fcntl, N().flock, fd, flags); });
+    if (locked) return Try::kTaken;
+    return locked.raised(PyExc_BlockingIOError) ? Try::kHeld : Try::kNone;
 #endif
 }
 
 // Takes the lock on `fd`; false where the file system has none, or where
 // another process has held it for the whole bounded wait.
 bool lock(Borrowed fd) {
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    for (int tries = 0; tries < kLockAttempts; ++tries) {
         switch (try_lock(fd)) {
             case Try::kTaken: return true;
             case Try::kNone: return false;
@@ -88,15 +77,9 @@ bool lock(Borrowed fd) {
 bool still_named(Borrowed fd, const Ref& path) {
     Ref os = stdlib(N().os);
     Ref opened = call_method(os, N().fstat, fd);
-    Ref named;
-    try {
-        named = call_method(os, N().stat, path);
-    } catch (capi::PyErrOccurred&) {
-        if (!raising_os_error()) throw;
-        PyErr_Clear();  // gone: the next opening says why
-        return false;
-    }
-    return capi::truth(call_method(attribute(os, N().path), N().samestat, opened, named));
+    Outcome named = refusable([&] { return call_method(os, N().stat, path); });
+    if (!named) return false;  // gone: the next opening says why
+    return capi::truth(call_method(attribute(os, N().path), N().samestat, opened, named.take()));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Overwriting the page in place, the unchanged head of it untouched.
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 
+#include "attempt.hpp"
 #include "page_text.hpp"
 #include "page_write.hpp"
 
@@ -41,17 +41,16 @@ Py_ssize_t common_start(const Ref& a, const Ref& b) {
     return i;
 }
 
-bool raising_errno(std::initializer_list<int> numbers) {
-    if (!raising_os_error()) return false;
-    Ref error = Ref::steal(PyErr_GetRaisedException());
-    PyObject* number = PyObject_GetAttr(error.get(), N().errno_.get());
-    long long value = number && PyLong_Check(number) ? PyLong_AsLongLong(number) : -1;
-    Py_XDECREF(number);
-    PyErr_Clear();
-    PyErr_SetRaisedException(error.release());
-    for (int n : numbers)
-        if (value == n) return true;
-    return false;
+// Takes the room on the disk for the file's growth from `old_size` to
+// `new_size`; false where the file system cannot reserve room.
+bool reserve(Borrowed os, Borrowed fd, long long old_size, long long new_size) {
+    if (!PyObject_HasAttr(os.get(), N().posix_fallocate.get())) return false;
+    Outcome reserved = attempt([&] {
+        return call_method(os, N().posix_fallocate, fd, integer(old_size),
+                           integer(new_size - old_size));
+    });
+    if (!reserved && !reserved.refused_with({EINVAL, EOPNOTSUPP, ENOSYS, ENODEV})) reserved.raise();
+    return static_cast<bool>(reserved);
 }
 
 // Grows the file from `old_size` to `new_size` with its room on the disk
@@ -59,23 +58,12 @@ bool raising_errno(std::initializer_list<int> numbers) {
 // the file back. Where the file system cannot reserve room, the file is only
 // grown (which still meets a size limit).
 void make_room(Borrowed os, Borrowed fd, long long old_size, long long new_size) {
-    try {
-        bool reserved = false;
-        if (PyObject_HasAttr(os.get(), N().posix_fallocate.get())) {
-            try {
-                call_method(os, N().posix_fallocate, fd, integer(old_size),
-                            integer(new_size - old_size));
-                reserved = true;
-            } catch (capi::PyErrOccurred&) {
-                if (!raising_errno({EINVAL, EOPNOTSUPP, ENOSYS, ENODEV})) throw;
-                PyErr_Clear();
-            }
-        }
-        if (!reserved) call_method(os, N().ftruncate, fd, integer(new_size));
-    } catch (capi::PyErrOccurred&) {
-        undo_keeping_error([&] { call_method(os, N().ftruncate, fd, integer(old_size)); });
-        throw;
-    }
+    undoing(
+        [&] {
+            if (!reserve(os, fd, old_size, new_size))
+                call_method(os, N().ftruncate, fd, integer(new_size));
+        },
+        [&] { call_method(os, N().ftruncate, fd, integer(old_size)); });
 }
 
 // The old bytes from `changed` to the end when they are few enough to be kept
@@ -87,26 +75,17 @@ Ref kept_tail(Borrowed os, Borrowed fd, long long changed, long long old_size) {
     return read_up_to(os, fd, static_cast<Py_ssize_t>(old_size - changed));
 }
 
-// Undoes a write that failed part-way: the old tail is written back where it
-// was kept, and the file is cut to its old size (the room made for the new
-// page taken away again). A page whose tail was too long to keep is only cut.
-void put_back(Borrowed os, Borrowed fd, const Ref& old_tail, long long changed, long long old_size,
-              long long new_size) {
-    undo_keeping_error([&] {
-        if (old_tail) {
-            call_method(os, N().lseek, fd, integer(changed), integer(0));
-            write_all(os, fd, old_tail, 0);
-        }
-        if (old_tail || new_size > old_size) call_method(os, N().ftruncate, fd, integer(old_size));
-        if (old_tail) call_method(os, N().fsync, fd);
-    });
-}
+// The new page beside the old one: its size, and the offset of its first
+// byte that differs from the old page's (its size where none does).
+struct Change {
+    long long changed;
+    long long new_size;
+};
 
-void overwrite(Borrowed os, const Page& page, Borrowed fd) {
-    long long old_size = as_long(attribute(call_method(os, N().fstat, fd), N().st_size));
-    // Where the new page first differs from the old one, and its size; the
-    // text is encoded once here, before anything is written, so that its
-    // errors, too, leave the page as it was.
+// Reads the old page from the start of `fd` alongside the new one. The text is
+// encoded here once before anything is written, so that its errors, too,
+// leave the page as it was.
+Change compare(Borrowed os, const Page& page, Borrowed fd) {
     long long changed = -1, new_size = 0;
     PageText text(page.file, page.lines);
     while (Ref chunk = text.next()) {
@@ -117,27 +96,50 @@ void overwrite(Borrowed os, const Page& page, Borrowed fd) {
         }
         new_size += size;
     }
-    if (changed < 0) changed = new_size;
-    if (changed == new_size && new_size == old_size) return;
-    Ref old_tail = kept_tail(os, fd, changed, old_size);
-    if (new_size > old_size) make_room(os, fd, old_size, new_size);
-    try {
-        call_method(os, N().lseek, fd, integer(changed), integer(0));
-        PageText again(page.file, page.lines);
-        long long offset = 0;
-        while (Ref chunk = again.next()) {
-            Py_ssize_t size = PyBytes_GET_SIZE(chunk.get());
-            if (offset + size > changed)
-                write_all(os, fd, chunk,
-                          offset < changed ? static_cast<Py_ssize_t>(changed - offset) : 0);
-            offset += size;
-        }
-        if (new_size < old_size) call_method(os, N().ftruncate, fd, integer(new_size));
-        call_method(os, N().fsync, fd);
-    } catch (capi::PyErrOccurred&) {
-        put_back(os, fd, old_tail, changed, old_size, new_size);
-        throw;
+    return {changed < 0 ? new_size : changed, new_size};
+}
+
+// Writes the new page's bytes from `change.changed` on, cuts the file to the
+// new size and flushes it to the disk.
+void write_change(Borrowed os, const Page& page, Borrowed fd, const Change& change,
+                  long long old_size) {
+    call_method(os, N().lseek, fd, integer(change.changed), integer(0));
+    PageText again(page.file, page.lines);
+    long long offset = 0;
+    while (Ref chunk = again.next()) {
+        Py_ssize_t size = PyBytes_GET_SIZE(chunk.get());
+        if (offset + size > change.changed)
+            write_all(
+                os, fd, chunk,
+                offset < change.changed ? static_cast<Py_ssize_t>(change.changed - offset) : 0);
+        offset += size;
     }
+    if (change.new_size < old_size) call_method(os, N().ftruncate, fd, integer(change.new_size));
+    call_method(os, N().fsync, fd);
+}
+
+// Undoes a write that failed part-way: the old tail is written back where it
+// was kept, and the file is cut to its old size (the room made for the new
+// page taken away again). A page whose tail was too long to keep is only cut.
+void put_back(Borrowed os, Borrowed fd, const Ref& old_tail, const Change& change,
+              long long old_size) {
+    if (old_tail) {
+        call_method(os, N().lseek, fd, integer(change.changed), integer(0));
+        write_all(os, fd, old_tail, 0);
+    }
+    if (old_tail || change.new_size > old_size)
+        call_method(os, N().ftruncate, fd, integer(old_size));
+    if (old_tail) call_method(os, N().fsync, fd);
+}
+
+void overwrite(Borrowed os, const Page& page, Borrowed fd) {
+    long long old_size = as_long(attribute(call_method(os, N().fstat, fd), N().st_size));
+    Change change = compare(os, page, fd);
+    if (change.changed == change.new_size && change.new_size == old_size) return;
+    Ref old_tail = kept_tail(os, fd, change.changed, old_size);
+    if (change.new_size > old_size) make_room(os, fd, old_size, change.new_size);
+    undoing([&] { write_change(os, page, fd, change, old_size); },
+            [&] { put_back(os, fd, old_tail, change, old_size); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Replacing the page by a new file that is all the page was.
 #include <cerrno>
 
+#include "attempt.hpp"
 #include "page_text.hpp"
 #include "page_write.hpp"
 
@@ -11,18 +12,11 @@ namespace {
 // The names of the extended attributes of `fd`: none where the file system
 // has none.
 Ref attribute_names(Borrowed os, Borrowed fd) {
-    try {
-        return call_method(os, N().listxattr, fd);
-    } catch (capi::PyErrOccurred&) {
-        if (!raising_os_error()) throw;
-        Ref error = Ref::steal(PyErr_GetRaisedException());
-        long long number = as_long(attribute(error, N().errno_));
-        if (number != ENOTSUP && number != EOPNOTSUPP) {
-            PyErr_SetRaisedException(error.release());
-            throw;
-        }
-        return Ref::steal(PyList_New(0));
-    }
+    Outcome names = refusable([&] { return call_method(os, N().listxattr, fd); });
+    if (names) return names.take();
+    long long number = as_long(attribute(names.error(), N().errno_));
+    if (number != ENOTSUP && number != EOPNOTSUPP) names.raise();
+    return Ref::steal(PyList_New(0));
 }
 
 // Gives the new file `fd` the page's owner, group, extended attributes (and
@@ -64,47 +58,46 @@ void carry_over(Borrowed os, Borrowed page_fd, Borrowed page_stat, Borrowed fd) 
 // is in place already, so a folder that cannot be flushed is no failure.
 void flush_folder(Borrowed os, Borrowed folder) {
 #ifndef _WIN32
-    try {
+    (void)refusable([&] {
         Ref fd = call_method(os, N().open, folder, attribute(os, N().O_RDONLY));
         closing([&] { call_method(os, N().fsync, fd); }, [&] { call_method(os, N().close, fd); });
-    } catch (capi::PyErrOccurred&) {
-        if (!raising_os_error()) throw;
-        PyErr_Clear();
-    }
+    });
 #else
     (void)os;
     (void)folder;
 #endif
 }
 
-}  // namespace
-
-bool replace_page(const Page& page, Borrowed stat) {
-    Ref os = stdlib(N().os);
-    Ref os_path = attribute(os, N().path);
-    Ref real = call_method(os_path, N().realpath, page.path);
-    Ref folder = call_method(os_path, N().dirname, real);
-    bool bytes = PyBytes_Check(real.get());
-    Ref options = Ref::steal(PyDict_New());
+// A new file beside the page, by tempfile.mkstemp in `folder`: done with its
+// (descriptor, path), or refused where the folder takes no new file.
+Outcome temporary_file(Borrowed folder, bool bytes) {
     const Names& n = N();
+    Ref options = Ref::steal(PyDict_New());
     capi::Require(PyDict_SetItem(options.get(), n.prefix.get(),
                                  (bytes ? n.temporary_prefix_bytes : n.temporary_prefix).get()));
     capi::Require(PyDict_SetItem(options.get(), n.suffix.get(),
                                  (bytes ? n.temporary_suffix_bytes : n.temporary_suffix).get()));
     capi::Require(PyDict_SetItem(options.get(), n.dir.get(), folder.get()));
-    Ref made;
-    try {
-        made = call_with(attribute(stdlib(N().tempfile), N().mkstemp), Ref::steal(PyTuple_New(0)),
+    return refusable([&] {
+        return call_with(attribute(stdlib(n.tempfile), n.mkstemp), Ref::steal(PyTuple_New(0)),
                          options);
-    } catch (capi::PyErrOccurred&) {
-        if (!raising_os_error()) throw;
-        PyErr_Clear();  // a folder that takes no new file
-        return false;
-    }
-    Ref fd = Ref::borrow(PyTuple_GET_ITEM(made.get(), 0));
-    Ref temporary = Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
+    });
+}
+
+}  // namespace
+
+Outcome replace_page(const Page& page, Borrowed stat) {
+    Ref os = stdlib(N().os);
+    Ref os_path = attribute(os, N().path);
+    Ref real = call_method(os_path, N().realpath, page.path);
+    Ref folder = call_method(os_path, N().dirname, real);
+    Outcome made = temporary_file(folder, PyBytes_Check(real.get()));
+    if (!made) return made;
+    Ref created = made.take();
+    Ref fd = Ref::borrow(PyTuple_GET_ITEM(created.get(), 0));
+    Ref temporary = Ref::borrow(PyTuple_GET_ITEM(created.get(), 1));
     bool open = true;
-    try {
+    Outcome replaced = attempt([&] {
         carry_over(os, call_method(page.file, N().fileno), stat, fd);
         PageText text(page.file, page.lines);
         while (Ref chunk = text.next()) write_all(os, fd, chunk, 0);
@@ -114,17 +107,16 @@ bool replace_page(const Page& page, Borrowed stat) {
         open = false;
         call_method(os, N().close, fd);
         call_method(os, N().replace, temporary, real);
-    } catch (capi::PyErrOccurred&) {
-        undo_keeping_error([&] {
-            if (open) call_method(os, N().close, fd);
-        });
-        undo_keeping_error([&] { call_method(os, N().remove, temporary); });
-        if (!raising_os_error()) throw;
-        PyErr_Clear();
-        return false;
+    });
+    if (!replaced) {
+        // Whatever the clean-up raises is dropped: the step's error says why.
+        if (open) (void)attempt([&] { call_method(os, N().close, fd); });
+        (void)attempt([&] { call_method(os, N().remove, temporary); });
+        if (!replaced.refused()) replaced.raise();
+        return replaced;
     }
     flush_folder(os, folder);
-    return true;
+    return replaced;
 }
 
 }  // namespace installer

@@ -2,7 +2,7 @@
 // overwriting it in place otherwise.
 #pragma once
 
-#include "python_calls.hpp"
+#include "attempt.hpp"
 
 namespace installer {
 
@@ -20,11 +20,12 @@ void write_page(const Page& page);
 // Writes the new page to a temporary file in the folder of the file that the
 // path names, carries over its owner, group, extended attributes (access
 // control lists among them) and mode, flushes it to the disk and renames it
-// over that file, then flushes the folder. False, with nothing changed, when
-// a step of the file system fails (no room for a second copy, a folder not
-// writable, an owner or attribute that cannot be carried over, a file that
-// cannot be renamed over); other errors (of the text) are raised.
-bool replace_page(const Page& page, Borrowed stat);
+// over that file, then flushes the folder. Refused, with nothing changed and
+// the OSError that says why, when a step of the file system fails (no room
+// for a second copy, a folder not writable, an owner or attribute that cannot
+// be carried over, a file that cannot be renamed over); other errors (of the
+// text) are raised.
+Outcome replace_page(const Page& page, Borrowed stat);
 
 // Overwrites the page in place: the room for the new page is made first (an
 // error there shrinks the file back and leaves the page as it was), then only

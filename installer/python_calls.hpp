@@ -1,6 +1,5 @@
 // Small helpers of the page edit for calling into the interpreter: its
-// standard modules, methods by name (the names of installer_state.hpp), and
-// clean-up that keeps the error being raised.
+// standard modules and methods by name (the names of installer_state.hpp).
 #pragma once
 
 #include "../capi/ref.hpp"
@@ -35,33 +34,5 @@ inline long long as_long(Borrowed number) {
     if (value == -1 && PyErr_Occurred()) throw capi::PyErrOccurred{};
     return value;
 }
-
-// Runs `undo` while an error is being raised: the error stays the one that is
-// raised; whatever `undo` itself raises is dropped.
-template <class Undo>
-void undo_keeping_error(Undo&& undo) {
-    PyObject* error = PyErr_GetRaisedException();
-    try {
-        undo();
-    } catch (capi::PyErrOccurred&) {
-    }
-    PyErr_Clear();
-    PyErr_SetRaisedException(error);
-}
-
-// Runs `use()` and then `close()`, also when `use` fails (the first error wins).
-template <class Use, class Close>
-void closing(Use&& use, Close&& close) {
-    try {
-        use();
-    } catch (capi::PyErrOccurred&) {
-        undo_keeping_error(close);
-        throw;
-    }
-    close();
-}
-
-// The error being raised is an OSError (a failure of the file system).
-inline bool raising_os_error() { return PyErr_ExceptionMatches(PyExc_OSError); }
 
 }  // namespace installer
