@@ -1,5 +1,7 @@
 """The installer: the page edit byte for byte, its failures, and the import."""
 
+import errno
+import importlib
 import os
 import shutil
 import stat
@@ -100,6 +102,132 @@ def test_replaced_page_keeps_its_permission_bits(installer, page):
     edit(installer, page)
     assert stat.S_IMODE(page.stat().st_mode) == bits
     assert os.listdir(page.parent) == ["index.html"]
+
+
+class Broke(Exception):
+    pass
+
+
+def failing(error):
+    def fail(*args, **kwargs):
+        raise error
+
+    return fail
+
+
+ON_POSIX = pytest.mark.skipif(sys.platform == "win32", reason="a call of POSIX")
+ON_WINDOWS = pytest.mark.skipif(sys.platform != "win32", reason="a call of Windows")
+EIO, ENOLCK, ENOSPC, ENOTSUP, EXDEV = (
+    getattr(errno, name, 0) for name in ("EIO", "ENOLCK", "ENOSPC", "ENOTSUP", "EXDEV")
+)
+
+
+def refusal(number):
+    return OSError(number, os.strerror(number))
+
+
+def step(name, failures, way, printed="", second_name=False, marks=ON_POSIX):
+    """A row: the calls made to fail and their errors; the page's way
+    ("replaced", "in place", or None for unchanged) and what is printed; a
+    second name for the page (it is then overwritten in place)."""
+    return pytest.param(failures, way, printed, second_name, id=name, marks=marks)
+
+
+# A step of the edit made to fail: where the file system refuses it, the edit
+# takes its next way; any other error ends the edit, printed, with the page as
+# it was.
+STEP_FAILURES = [
+    step("lock refused: edited unlocked", {"fcntl.flock": refusal(ENOLCK)}, "replaced"),
+    step("lock broken", {"fcntl.flock": Broke("flock")}, None, "flock"),
+    step(
+        "lock broken on Windows",
+        {"msvcrt.locking": Broke("locking")},
+        None,
+        "locking",
+        marks=ON_WINDOWS,
+    ),
+    step("no new file in the folder", {"tempfile.mkstemp": refusal(EIO)}, "in place"),
+    step("new file broken", {"tempfile.mkstemp": Broke("mkstemp")}, None, "mkstemp"),
+    step("rename refused", {"os.replace": refusal(EXDEV)}, "in place"),
+    step("rename broken", {"os.replace": Broke("replace")}, None, "replace"),
+    step("no attributes here", {"os.listxattr": refusal(ENOTSUP)}, "replaced"),
+    step("attributes refused", {"os.listxattr": refusal(EIO)}, "in place"),
+    step(
+        "no room reserved: grown",
+        {"os.posix_fallocate": refusal(ENOTSUP)},
+        "in place",
+        second_name=True,
+    ),
+    step(
+        "no room",
+        {"os.posix_fallocate": refusal(ENOSPC)},
+        None,
+        f"[Errno {ENOSPC}] {os.strerror(ENOSPC)}",
+        second_name=True,
+    ),
+    # Gone at every look after the lock: opened again each time, then unlocked.
+    step("page gone after each lock", {"os.stat": refusal(errno.ENOENT)}, "replaced"),
+    step("path broken", {"os.fspath": Broke("fspath")}, None, "fspath", marks=()),
+    # The clean-up's own error is dropped: the edit ends with the first.
+    step(
+        "flush and clean-up broken",
+        {"os.fsync": Broke("fsync"), "os.remove": Broke("remove")},
+        None,
+        "fsync",
+    ),
+]
+
+
+@pytest.mark.parametrize("failures, way, printed, second_name", STEP_FAILURES)
+def test_a_failing_step_takes_the_next_way_or_ends_the_edit(
+    installer, page, capsys, monkeypatch, failures, way, printed, second_name
+):
+    text = f"a\n{ANCHOR}\nb\n"
+    page.write_text(text)
+    names = ["index.html"]
+    if second_name:
+        os.link(page, page.parent / "copy")
+        names.append("copy")
+    identity = page.stat().st_ino
+    with monkeypatch.context() as patched:
+        for call, error in failures.items():
+            module, name = call.split(".")
+            patched.setattr(importlib.import_module(module), name, failing(error))
+        edit(installer, page)
+    if way is None:
+        assert page.read_text() == text
+    else:
+        assert page.read_text() == f"a\n{ANCHOR}\n{OPTION}\nb\n"
+        assert (page.stat().st_ino == identity) == (way == "in place")
+    assert capsys.readouterr().out == (f"An error occurred: {printed}\n" if printed else "")
+    left = sorted(os.listdir(page.parent))
+    if "os.remove" in failures:  # the new file that could not be removed
+        left = [name for name in left if not name.startswith(".index-")]
+    assert left == sorted(names)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param("os.fspath", id="the path"),
+        pytest.param("fcntl.flock", id="the lock", marks=ON_POSIX),
+        pytest.param("os.fstat", id="the page's stat"),
+    ],
+)
+def test_an_interrupt_in_a_step_reaches_the_caller(installer, page, monkeypatch, call):
+    """Not printed as an error: the very exception, raised from the step,
+    after the page is closed and left as it was."""
+    text = f"a\n{ANCHOR}\nb\n"
+    page.write_text(text)
+    interrupt = KeyboardInterrupt()
+    module, name = call.split(".")
+    with monkeypatch.context() as patched:
+        patched.setattr(importlib.import_module(module), name, failing(interrupt))
+        with pytest.raises(KeyboardInterrupt) as caught:
+            edit(installer, page)
+    assert caught.value is interrupt
+    assert caught.traceback[-1].name == "fail"
+    assert page.read_text() == text
 
 
 def test_binding(installer):
