@@ -1,6 +1,7 @@
 """The commands that the documentation shows with their output, run and
-compared, so that what README.md (and any docs/*.md) shows is what the
-commands print.
+compared, so that what README.md and the pages of docs/ show is what the
+commands print; and every link between them followed, so that none leads
+nowhere.
 
 The convention, in the documents:
 
@@ -23,6 +24,12 @@ The convention, in the documents:
   (`0.012 s`) and a rate (`83 million spins a second`). On Windows a
   backslash in the output reads as a slash (paths are written with the
   platform's separator).
+
+A link (`[text](target)`, an image's too, or a reference `[name]: target`)
+outside code is relative: to a file or folder of the repository, from the
+document's folder, or to a heading's anchor (`#anchor`, `page.md#anchor`),
+spelt as GitHub makes it from the heading's text. Links with a scheme
+(`https:`, `mailto:`) leave the repository and are not followed.
 """
 
 import glob
@@ -31,6 +38,7 @@ import re
 import shlex
 import subprocess
 import sys
+from urllib.parse import unquote
 
 import pytest
 
@@ -257,3 +265,184 @@ def test_only_times_and_rates_vary(line, expected):
 )
 def test_a_partial_output_is_found_in_order(shown, missing):
     assert missing_in_order(shown, ["a", "b", "c"]) == missing
+
+
+HEADING = re.compile(r"^#{1,6}[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$")
+INLINE_LINK = re.compile(
+    r"\[((?:[^\[\]]|\[[^\[\]]*\])*)\]\(\s*(<[^>]*>|[^()\s]*)(?:\s+\"[^\"]*\")?\s*\)"
+)
+REFERENCE = re.compile(r"^ {0,3}\[[^\]]+\]:\s*(<[^>]*>|\S+)")
+CODE_SPAN = re.compile(r"(`+)(.+?)\1")
+SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*:")
+
+
+def text_lines(text):
+    """(line number, line) of the lines of a Markdown text outside fenced
+    blocks, with their code spans blanked (a link in code is code)."""
+    inside = None
+    for number, line in enumerate(text.splitlines(), 1):
+        fence = FENCE.match(line)
+        if inside is None and fence:
+            inside = fence.group(1)
+        elif inside is not None:
+            if line.startswith(inside):
+                inside = None
+        else:
+            yield number, CODE_SPAN.sub(lambda m: " " * len(m.group(0)), line)
+
+
+def anchor(heading):
+    """The anchor GitHub gives a heading: its text as shown (code marks and
+    links' targets gone), in lower case, without punctuation but hyphens and
+    underscores, each space a hyphen."""
+    shown = INLINE_LINK.sub(lambda m: m.group(1), heading).replace("`", "")
+    return re.sub(r"[^\w\- ]", "", shown.lower()).replace(" ", "-")
+
+
+def anchors(text):
+    """Every anchor of a Markdown text's headings; a repeated one numbered
+    from 1 in order (`a`, `a-1`, `a-2`), as GitHub numbers them."""
+    found, seen = set(), {}
+    for _, line in text_lines(text):
+        heading = HEADING.match(line)
+        if not heading:
+            continue
+        base = anchor(heading.group(1))
+        name = base if base not in seen else f"{base}-{seen[base]}"
+        seen[base] = seen.get(base, 0) + 1
+        found.add(name)
+    return found
+
+
+def links(text):
+    """(line number, target) of every link of a Markdown text, a link's text
+    going on over line ends as a paragraph's does."""
+    lines = list(text_lines(text))
+    for number, line in lines:
+        reference = REFERENCE.match(line)
+        if reference:
+            yield number, reference.group(1).strip("<>")
+    # Consecutive lines, as a paragraph, and the number of the first.
+    runs, previous = [], None
+    for number, line in lines:
+        if REFERENCE.match(line) or not line.strip():
+            previous = None
+            continue
+        if previous is not None and number == previous + 1:
+            runs[-1][1].append(line)
+        else:
+            runs.append((number, [line]))
+        previous = number
+    for first, run in runs:
+        joined = "\n".join(run)
+        for link in INLINE_LINK.finditer(joined):
+            yield first + joined.count("\n", 0, link.start()), link.group(2).strip("<>")
+
+
+def broken_links(document, root=ROOT):
+    """'line: target (why)' for each link of a document that does not
+    resolve inside the folder root."""
+    with open(document, encoding="utf-8") as file:
+        text = file.read()
+    broken = []
+    for number, target in sorted(links(text), key=lambda link: link[0]):
+        if SCHEME.match(target):
+            continue
+        path, _, fragment = target.partition("#")
+        path = unquote(path)
+        if not path:
+            destination = document
+        elif path.startswith("/"):
+            destination = os.path.join(root, path.lstrip("/"))
+        else:
+            destination = os.path.join(os.path.dirname(document), path)
+        destination = os.path.normpath(destination)
+        inside = os.path.commonpath([os.path.abspath(root), os.path.abspath(destination)])
+        if not target:
+            why = "no target"
+        elif inside != os.path.abspath(root):
+            why = "outside the repository"
+        elif not os.path.exists(destination):
+            why = "no such file"
+        elif fragment and not destination.endswith(".md"):
+            why = "an anchor in a file that is not Markdown"
+        elif fragment:
+            with open(destination, encoding="utf-8") as file:
+                why = None if fragment in anchors(file.read()) else "no such heading"
+        else:
+            why = None
+        if why:
+            broken.append(f"{number}: {target or '[...]()'} ({why})")
+    return broken
+
+
+@pytest.mark.parametrize("document", DOCUMENTS, ids=lambda d: os.path.relpath(d, ROOT))
+def test_every_link_resolves(document):
+    assert broken_links(document) == []
+
+
+def test_every_page_is_linked_from_the_readme():
+    # A page that the front door does not name is a page nobody finds.
+    with open(DOCUMENTS[0], encoding="utf-8") as file:
+        linked = {
+            os.path.normpath(os.path.join(ROOT, unquote(target.partition("#")[0])))
+            for _, target in links(file.read())
+        }
+    pages = DOCUMENTS[1:]
+    assert pages, "no page in docs/"
+    assert [os.path.relpath(p, ROOT) for p in pages if p not in linked] == []
+
+
+@pytest.mark.parametrize(
+    "heading, expected",
+    [
+        ("Layout", "layout"),
+        ("The planner's limits", "the-planners-limits"),
+        (
+            "Beside the best any strategy can do, over many sessions",
+            "beside-the-best-any-strategy-can-do-over-many-sessions",
+        ),
+        ("What is tested, and what is not", "what-is-tested-and-what-is-not"),
+        ("`--spins` and `max_loss`", "--spins-and-max_loss"),
+        ("See [the planner](planner.md#x) (2)", "see-the-planner-2"),
+        ("Ünïcode 3.12 — fine", "ünïcode-312--fine"),
+    ],
+)
+def test_an_anchor_is_spelt_as_github_spells_it(heading, expected):
+    assert anchor(heading) == expected
+
+
+LINK_CASES = [
+    ("[a](other.md) [b](other.md#part-two) [c](#top)", []),
+    ("[a](sub/) ![image](sub/picture.svg)", []),
+    ("[a](missing.md)", ["1: missing.md (no such file)"]),
+    ("[a](other.md#part-three)", ["1: other.md#part-three (no such heading)"]),
+    ("[a](other.md#not-a-heading)", ["1: other.md#not-a-heading (no such heading)"]),
+    ("[a](#part-two)", ["1: #part-two (no such heading)"]),
+    ("[a](other.md#part-two-1) [b](#top-1)", ["1: other.md#part-two-1 (no such heading)"]),
+    ("[a](../outside.md)", ["1: ../outside.md (outside the repository)"]),
+    ("[a](sub/picture.svg#x)", ["1: sub/picture.svg#x (an anchor in a file that is not Markdown)"]),
+    ("[a]()", ["1: [...]() (no target)"]),
+    ("x\n[ref]: missing.md\n", ["2: missing.md (no such file)"]),
+    ("[a](<other.md#part-two> \"title\") [b](other%2Emd)", []),
+    ("[a](https://docs.example/x) [b](mailto:a@b.example)", []),
+    (
+        "a [link that goes\non](missing.md) and\n[one more](#top-2)",
+        ["1: missing.md (no such file)", "3: #top-2 (no such heading)"],
+    ),
+    (
+        "`[a](missing.md)`\n```\n[b](missing.md)\n```\n[c](missing.md)",
+        ["5: missing.md (no such file)"],
+    ),
+]
+
+
+@pytest.mark.parametrize("text, expected", LINK_CASES)
+def test_a_link_that_leads_nowhere_is_found(tmp_path, text, expected):
+    root = tmp_path / "repo"
+    (root / "sub").mkdir(parents=True)
+    (root / "sub" / "picture.svg").write_text("<svg/>")
+    (root / "other.md").write_text("# Other\n\n## Part two\n\n```\n# not a heading\n```\n")
+    document = root / "doc.md"
+    document.write_text(f"{text}\n\n# Top\n\n## Top\n")
+    assert broken_links(str(document), root=str(root)) == expected
