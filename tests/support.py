@@ -1,9 +1,12 @@
 """Helpers that several test modules share: the installer's page text and
 its faulty `open`, the fakes of a live session's `time`, `random` and
 `datetime`, the scripted table, a call of Tessaro_Strategy, the
-operators of the tests' stand-in numbers, the planner's command line
-in a child interpreter, the practice table's modules, and an interval timer
-that sends a signal on POSIX and Windows alike. Their fixtures are in conftest.py."""
+operators of the tests' stand-in numbers, a comparison without a truth
+value, a generator that breaks after its items, what a call gives (its
+value or its exception), the planner's command line in a child
+interpreter, the practice table's modules, and an interval timer that
+sends a signal on POSIX and Windows alike. Their fixtures are in
+conftest.py."""
 
 import builtins
 import datetime as real_datetime
@@ -132,6 +135,30 @@ def forward_operators(cls, operation, *, in_place=False):
             setattr(cls, f"__i{name}__", operation("in place", name, function))
     for name in COMPARISONS:
         setattr(cls, f"__{name}__", operation("compare", name, getattr(operator, name)))
+
+
+class Truthless:
+    """A comparison result whose truth test raises."""
+
+    def __bool__(self):
+        raise ValueError("no truth value")
+
+    def __repr__(self):  # the same test id in every process
+        return "Truthless()"
+
+
+def broken(items):
+    """The items, then an error."""
+    yield from items
+    raise RuntimeError("broke after the items")
+
+
+def outcome(call):
+    """What a call gives: its value, or the type and text of its exception."""
+    try:
+        return call()
+    except Exception as error:  # compared, not swallowed
+        return type(error), str(error)
 
 
 def child_env():
