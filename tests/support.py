@@ -4,9 +4,9 @@ its faulty `open`, the fakes of a live session's `time`, `random` and
 operators of the tests' stand-in numbers, a comparison without a truth
 value, a generator that breaks after its items, what a call gives (its
 value or its exception), the planner's command line in a child
-interpreter, the practice table's modules, and an interval timer that
-sends a signal on POSIX and Windows alike. Their fixtures are in
-conftest.py."""
+interpreter and its core's two methods within the usual limits, the
+practice table's modules, and an interval timer that sends a signal on
+POSIX and Windows alike. Their fixtures are in conftest.py."""
 
 import builtins
 import datetime as real_datetime
@@ -22,6 +22,7 @@ import pytest
 
 import Tessaro
 import tessaro_planner
+from tessaro_planner import _core
 
 ANCHOR = '<option value="Solvanto">Solvanto</option> '
 OPTION = 48 * " " + '<option value="Tessaro">Tessaro</option>'
@@ -198,9 +199,12 @@ def run_native_cases(test, variable, cases):
     assert result.returncode == 0 and "[  PASSED  ] 1 test" in result.stdout, result.stdout
 
 
-def run_cli(*args, cwd, module="tessaro_planner"):
+def run_cli(*args, cwd=None, module="tessaro_planner"):
     """One of the planner's commands (`python -m module`) in a child
-    interpreter, its output captured."""
+    interpreter, its output captured. It works in the folder `cwd`; with no
+    folder given it writes no chart (--no-svg), where the tests run."""
+    if cwd is None:
+        args += ("--no-svg",)
     return subprocess.run(
         [sys.executable, "-m", module, *args],
         cwd=cwd,
@@ -209,6 +213,54 @@ def run_cli(*args, cwd, module="tessaro_planner"):
         env=child_env(),
         timeout=600,
     )
+
+
+# The money settings of a plain plan on the command line, base unit 1.
+MONEY = ("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--base-units", "1")
+
+
+def exact(
+    rule,
+    unit,
+    balance,
+    goal,
+    loss,
+    corner=None,
+    *,
+    states=10**6,
+    work=1e9,
+    seconds=60.0,
+    progress=None,
+):
+    """The core's exact figures of one base unit, within the usual limits."""
+    return _core.exact(rule, unit, balance, goal, loss, corner, states, work, seconds, progress)
+
+
+def measured(
+    rule,
+    units,
+    balance,
+    goal,
+    loss,
+    corner=None,
+    *,
+    sessions=2000,
+    seed=1,
+    threads=2,
+    spins=1e9,
+    progress=None,
+):
+    """The core's Monte Carlo figures of the base units, within the usual limits."""
+    return _core.monte_carlo(
+        rule, units, balance, goal, loss, corner, sessions, seed, threads, spins, progress
+    )
+
+
+def one_line(stderr):
+    """The refusal line, after any notes."""
+    lines = [line for line in stderr.splitlines() if not line.startswith("tessaro_planner: note:")]
+    assert len(lines) == 1, stderr
+    return lines[0]
 
 
 PRACTICE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "practice")

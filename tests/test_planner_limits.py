@@ -1,6 +1,6 @@
 """The planner at its limits: settings far from the usual ones, the work of
-both methods bounded, C++ errors as Python ones, nonsense refused on the
-command line, and the money figures right to the cent at large balances;
+both methods bounded (and named by the options that bound it), C++ errors
+as Python ones, and the money figures right to the cent at large balances;
 then a property test over random settings of the core and the command line."""
 
 import array
@@ -13,7 +13,6 @@ import signal
 import subprocess
 import sys
 import time
-from decimal import Decimal
 from fractions import Fraction
 
 import planner_model
@@ -21,50 +20,13 @@ import pytest
 from conftest import SANITIZED_BUILD
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
-from support import child_env
+from support import MONEY, child_env, exact, measured, one_line
 
 from tessaro_planner import NotExact, PlanError, Settings, _core, plan
-from tessaro_planner.cli import base_unit_range
-from tessaro_planner.plan import notes_on, units_text
 
 # No exact figures (or Monte Carlo without an end) is the answer to settings
 # like these; a crash, a hang or an unbounded run never is.
 TIMEOUT = 120
-
-
-def exact(
-    rule,
-    unit,
-    balance,
-    goal,
-    loss,
-    corner=None,
-    *,
-    states=10**6,
-    work=1e9,
-    seconds=60.0,
-    progress=None,
-):
-    return _core.exact(rule, unit, balance, goal, loss, corner, states, work, seconds, progress)
-
-
-def measured(
-    rule,
-    units,
-    balance,
-    goal,
-    loss,
-    corner=None,
-    *,
-    sessions=2000,
-    seed=1,
-    threads=2,
-    spins=1e9,
-    progress=None,
-):
-    return _core.monte_carlo(
-        rule, units, balance, goal, loss, corner, sessions, seed, threads, spins, progress
-    )
 
 
 def run_cli(*args, timeout=TIMEOUT, cwd=None):
@@ -76,13 +38,6 @@ def run_cli(*args, timeout=TIMEOUT, cwd=None):
         timeout=timeout,
         cwd=cwd,
     )
-
-
-def one_line(stderr):
-    """The refusal line, after any notes."""
-    lines = [line for line in stderr.splitlines() if not line.startswith("tessaro_planner: note:")]
-    assert len(lines) == 1, stderr
-    return lines[0]
 
 
 # The balances of a session with a loss limit this large lie further apart
@@ -423,18 +378,6 @@ def test_the_loss_of_measured_sessions_is_summed_from_the_start():
     assert r["mean_final_balance"] == 3.4e10 - r["mean_loss"]
 
 
-MONEY = ("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--base-units", "1")
-
-
-def with_option(option, value):
-    """MONEY with `option` set to `value`."""
-    args = list(MONEY)
-    if option in args:
-        args[args.index(option) + 1] = value
-        return args
-    return args + [option, value]
-
-
 @pytest.mark.parametrize(
     "args, words",
     [
@@ -476,287 +419,6 @@ def test_the_command_line_names_its_options_and_writes_counts_in_full(args, word
     out = r.stdout + r.stderr
     assert re.search(words, out), out
     assert not re.search(r"\(max_|\de\+\d", out), out
-
-
-# Each: the option, a value that means nothing, and the words of the refusal.
-NONSENSE = [
-    ("--goal", "0", "--goal: the goal (the profit that ends a session) must be positive, not 0"),
-    ("--goal", "-5", "--goal: the goal (the profit that ends a session) must be positive, not -5"),
-    ("--initial-balance", "0", "--initial-balance: the initial balance must be positive, not 0"),
-    (
-        "--initial-balance",
-        "-1.5",
-        "--initial-balance: the initial balance must be positive, not -1.5",
-    ),
-    ("--max-loss", "-1", "--max-loss: the loss limit must not be negative, not -1"),
-    (
-        "--max-corner",
-        "0",
-        "--max-corner: the table limit for one corner bet must be positive, not 0",
-    ),
-    (
-        "--max-corner",
-        "-2",
-        "--max-corner: the table limit for one corner bet must be positive, not -2",
-    ),
-    ("--base-units", "0", "--base-units: a base unit must be positive, not 0"),
-    ("--base-units", "-0.5", "--base-units: a base unit must be positive, not -0.5"),
-    ("--base-units", "nan", "--base-units: a base unit must be a finite number, not nan"),
-    ("--goal", "inf", "--goal: the goal must be a finite number, not inf"),
-    ("--threads", "0", "argument --threads: must be at least 1: '0'"),
-    ("--threads", "-3", "argument --threads: must be at least 1: '-3'"),
-    ("--max-work", "nan", "argument --max-work: must be a positive finite number: 'nan'"),
-    ("--max-work", "-1", "argument --max-work: must be a positive finite number: '-1'"),
-    ("--max-work", "inf", "argument --max-work: must be a positive finite number: 'inf'"),
-    ("--max-seconds", "0", "argument --max-seconds: must be a positive finite number: '0'"),
-    ("--max-spins", "-1e9", "argument --max-spins: must be a positive finite number: '-1e9'"),
-    ("--max-states", "0", "argument --max-states: must be at least 1: '0'"),
-    ("--sessions", "0", "argument --sessions: must be at least 1: '0'"),
-    ("--sessions", "many", "argument --sessions: not a whole number: 'many'"),
-    ("--seed", "-1", "--seed: seed must be a whole number from 0 to 18446744073709551615, not -1"),
-    (
-        "--seed",
-        str(2**64),
-        "--seed: seed must be a whole number from 0 to 18446744073709551615, not "
-        "18446744073709551616",
-    ),
-    (
-        "--goal",
-        "-1e3",
-        "--goal: the goal (the profit that ends a session) must be positive, not -1,000",
-    ),
-    ("--max-loss", "-inf", "--max-loss: the loss limit must be a finite number, not -inf"),
-    (
-        "--base-units",
-        "0.001",
-        "--base-units: base unit 0.001: the first stake, two base units to "
-        "the cent, is 0, so a session never ends: a base unit must be at "
-        "least 0.0025",
-    ),
-    # The native money's bound: the largest amount is named, with what it may be.
-    (
-        "--initial-balance",
-        "3.5e10",
-        "--initial-balance: 35,000,000,000 is too large: with base "
-        "unit 1, goal 50 and loss limit 50, the initial balance must "
-        "be below 34,359,738,267 (the four amounts together must stay "
-        "below 34,359,738,368)",
-    ),
-    (
-        "--max-loss",
-        "34359738300.5",
-        "--max-loss: 34,359,738,300.5 is too large: with base unit 1, "
-        "initial balance 100 and goal 50, the loss limit must be "
-        "below 34,359,738,217 (the four amounts together must stay "
-        "below 34,359,738,368)",
-    ),
-]
-
-
-@pytest.mark.parametrize("option, value, words", NONSENSE, ids=lambda v: str(v)[:20])
-def test_nonsense_is_refused_in_one_line_naming_the_option(option, value, words):
-    r = run_cli(*with_option(option, value))
-    assert r.returncode == 2
-    assert one_line(r.stderr) == f"tessaro_planner: {words}"
-    assert r.stdout == ""
-
-
-@pytest.mark.parametrize(
-    "values, words",
-    [
-        (("1", "5", "0"), "the step must be positive, not 0"),
-        (("1", "5", "-1"), "the step must be positive, not -1"),
-        (("2", "1", "0.5"), "the range must not end below its start: 1 is below 2"),
-        (
-            ("0.01", "1000", "0.01"),
-            "0.01 to 1000 in steps of 0.01 gives more than 10,000 base units",
-        ),
-        # Past the decimals' exponents.
-        (
-            ("0", "1e999999999", "1e-999999999"),
-            "0 to 1E+999999999 in steps of 1E-999999999 gives more than 10,000 base units",
-        ),
-        # A base unit the range gives is refused as the range's.
-        (("0", "1", "0.1"), "a base unit must be positive, not 0"),
-        (
-            ("0.001", "0.002", "0.001"),
-            "base unit 0.001: the first stake, two base units to the cent, is 0, so a session "
-            "never ends: a base unit must be at least 0.0025",
-        ),
-    ],
-)
-def test_a_range_that_means_nothing_is_refused(values, words):
-    r = run_cli("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--range", *values)
-    assert r.returncode == 2
-    assert one_line(r.stderr) == f"tessaro_planner: --range: {words}"
-
-
-@pytest.mark.parametrize(
-    "option, value, note",
-    [
-        ("--max-loss", "0", "the loss limit is 0: no stake fits within it, so no round is played"),
-        (
-            "--max-loss",
-            "150",
-            "the loss limit 150 is above the initial balance 100: a session may end below zero",
-        ),
-        (
-            "--max-corner",
-            "0.1",
-            "base unit 1: the first bet on a corner is above the table limit, "
-            "so no round is played",
-        ),
-        (
-            "--base-units",
-            "40",
-            "base unit 40: the first stake 80 is above the loss limit, so no round is played",
-        ),
-    ],
-)
-def test_odd_settings_are_planned_with_a_note(option, value, note):
-    r = run_cli(*with_option(option, value))
-    assert r.returncode == 0, r.stderr
-    assert f"tessaro_planner: note: {note}" in r.stderr.splitlines()
-
-
-@pytest.mark.parametrize(
-    "units, among, words",
-    [
-        ([1], [1, 2], "base unit 1"),
-        ([2, 1], [1, 2, 3], "base units 1 and 2"),
-        ([1, 2, 3, 5, 40, 50], [1, 2, 3, 4, 5, 40, 50], "base units 1, 2, 3, 5, 40 and 50"),
-        # Past six, runs of the candidates (not of the numbers between).
-        (range(1, 8), range(1, 9), "base units 1 to 7 (7 of them)"),
-        ([1, 2, 3, 4, 5, 7, 8], range(1, 9), "base units 1 to 5, 7 and 8 (7 of them)"),
-        (
-            [0.01, 0.02, 0.03, 0.5, 0.6, 0.7, 0.8],
-            [0.01, 0.02, 0.03, 0.5, 0.6, 0.7, 0.8, 1],
-            ("base units 0.01 to 0.8 (7 of them)"),
-        ),
-    ],
-)
-def test_base_units_are_named_briefly(units, among, words):
-    assert units_text(list(units), list(among)) == words
-
-
-def test_a_note_on_many_base_units_is_said_once():
-    units = base_unit_range(Decimal("0.01"), Decimal("100"), Decimal("0.01"))
-    assert notes_on(units, Settings(100, 50, 50, "live", 25)) == [
-        "base units 25.01 to 100.0 (7,500 of them): the first stake (two base units) is above "
-        "the loss limit 50, so no round is played",
-        "base units 75.02 to 100.0 (2,499 of them): the first bet on a corner is above the "
-        "table limit, so no round is played",
-    ]
-    r = run_cli(
-        *("--initial-balance", "100", "--goal", "50", "--max-loss", "50"),
-        *("--range", "30", "40", "1", "--no-svg", "--no-progress"),
-    )
-    assert r.returncode == 0, r.stderr
-    assert r.stderr.splitlines() == [
-        "tessaro_planner: note: base units 30 to 40 (11 of them): the first stake (two base "
-        "units) is above the loss limit 50, so no round is played"
-    ]
-
-
-@pytest.mark.parametrize(
-    "args, words",
-    [
-        ((1, 100, 50, True), "loss limit must be an int or a float, not True"),
-        ((1, "100", 50, 50), "initial balance must be an int or a float, not '100'"),
-        ((1, 100, float("inf"), 50), "the goal must be a finite number, not inf"),
-        (
-            (1, 100, 50, 10**20),
-            "100,000,000,000,000,000,000 is too large: with base unit 1, initial balance 100 "
-            "and goal 50, the loss limit must be below 34,359,738,217 (the four amounts "
-            "together must stay below 34,359,738,368)",
-        ),
-        ((-1, 100, 50, 50), "base unit must be positive, not -1"),
-        (
-            (1.5, 3e10, 4e9, 1e9),
-            "30,000,000,000 is too large: with base unit 1.5, goal 4,000,000,000 and loss "
-            "limit 1,000,000,000, the initial balance must be below 29,359,738,366.5 (the "
-            "four amounts together must stay below 34,359,738,368)",
-        ),
-    ],
-)
-def test_the_core_tells_which_money_value_is_wrong(args, words):
-    unit, balance, goal, loss = args
-    with pytest.raises(ValueError, match=re.escape(words)):
-        exact("simulator", unit, balance, goal, loss)
-    with pytest.raises(ValueError, match=re.escape(words)):
-        measured("simulator", [unit, 2], balance, goal, loss)
-
-
-@pytest.mark.parametrize(
-    "name, value, words",
-    [
-        ("max_work", float("nan"), "max_work must be a positive number, not nan"),
-        ("max_work", -1.0, "max_work must be a positive number, not -1.0"),
-        ("max_work", 0, "max_work must be a positive number, not 0"),
-        ("max_seconds", "10", "max_seconds must be a positive number, not '10'"),
-        ("max_spins", float("nan"), "max_spins must be a positive number, not nan"),
-        ("max_spins", -(10**20), "max_spins must be a positive number, not -100000000000000000000"),
-        ("threads", -1, "threads must be a whole number of at least 0, not -1"),
-        ("threads", 2.0, "threads must be a whole number of at least 0, not 2.0"),
-        ("sessions", True, "sessions must be a whole number of at least 1, not True"),
-        ("max_states", 0, "max_states must be a whole number of at least 1, not 0"),
-        # Refused, not folded onto 2**64 - 1 or 0.
-        ("seed", -1, "seed must be a whole number from 0 to 18446744073709551615, not -1"),
-        (
-            "seed",
-            2**64,
-            "seed must be a whole number from 0 to 18446744073709551615, not 18446744073709551616",
-        ),
-        ("seed", "1", "seed must be an int, not '1'"),
-    ],
-)
-def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
-    """One check, one set of words: through the core's functions, its own
-    check and the planner's plan alike, the refusal naming its setting."""
-    limits = {
-        "sessions": 100,
-        "threads": 1,
-        "max_states": 10**6,
-        "max_work": 1e9,
-        "max_seconds": 10.0,
-        "max_spins": 1e9,
-        "seed": 1,
-    }
-    limits[name] = value
-    with pytest.raises(ValueError, match=re.escape(words)) as raised:
-        _core.check_limits(**limits)
-    assert raised.value.setting == name
-    with pytest.raises(ValueError, match=re.escape(words)):
-        if name in ("max_work", "max_seconds", "max_states"):
-            exact(
-                "live",
-                1,
-                100,
-                50,
-                50,
-                states=limits["max_states"],
-                work=limits["max_work"],
-                seconds=limits["max_seconds"],
-            )
-        else:
-            measured(
-                "live",
-                [1],
-                100,
-                50,
-                50,
-                sessions=limits["sessions"],
-                threads=limits["threads"],
-                spins=limits["max_spins"],
-                seed=limits["seed"],
-            )
-    with pytest.raises(PlanError, match=re.escape(words)) as raised:
-        plan([1], Settings(100, 50, 50), method="monte-carlo", **limits)
-    assert raised.value.setting == name
-
-
-def test_limits_beyond_every_bound_are_as_good_as_none():
-    _core.check_limits(10**30, 10**30, 10**30, 10**400, float("inf"), 10**400, 2**64 - 1)
 
 
 # The property: random settings of every kind the options accept.

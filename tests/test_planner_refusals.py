@@ -1,15 +1,18 @@
 """The planner's boundary: a bad setting is refused in the same one line
 wherever it enters (plan(), the command line, the core called directly),
-naming the setting; and each method has one spelling, the option's, in the
+naming the setting, and so are nonsense on the command line (an option's
+value, a range of base units) and the core's limits; odd settings are
+planned with a note; and each method has one spelling, the option's, in the
 rows, the JSON output and the core's answers."""
 
 import contextlib
 import io
 import json
 import math
+import re
 
 import pytest
-from support import run_cli
+from support import MONEY, exact, measured, one_line, run_cli
 
 from tessaro_planner import PlanError, Settings, _core, cli, plan
 from tessaro_planner.plan import EXACT, MONEY_LIMIT, MONTE_CARLO
@@ -359,3 +362,254 @@ def test_the_core_names_its_methods_as_the_option_does():
         MONTE_CARLO,
         MONTE_CARLO,
     ]
+
+
+def with_option(option, value):
+    """MONEY with `option` set to `value`."""
+    args = list(MONEY)
+    if option in args:
+        args[args.index(option) + 1] = value
+        return args
+    return args + [option, value]
+
+
+# Each: the option, a value that means nothing, and the words of the refusal.
+NONSENSE = [
+    ("--goal", "0", "--goal: the goal (the profit that ends a session) must be positive, not 0"),
+    ("--goal", "-5", "--goal: the goal (the profit that ends a session) must be positive, not -5"),
+    ("--initial-balance", "0", "--initial-balance: the initial balance must be positive, not 0"),
+    (
+        "--initial-balance",
+        "-1.5",
+        "--initial-balance: the initial balance must be positive, not -1.5",
+    ),
+    ("--max-loss", "-1", "--max-loss: the loss limit must not be negative, not -1"),
+    (
+        "--max-corner",
+        "0",
+        "--max-corner: the table limit for one corner bet must be positive, not 0",
+    ),
+    (
+        "--max-corner",
+        "-2",
+        "--max-corner: the table limit for one corner bet must be positive, not -2",
+    ),
+    ("--base-units", "0", "--base-units: a base unit must be positive, not 0"),
+    ("--base-units", "-0.5", "--base-units: a base unit must be positive, not -0.5"),
+    ("--base-units", "nan", "--base-units: a base unit must be a finite number, not nan"),
+    ("--goal", "inf", "--goal: the goal must be a finite number, not inf"),
+    ("--threads", "0", "argument --threads: must be at least 1: '0'"),
+    ("--threads", "-3", "argument --threads: must be at least 1: '-3'"),
+    ("--max-work", "nan", "argument --max-work: must be a positive finite number: 'nan'"),
+    ("--max-work", "-1", "argument --max-work: must be a positive finite number: '-1'"),
+    ("--max-work", "inf", "argument --max-work: must be a positive finite number: 'inf'"),
+    ("--max-seconds", "0", "argument --max-seconds: must be a positive finite number: '0'"),
+    ("--max-spins", "-1e9", "argument --max-spins: must be a positive finite number: '-1e9'"),
+    ("--max-states", "0", "argument --max-states: must be at least 1: '0'"),
+    ("--sessions", "0", "argument --sessions: must be at least 1: '0'"),
+    ("--sessions", "many", "argument --sessions: not a whole number: 'many'"),
+    ("--seed", "-1", "--seed: seed must be a whole number from 0 to 18446744073709551615, not -1"),
+    (
+        "--seed",
+        str(2**64),
+        "--seed: seed must be a whole number from 0 to 18446744073709551615, not "
+        "18446744073709551616",
+    ),
+    (
+        "--goal",
+        "-1e3",
+        "--goal: the goal (the profit that ends a session) must be positive, not -1,000",
+    ),
+    ("--max-loss", "-inf", "--max-loss: the loss limit must be a finite number, not -inf"),
+    (
+        "--base-units",
+        "0.001",
+        "--base-units: base unit 0.001: the first stake, two base units to "
+        "the cent, is 0, so a session never ends: a base unit must be at "
+        "least 0.0025",
+    ),
+    # The native money's bound: the largest amount is named, with what it may be.
+    (
+        "--initial-balance",
+        "3.5e10",
+        "--initial-balance: 35,000,000,000 is too large: with base "
+        "unit 1, goal 50 and loss limit 50, the initial balance must "
+        "be below 34,359,738,267 (the four amounts together must stay "
+        "below 34,359,738,368)",
+    ),
+    (
+        "--max-loss",
+        "34359738300.5",
+        "--max-loss: 34,359,738,300.5 is too large: with base unit 1, "
+        "initial balance 100 and goal 50, the loss limit must be "
+        "below 34,359,738,217 (the four amounts together must stay "
+        "below 34,359,738,368)",
+    ),
+]
+
+
+@pytest.mark.parametrize("option, value, words", NONSENSE, ids=lambda v: str(v)[:20])
+def test_nonsense_is_refused_in_one_line_naming_the_option(option, value, words):
+    r = run_cli(*with_option(option, value))
+    assert r.returncode == 2
+    assert one_line(r.stderr) == f"tessaro_planner: {words}"
+    assert r.stdout == ""
+
+
+@pytest.mark.parametrize(
+    "values, words",
+    [
+        (("1", "5", "0"), "the step must be positive, not 0"),
+        (("1", "5", "-1"), "the step must be positive, not -1"),
+        (("2", "1", "0.5"), "the range must not end below its start: 1 is below 2"),
+        (
+            ("0.01", "1000", "0.01"),
+            "0.01 to 1000 in steps of 0.01 gives more than 10,000 base units",
+        ),
+        # Past the decimals' exponents.
+        (
+            ("0", "1e999999999", "1e-999999999"),
+            "0 to 1E+999999999 in steps of 1E-999999999 gives more than 10,000 base units",
+        ),
+        # A base unit the range gives is refused as the range's.
+        (("0", "1", "0.1"), "a base unit must be positive, not 0"),
+        (
+            ("0.001", "0.002", "0.001"),
+            "base unit 0.001: the first stake, two base units to the cent, is 0, so a session "
+            "never ends: a base unit must be at least 0.0025",
+        ),
+    ],
+)
+def test_a_range_that_means_nothing_is_refused(values, words):
+    r = run_cli("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--range", *values)
+    assert r.returncode == 2
+    assert one_line(r.stderr) == f"tessaro_planner: --range: {words}"
+
+
+@pytest.mark.parametrize(
+    "option, value, note",
+    [
+        ("--max-loss", "0", "the loss limit is 0: no stake fits within it, so no round is played"),
+        (
+            "--max-loss",
+            "150",
+            "the loss limit 150 is above the initial balance 100: a session may end below zero",
+        ),
+        (
+            "--max-corner",
+            "0.1",
+            "base unit 1: the first bet on a corner is above the table limit, "
+            "so no round is played",
+        ),
+        (
+            "--base-units",
+            "40",
+            "base unit 40: the first stake 80 is above the loss limit, so no round is played",
+        ),
+    ],
+)
+def test_odd_settings_are_planned_with_a_note(option, value, note):
+    r = run_cli(*with_option(option, value))
+    assert r.returncode == 0, r.stderr
+    assert f"tessaro_planner: note: {note}" in r.stderr.splitlines()
+
+
+@pytest.mark.parametrize(
+    "args, words",
+    [
+        ((1, 100, 50, True), "loss limit must be an int or a float, not True"),
+        ((1, "100", 50, 50), "initial balance must be an int or a float, not '100'"),
+        ((1, 100, float("inf"), 50), "the goal must be a finite number, not inf"),
+        (
+            (1, 100, 50, 10**20),
+            "100,000,000,000,000,000,000 is too large: with base unit 1, initial balance 100 "
+            "and goal 50, the loss limit must be below 34,359,738,217 (the four amounts "
+            "together must stay below 34,359,738,368)",
+        ),
+        ((-1, 100, 50, 50), "base unit must be positive, not -1"),
+        (
+            (1.5, 3e10, 4e9, 1e9),
+            "30,000,000,000 is too large: with base unit 1.5, goal 4,000,000,000 and loss "
+            "limit 1,000,000,000, the initial balance must be below 29,359,738,366.5 (the "
+            "four amounts together must stay below 34,359,738,368)",
+        ),
+    ],
+)
+def test_the_core_tells_which_money_value_is_wrong(args, words):
+    unit, balance, goal, loss = args
+    with pytest.raises(ValueError, match=re.escape(words)):
+        exact("simulator", unit, balance, goal, loss)
+    with pytest.raises(ValueError, match=re.escape(words)):
+        measured("simulator", [unit, 2], balance, goal, loss)
+
+
+@pytest.mark.parametrize(
+    "name, value, words",
+    [
+        ("max_work", float("nan"), "max_work must be a positive number, not nan"),
+        ("max_work", -1.0, "max_work must be a positive number, not -1.0"),
+        ("max_work", 0, "max_work must be a positive number, not 0"),
+        ("max_seconds", "10", "max_seconds must be a positive number, not '10'"),
+        ("max_spins", float("nan"), "max_spins must be a positive number, not nan"),
+        ("max_spins", -(10**20), "max_spins must be a positive number, not -100000000000000000000"),
+        ("threads", -1, "threads must be a whole number of at least 0, not -1"),
+        ("threads", 2.0, "threads must be a whole number of at least 0, not 2.0"),
+        ("sessions", True, "sessions must be a whole number of at least 1, not True"),
+        ("max_states", 0, "max_states must be a whole number of at least 1, not 0"),
+        # Refused, not folded onto 2**64 - 1 or 0.
+        ("seed", -1, "seed must be a whole number from 0 to 18446744073709551615, not -1"),
+        (
+            "seed",
+            2**64,
+            "seed must be a whole number from 0 to 18446744073709551615, not 18446744073709551616",
+        ),
+        ("seed", "1", "seed must be an int, not '1'"),
+    ],
+)
+def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
+    """One check, one set of words: through the core's functions, its own
+    check and the planner's plan alike, the refusal naming its setting."""
+    limits = {
+        "sessions": 100,
+        "threads": 1,
+        "max_states": 10**6,
+        "max_work": 1e9,
+        "max_seconds": 10.0,
+        "max_spins": 1e9,
+        "seed": 1,
+    }
+    limits[name] = value
+    with pytest.raises(ValueError, match=re.escape(words)) as raised:
+        _core.check_limits(**limits)
+    assert raised.value.setting == name
+    with pytest.raises(ValueError, match=re.escape(words)):
+        if name in ("max_work", "max_seconds", "max_states"):
+            exact(
+                "live",
+                1,
+                100,
+                50,
+                50,
+                states=limits["max_states"],
+                work=limits["max_work"],
+                seconds=limits["max_seconds"],
+            )
+        else:
+            measured(
+                "live",
+                [1],
+                100,
+                50,
+                50,
+                sessions=limits["sessions"],
+                threads=limits["threads"],
+                spins=limits["max_spins"],
+                seed=limits["seed"],
+            )
+    with pytest.raises(PlanError, match=re.escape(words)) as raised:
+        plan([1], Settings(100, 50, 50), method="monte-carlo", **limits)
+    assert raised.value.setting == name
+
+
+def test_limits_beyond_every_bound_are_as_good_as_none():
+    _core.check_limits(10**30, 10**30, 10**30, 10**400, float("inf"), 10**400, 2**64 - 1)

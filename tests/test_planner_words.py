@@ -1,13 +1,15 @@
 """How the planner writes its numbers and intervals: money values readable
 at any size, intervals that never reach past what they bound, the singular
-for one, the verdict's reason where Tessaro passes the best strategy, and
-help and refusals that load no numerical library."""
+for one, the verdict's reason where Tessaro passes the best strategy, many
+base units named briefly (and a note on them said once), and help and
+refusals that load no numerical library."""
 
 import math
 import re
 import subprocess
 import sys
 import textwrap
+from decimal import Decimal
 
 import numpy as np
 import pytest
@@ -16,9 +18,10 @@ from hypothesis import strategies as st
 from support import child_env, run_cli
 
 from tessaro_planner import Settings, plan, report
+from tessaro_planner.cli import base_unit_range
 from tessaro_planner.outlook import outlook
 from tessaro_planner.outlook_report import render as render_outlook
-from tessaro_planner.plan import Figure
+from tessaro_planner.plan import Figure, notes_on, units_text
 
 MONEY = ["--initial-balance", "100", "--goal", "50", "--max-loss", "50"]
 
@@ -193,3 +196,42 @@ def test_help_and_refusals_load_no_numerical_library(tmp_path, args):
         timeout=120,
     )
     assert r.stdout.strip().splitlines()[-1] == "[]", r.stdout + r.stderr
+
+
+@pytest.mark.parametrize(
+    "units, among, words",
+    [
+        ([1], [1, 2], "base unit 1"),
+        ([2, 1], [1, 2, 3], "base units 1 and 2"),
+        ([1, 2, 3, 5, 40, 50], [1, 2, 3, 4, 5, 40, 50], "base units 1, 2, 3, 5, 40 and 50"),
+        # Past six, runs of the candidates (not of the numbers between).
+        (range(1, 8), range(1, 9), "base units 1 to 7 (7 of them)"),
+        ([1, 2, 3, 4, 5, 7, 8], range(1, 9), "base units 1 to 5, 7 and 8 (7 of them)"),
+        (
+            [0.01, 0.02, 0.03, 0.5, 0.6, 0.7, 0.8],
+            [0.01, 0.02, 0.03, 0.5, 0.6, 0.7, 0.8, 1],
+            ("base units 0.01 to 0.8 (7 of them)"),
+        ),
+    ],
+)
+def test_base_units_are_named_briefly(units, among, words):
+    assert units_text(list(units), list(among)) == words
+
+
+def test_a_note_on_many_base_units_is_said_once():
+    units = base_unit_range(Decimal("0.01"), Decimal("100"), Decimal("0.01"))
+    assert notes_on(units, Settings(100, 50, 50, "live", 25)) == [
+        "base units 25.01 to 100.0 (7,500 of them): the first stake (two base units) is above "
+        "the loss limit 50, so no round is played",
+        "base units 75.02 to 100.0 (2,499 of them): the first bet on a corner is above the "
+        "table limit, so no round is played",
+    ]
+    r = run_cli(
+        *("--initial-balance", "100", "--goal", "50", "--max-loss", "50"),
+        *("--range", "30", "40", "1", "--no-svg", "--no-progress"),
+    )
+    assert r.returncode == 0, r.stderr
+    assert r.stderr.splitlines() == [
+        "tessaro_planner: note: base units 30 to 40 (11 of them): the first stake (two base "
+        "units) is above the loss limit 50, so no round is played"
+    ]
