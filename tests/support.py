@@ -5,10 +5,12 @@ operators of the tests' stand-in numbers, a comparison without a truth
 value, a generator that breaks after its items, what a call gives (its
 value or its exception), the planner's command line in a child
 interpreter and its core's two methods within the usual limits, the
-practice table's modules, and an interval timer that sends a signal on
-POSIX and Windows alike. Their fixtures are in conftest.py."""
+project's folder, the practice table's modules and the last session it
+wrote, and an interval timer that sends a signal on POSIX and Windows
+alike. Their fixtures are in conftest.py."""
 
 import builtins
+import csv
 import datetime as real_datetime
 import functools
 import importlib.util
@@ -264,6 +266,14 @@ def one_line(stderr):
 
 
 PRACTICE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "practice")
+ROOT = os.path.dirname(PRACTICE)  # the project's folder
+WINDOWS = sys.platform == "win32"
+
+
+def last_row(folder):
+    """The last session that the practice table wrote in `folder`."""
+    with open(os.path.join(folder, "sessions.csv"), newline="") as file:
+        return list(csv.reader(file))[-1]
 
 
 def load_practice(name):
