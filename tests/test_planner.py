@@ -1,6 +1,8 @@
 """The planner: its exact figures against a plain Python chain and against
 the simulator itself, its Monte Carlo figures against the exact ones, the
-shared spins, its errors, its command line and its chart."""
+shared spins, numpy's numbers planned as Python's, the progress it reports,
+the core's binding errors, its command line and its chart, nothing added to
+the host modules, and no leak."""
 
 import dataclasses
 import json
@@ -20,7 +22,6 @@ from support import child_env, ready_table, run_cli
 import Tessaro
 from tessaro_planner import PlanError, Settings, _core, plan, report, wilson
 from tessaro_planner.cli import base_unit_range
-from tessaro_planner.progress import ProgressBar
 
 FIGURES = ("p_goal", "p_loss_limit", "p_table_limit", "mean_final_balance", "mean_spins")
 
@@ -332,31 +333,6 @@ class TestMethods:
 
 
 @pytest.mark.parametrize(
-    "units, settings, message",
-    [
-        ([0], Settings(100, 50, 50), "a base unit must be positive, not 0"),
-        ([-1], Settings(100, 50, 50), "a base unit must be positive, not -1"),
-        ([True], Settings(100, 50, 50), "a base unit must be an int or a float, not True"),
-        ([0.001], Settings(100, 50, 50), "the first stake, two base units to the cent, is 0"),
-        ([1], Settings(100, float("nan"), 50), "goal must be a finite number"),
-        ([1], Settings(100, 50, 50, max_corner=float("nan")), "table limit must be a number"),
-        ([1], Settings(100, 50, 50, rule="house"), "rule must be one of live, simulator"),
-        (
-            [1],
-            Settings(1e11, 1e11, 1e11),
-            "100,000,000,000 is too large, and so is the rest: the "
-            "base unit, initial balance, goal and loss limit together "
-            "must stay below 34,359,738,368, not 300,000,000,001",
-        ),
-        ([], Settings(100, 50, 50), "no base unit"),
-    ],
-)
-def test_settings_it_cannot_plan_for(units, settings, message):
-    with pytest.raises(PlanError, match=message):
-        plan(units, settings)
-
-
-@pytest.mark.parametrize(
     "units, settings, limits",
     [
         ([np.float64(1.0)], Settings(100, 50, 50), {}),
@@ -381,12 +357,6 @@ def test_numpy_numbers_are_planned_as_the_same_python_numbers(units, settings, l
     assert got == expected
     assert all(type(r.base_unit) in (int, float) for r in got.rows)
     assert json.dumps(dataclasses.asdict(got.settings)) == json.dumps(dataclasses.asdict(python))
-
-
-@pytest.mark.parametrize("unit", [True, np.True_])
-def test_a_bool_is_not_a_base_unit_numpys_neither(unit):
-    with pytest.raises(PlanError, match=r"a base unit must be an int or a float, not (np\.)?True"):
-        plan([unit], Settings(100, 50, 50))
 
 
 def test_a_goal_that_is_never_at_risk_needs_no_zero_stake_check():
@@ -433,38 +403,6 @@ def test_progress_runs_from_nothing_to_all():
     values = [s for _, s in shares]
     assert values == sorted(values) and values[-1] == 1.0
     assert {label for label, _ in shares} >= {"base unit 1: exact", "Monte Carlo"}
-
-
-class FakeClock:
-    def __init__(self):
-        self.now = 0.0
-
-    def __call__(self):
-        return self.now
-
-
-def test_the_progress_bar_shows_only_after_a_second_and_clears_its_line(capsys):
-    import io
-
-    stream = io.StringIO()
-    clock = FakeClock()
-    bar = ProgressBar(stream, force=True, clock=clock, width=lambda: 100)
-    bar("base unit 1: exact", 0.5)
-    assert stream.getvalue() == ""
-    clock.now = 1.5
-    bar("base unit 1: exact", 0.5)
-    line = stream.getvalue()
-    text = "[###############...............]  50%  base unit 1: exact"
-    if sys.platform != "win32":
-        assert line == "\r\x1b[K" + text
-    else:
-        # Windows' console of old knows no escape sequences: the line is
-        # drawn over, and cleared with spaces.
-        assert line == "\r" + text
-    bar.close()
-    cleared = "\r\x1b[K" if sys.platform != "win32" else "\r" + " " * len(text) + "\r"
-    assert stream.getvalue() == line + cleared
-    assert not ProgressBar(io.StringIO()).enabled  # not a terminal
 
 
 def test_base_unit_ranges_count_in_decimals():

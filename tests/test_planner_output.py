@@ -1,6 +1,7 @@
 """What the planner shows: the table fitted to the terminal's width, the
-JSON, the progress bar on a narrow terminal, and the chart as a browser
-renders it, from one base unit to a hundred and with any settings."""
+JSON, the progress bar (shown after a second, its line cleared, on a narrow
+terminal too), and the chart as a browser renders it, from one base unit to
+a hundred and with any settings."""
 
 import io
 import json
@@ -371,3 +372,35 @@ def test_the_chart_is_the_same_every_time():
     first = chart.svg(p)
     assert chart.svg(p) == first
     assert "<dc:date>" not in first
+
+
+class FakeClock:
+    def __init__(self):
+        self.now = 0.0
+
+    def __call__(self):
+        return self.now
+
+
+def test_the_progress_bar_shows_only_after_a_second_and_clears_its_line(capsys):
+    import io
+
+    stream = io.StringIO()
+    clock = FakeClock()
+    bar = ProgressBar(stream, force=True, clock=clock, width=lambda: 100)
+    bar("base unit 1: exact", 0.5)
+    assert stream.getvalue() == ""
+    clock.now = 1.5
+    bar("base unit 1: exact", 0.5)
+    line = stream.getvalue()
+    text = "[###############...............]  50%  base unit 1: exact"
+    if sys.platform != "win32":
+        assert line == "\r\x1b[K" + text
+    else:
+        # Windows' console of old knows no escape sequences: the line is
+        # drawn over, and cleared with spaces.
+        assert line == "\r" + text
+    bar.close()
+    cleared = "\r\x1b[K" if sys.platform != "win32" else "\r" + " " * len(text) + "\r"
+    assert stream.getvalue() == line + cleared
+    assert not ProgressBar(io.StringIO()).enabled  # not a terminal

@@ -11,6 +11,7 @@ import json
 import math
 import re
 
+import numpy as np
 import pytest
 from support import MONEY, exact, measured, one_line, run_cli
 
@@ -613,3 +614,34 @@ def test_the_core_refuses_limits_that_mean_nothing(name, value, words):
 
 def test_limits_beyond_every_bound_are_as_good_as_none():
     _core.check_limits(10**30, 10**30, 10**30, 10**400, float("inf"), 10**400, 2**64 - 1)
+
+
+@pytest.mark.parametrize(
+    "units, settings, message",
+    [
+        ([0], Settings(100, 50, 50), "a base unit must be positive, not 0"),
+        ([-1], Settings(100, 50, 50), "a base unit must be positive, not -1"),
+        ([True], Settings(100, 50, 50), "a base unit must be an int or a float, not True"),
+        ([0.001], Settings(100, 50, 50), "the first stake, two base units to the cent, is 0"),
+        ([1], Settings(100, float("nan"), 50), "goal must be a finite number"),
+        ([1], Settings(100, 50, 50, max_corner=float("nan")), "table limit must be a number"),
+        ([1], Settings(100, 50, 50, rule="house"), "rule must be one of live, simulator"),
+        (
+            [1],
+            Settings(1e11, 1e11, 1e11),
+            "100,000,000,000 is too large, and so is the rest: the "
+            "base unit, initial balance, goal and loss limit together "
+            "must stay below 34,359,738,368, not 300,000,000,001",
+        ),
+        ([], Settings(100, 50, 50), "no base unit"),
+    ],
+)
+def test_settings_it_cannot_plan_for(units, settings, message):
+    with pytest.raises(PlanError, match=message):
+        plan(units, settings)
+
+
+@pytest.mark.parametrize("unit", [True, np.True_])
+def test_a_bool_is_not_a_base_unit_numpys_neither(unit):
+    with pytest.raises(PlanError, match=r"a base unit must be an int or a float, not (np\.)?True"):
+        plan([unit], Settings(100, 50, 50))
