@@ -11,6 +11,7 @@ import random as real_random
 
 import pytest
 from leaks import assert_no_leak
+from support import play
 
 import Tessaro
 
@@ -253,3 +254,32 @@ def test_a_fault_stops_everything_after_it(outside, capsys, run_name, name, nth)
     assert trace[-1].startswith(name + "(")
     assert outside.counts[name] == nth
     assert_no_leak(faulty_run, warm_up=10, rounds=5, calls_per_round=2)
+
+
+@pytest.mark.parametrize(
+    "operation, nth",
+    [
+        ("is_light", 1),
+        ("click_on_square", 2),
+        ("result_check", 1),
+        ("save_data", 1),
+    ],
+)
+def test_failure_stops_everything_after_it(table, operation, nth):
+    failure = RuntimeError(f"{operation} failed")
+    calls = []
+    previous = table.script.get(operation)
+
+    def failing(*args):
+        calls.append(args)
+        if len(calls) == nth:
+            raise failure
+        return previous(*args) if callable(previous) else (previous or [None])[0]
+
+    table.script["result_check"] = table.script.get("result_check", [0])
+    table.script[operation] = failing
+    with pytest.raises(RuntimeError) as caught:
+        play(live=True)
+    assert caught.value is failure
+    assert table.trace[-1].startswith(operation + "(")
+    assert any(entry.name == "Tessaro.Tessaro_Strategy" for entry in caught.traceback)

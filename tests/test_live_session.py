@@ -326,13 +326,6 @@ def test_the_smallest_stake_that_moves_the_balance_plays(table):
     )
 
 
-@pytest.mark.parametrize("answer", [5, 5.0, True])
-def test_a_spin_wins_by_python_in(table, answer):
-    table.script["result_check"] = [answer]
-    play(goal=7)
-    assert "107.0, 'Won'" in table.trace[-2]
-
-
 def test_draw_the_other_way_round_and_last_items(table, module_globals):
     module_globals.random = Chooser(table.trace, pick=-1)
     table.script["result_check"] = [2, 0, 0, 1]
@@ -367,80 +360,6 @@ def test_chip_breakdown_of_several_values(table):
         "click_on_square",
         "sleep",
     ]
-
-
-@pytest.mark.parametrize(
-    "pairs, error, message",
-    [
-        ([(1,)], ValueError, "need more than 1 value to unpack"),
-        ([()], ValueError, "need more than 0 values to unpack"),
-        ([(1, 2, 3)], ValueError, "too many values to unpack (expected 2)"),
-        ([iter([1, 2, 3])], ValueError, "too many values to unpack (expected 2)"),
-        ([(1, 1.0)], TypeError, "'float' object cannot be interpreted as an integer"),
-    ],
-)
-def test_bad_breakdowns(table, pairs, error, message):
-    class Breakdown:
-        def items(self):
-            return iter(pairs)
-
-    table.script["find_best_combination"] = lambda *args: Breakdown()
-    with pytest.raises(error) as caught:
-        play()
-    assert str(caught.value) == message
-    assert not any(line.startswith("save_data") for line in table.trace)
-
-
-def test_unbound_live_graph(table):
-    class Flipping:
-        tests = 0
-
-        def __bool__(self):
-            Flipping.tests += 1
-            return Flipping.tests > 1
-
-    with pytest.raises(UnboundLocalError) as caught:
-        play(live=Flipping())
-    assert str(caught.value) == "local variable 'live_graph' referenced before assignment"
-
-
-def test_unbound_winning_list(table):
-    # Bets refused in the first pass, open again when the spin is read.
-    table.script["can_I_bet"] = [False, True]
-    with pytest.raises(UnboundLocalError) as caught:
-        play()
-    assert str(caught.value) == (
-        "local variable 'winning_results_on_level_1' referenced before assignment"
-    )
-
-
-@pytest.mark.parametrize(
-    "operation, nth",
-    [
-        ("is_light", 1),
-        ("click_on_square", 2),
-        ("result_check", 1),
-        ("save_data", 1),
-    ],
-)
-def test_failure_stops_everything_after_it(table, operation, nth):
-    failure = RuntimeError(f"{operation} failed")
-    calls = []
-    previous = table.script.get(operation)
-
-    def failing(*args):
-        calls.append(args)
-        if len(calls) == nth:
-            raise failure
-        return previous(*args) if callable(previous) else (previous or [None])[0]
-
-    table.script["result_check"] = table.script.get("result_check", [0])
-    table.script[operation] = failing
-    with pytest.raises(RuntimeError) as caught:
-        play(live=True)
-    assert caught.value is failure
-    assert table.trace[-1].startswith(operation + "(")
-    assert any(entry.name == "Tessaro.Tessaro_Strategy" for entry in caught.traceback)
 
 
 def test_sender_address_setting(table, monkeypatch):

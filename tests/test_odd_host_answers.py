@@ -1,7 +1,8 @@
 """A live session meets odd host answers (the bet limit, the table's
 breakdown of chips and the spin result as numbers of odd kinds and
-containers of odd shapes) with the exception Python gives. Nothing may
-crash."""
+containers of odd shapes, a live flag whose truth changes, bets refused and
+then open again) with the exception Python gives, and a spin wins as
+Python's `in` says. Nothing may crash."""
 
 import math
 import types
@@ -257,3 +258,55 @@ def test_odd_spin_results(session, answer):
         return f"1, 100, 5, {107.0 if won else 108.0}, 'Won', '59s'"
 
     assert session_end(table, lambda: play(goal=5)) == outcome(in_python)
+
+
+@pytest.mark.parametrize("answer", [5, 5.0, True])
+def test_a_spin_wins_by_python_in(table, answer):
+    table.script["result_check"] = [answer]
+    play(goal=7)
+    assert "107.0, 'Won'" in table.trace[-2]
+
+
+@pytest.mark.parametrize(
+    "pairs, error, message",
+    [
+        ([(1,)], ValueError, "need more than 1 value to unpack"),
+        ([()], ValueError, "need more than 0 values to unpack"),
+        ([(1, 2, 3)], ValueError, "too many values to unpack (expected 2)"),
+        ([iter([1, 2, 3])], ValueError, "too many values to unpack (expected 2)"),
+        ([(1, 1.0)], TypeError, "'float' object cannot be interpreted as an integer"),
+    ],
+)
+def test_bad_breakdowns(table, pairs, error, message):
+    class Breakdown:
+        def items(self):
+            return iter(pairs)
+
+    table.script["find_best_combination"] = lambda *args: Breakdown()
+    with pytest.raises(error) as caught:
+        play()
+    assert str(caught.value) == message
+    assert not any(line.startswith("save_data") for line in table.trace)
+
+
+def test_unbound_live_graph(table):
+    class Flipping:
+        tests = 0
+
+        def __bool__(self):
+            Flipping.tests += 1
+            return Flipping.tests > 1
+
+    with pytest.raises(UnboundLocalError) as caught:
+        play(live=Flipping())
+    assert str(caught.value) == "local variable 'live_graph' referenced before assignment"
+
+
+def test_unbound_winning_list(table):
+    # Bets refused in the first pass, open again when the spin is read.
+    table.script["can_I_bet"] = [False, True]
+    with pytest.raises(UnboundLocalError) as caught:
+        play()
+    assert str(caught.value) == (
+        "local variable 'winning_results_on_level_1' referenced before assignment"
+    )
