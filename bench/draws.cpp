@@ -5,14 +5,11 @@
 //  - native: an estimate's 1000 sessions as a plain C++ loop of the native
 //    Mersenne Twister and the rule on whole cents, on the generator's state
 //    taken once and put back at the end.
+#include "../capi/interpreter_internals.hpp"
 #include "../capi/native_settings.hpp"
 #include "../rule/mt19937_draws.hpp"
 #include "../rule/stake_chain.hpp"
 #include "../rule/variants.hpp"
-
-#include <Python.h>
-#include <cpython/longintrepr.h>
-#include <descrobject.h>
 
 namespace {
 
@@ -22,16 +19,16 @@ PyObject* draws(PyObject*, PyObject* args) {
     PyObject* generator;
     long long spins;
     if (!PyArg_ParseTuple(args, "OL", &generator, &spins)) return nullptr;
-    PyObject* descriptor =
-        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(generator)), "getrandbits");
+    // The C generator's type, under random.Random.
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(generator)->tp_base);
+    PyObject* descriptor = PyObject_GetAttrString(type, "getrandbits");
     if (!descriptor) return nullptr;
-    if (!Py_IS_TYPE(descriptor, &PyMethodDescr_Type)) {
-        Py_DECREF(descriptor);
+    PyCFunction getrandbits = capi::c_function(descriptor, type, METH_O);
+    Py_DECREF(descriptor);
+    if (!getrandbits) {
         PyErr_SetString(PyExc_TypeError, "not the C generator's getrandbits");
         return nullptr;
     }
-    PyCFunction getrandbits = reinterpret_cast<PyMethodDescrObject*>(descriptor)->d_method->ml_meth;
-    Py_DECREF(descriptor);
     PyObject* six = PyLong_FromLong(6);
     long long calls = 0;
     for (long long i = 0; i < spins; ++i) {
@@ -39,10 +36,7 @@ PyObject* draws(PyObject*, PyObject* args) {
         do {
             PyObject* bits = getrandbits(generator, six);
             if (!bits) return nullptr;
-            value = PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(bits))
-                        ? static_cast<long>(
-                              PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(bits)))
-                        : PyLong_AsLong(bits);
+            value = capi::as_long(bits);
             Py_DECREF(bits);
             ++calls;
         } while (value >= 37);

@@ -16,7 +16,7 @@
 // neither guard touches the lock again on the way out.
 #pragma once
 
-#include <Python.h>
+#include "interpreter_internals.hpp"
 
 #include <utility>
 
@@ -45,7 +45,7 @@ private:
     public:
         explicit Again(GilRelease& release) : release_(release) {}
         ~Again() {
-            if (_PyThreadState_UncheckedGet()) release_.state_ = PyEval_SaveThread();
+            if (has_thread_state()) release_.state_ = PyEval_SaveThread();
         }
         Again(const Again&) = delete;
         Again& operator=(const Again&) = delete;

@@ -11,7 +11,7 @@
 //     stealing call); after it the `Ref` is empty.
 #pragma once
 
-#include <Python.h>
+#include "interpreter_internals.hpp"
 
 #include <stdexcept>
 #include <utility>
@@ -80,7 +80,7 @@ public:
     // left to the end of the process rather than given back to objects that
     // the finalization may be freeing.
     ~Ref() {
-        if (p_ && _PyThreadState_UncheckedGet()) Py_DECREF(p_);
+        if (p_ && has_thread_state()) Py_DECREF(p_);
     }
 
     PyObject* get() const { return p_; }

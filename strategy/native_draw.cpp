@@ -3,8 +3,6 @@
 #include "../capi/module_frame.hpp"
 #include "module_state.hpp"
 
-#include <descrobject.h>
-
 namespace tessaro {
 
 namespace {
@@ -21,15 +19,6 @@ PyObject* class_attribute(PyObject* cls, const char* name) {
     PyObject* value = PyMapping_GetItemString(dict, name);
     Py_DECREF(dict);
     return value;  // new reference, kept for the life of the process
-}
-
-// The C function of a method that `type` defines in C with these flags;
-// NULL for anything else.
-PyCFunction c_method(PyObject* descriptor, PyObject* type, int flags) {
-    if (!descriptor || !Py_IS_TYPE(descriptor, &PyMethodDescr_Type)) return nullptr;
-    PyMethodDescrObject* method = reinterpret_cast<PyMethodDescrObject*>(descriptor);
-    if (reinterpret_cast<PyObject*>(PyDescr_TYPE(method)) != type) return nullptr;
-    return method->d_method->ml_flags == flags ? method->d_method->ml_meth : nullptr;
 }
 
 // Whether `name` on instances of `cls` finds `expected`: looked up through
@@ -104,14 +93,15 @@ void capture_random_originals(PyObject* random_module) {
     PyObject* with_getrandbits = class_attribute(cls, "_randbelow_with_getrandbits");
     PyObject* base = PyObject_GetAttrString(cls, "__base__");
     originals.getrandbits = base ? class_attribute(base, "getrandbits") : nullptr;
-    originals.getrandbits_c = base ? c_method(originals.getrandbits, base, METH_O) : nullptr;
+    originals.getrandbits_c =
+        base ? capi::c_function(originals.getrandbits, base, METH_O) : nullptr;
     PyCFunction getstate = nullptr, setstate = nullptr;
     if (base) {
         PyObject* descriptor = class_attribute(base, "getstate");
-        getstate = c_method(descriptor, base, METH_NOARGS);
+        getstate = capi::c_function(descriptor, base, METH_NOARGS);
         Py_XDECREF(descriptor);
         descriptor = class_attribute(base, "setstate");
-        setstate = c_method(descriptor, base, METH_O);
+        setstate = capi::c_function(descriptor, base, METH_O);
         Py_XDECREF(descriptor);
     }
     PyErr_Clear();
@@ -134,7 +124,7 @@ void capture_random_originals(PyObject* random_module) {
 SpinSource::~SpinSource() {
     // A thread that the interpreter ends while it finalizes unwinds without
     // a thread state: nothing can be called then.
-    if (!taken_ || !_PyThreadState_UncheckedGet()) return;
+    if (!taken_ || !capi::has_thread_state()) return;
     PyObject* pending = PyErr_GetRaisedException();
     try {
         put_state_back();

@@ -12,10 +12,9 @@
 // Python code runs, so no one else draws from the generator meanwhile.
 #pragma once
 
+#include "../capi/interpreter_internals.hpp"
 #include "../capi/ref.hpp"
 #include "../rule/mt19937_draws.hpp"
-
-#include <cpython/longintrepr.h>
 
 namespace tessaro {
 
@@ -35,10 +34,7 @@ struct NativeDraw {
         for (;;) {
             PyObject* bits = getrandbits(generator, six);
             if (!bits) throw capi::PyErrOccurred{};
-            PyLongObject* number = reinterpret_cast<PyLongObject*>(bits);
-            const long value = PyUnstable_Long_IsCompact(number)
-                                   ? static_cast<long>(PyUnstable_Long_CompactValue(number))
-                                   : PyLong_AsLong(bits);
+            const long value = capi::as_long(bits);
             Py_DECREF(bits);
             if (value < 37) return value;
         }

@@ -1,11 +1,18 @@
 """The build's view of the interpreter against the interpreter itself: the C
 type sizes and object layouts that the modules compile in (from the
 interpreter's headers and the configuration header of the build, our own on
-Windows) are those of the interpreter that runs them."""
+Windows) are those of the interpreter that runs them, and the reads of its
+internals in capi/interpreter_internals.hpp, made by the probe beside it, give
+what Python says of the same objects. No other source reads them."""
 
+import _random
 import ctypes
 import importlib.util
+import os
+import random
+import re
 import sys
+import threading
 import types
 
 import pytest
@@ -13,8 +20,12 @@ from support import build_module
 
 
 @pytest.fixture(scope="module")
-def layout():
-    probe = build_module("TESSARO_LAYOUT_PROBE", "tessaro_layout_probe", "the layout probe module")
+def probe():
+    return build_module("TESSARO_LAYOUT_PROBE", "tessaro_layout_probe", "the layout probe module")
+
+
+@pytest.fixture(scope="module")
+def layout(probe):
     return probe.layout()
 
 
@@ -63,6 +74,115 @@ def test_the_probe_covers_every_entry(layout):
 @pytest.mark.parametrize("entry", sorted(INTERPRETER))
 def test_the_build_sees_the_interpreters_layout(layout, entry):
     assert layout[entry] == INTERPRETER[entry]
+
+
+def test_the_thread_state_is_seen_on_every_thread(probe):
+    seen = []
+    thread = threading.Thread(target=lambda: seen.append(probe.has_thread_state()))
+    thread.start()
+    thread.join()
+    assert (probe.has_thread_state(), seen) == (True, [True])
+
+
+DIGIT = 2**sys.int_info.bits_per_digit
+LONG_BITS = 8 * ctypes.sizeof(ctypes.c_long)
+
+
+@pytest.mark.parametrize(
+    "number",
+    # Around the compact ints' bound of one digit, made by arithmetic (not the
+    # interpreter's cached small ints) as well, and the ends of a C long.
+    [0, 1, 6, 36, 37, 63, 256, 257, -1, -5, -6, int("1000"), -int("1000")]
+    + [DIGIT - 1, DIGIT, DIGIT + 1, 1 - DIGIT, -DIGIT, -DIGIT - 1, 3 * DIGIT // 2]
+    + [2 ** (LONG_BITS - 1) - 1, -(2 ** (LONG_BITS - 1))],
+)
+def test_an_ints_value_is_read_as_python_has_it(probe, number):
+    assert probe.as_long(number) == number
+
+
+@pytest.mark.parametrize("number", [2 ** (LONG_BITS - 1), -(2 ** (LONG_BITS - 1)) - 1, 2**100])
+def test_an_int_beyond_a_long_is_refused(probe, number):
+    with pytest.raises(OverflowError):
+        probe.as_long(number)
+
+
+GENERATOR = _random.Random
+# A method that the type defines in C, the flags it has, and its argument: the
+# C function found behind it answers as the method does, on a twin.
+C_METHODS = [
+    (GENERATOR, "getrandbits", "O", (6,)),
+    (GENERATOR, "getrandbits", "O", (32,)),
+    (GENERATOR, "getstate", "NOARGS", ()),
+    (GENERATOR, "random", "NOARGS", ()),
+]
+
+
+@pytest.mark.parametrize(("owner", "name", "flags", "arg"), C_METHODS)
+def test_a_c_method_is_called_as_its_descriptor_calls_it(probe, owner, name, flags, arg):
+    found, twin = random.Random(7), random.Random(7)
+    found.getrandbits(64 * 624)  # mid-way through the words: their index is not 624
+    twin.getrandbits(64 * 624)
+    answer = probe.c_function(vars(owner)[name], owner, flags, found, *arg)
+    assert answer == getattr(owner, name)(twin, *arg)
+    assert found.getstate() == twin.getstate()
+
+
+def test_the_c_method_found_on_str_joins(probe):
+    assert probe.c_function(vars(str)["join"], str, "O", "-", ["a", "b"]) == "a-b"
+
+
+# What has no C function of the type with those flags behind it.
+NOT_C_METHODS = {
+    "another type's method": (vars(GENERATOR)["getrandbits"], random.Random, "O"),
+    "a method of another type": (vars(str)["join"], GENERATOR, "O"),
+    "other flags": (vars(GENERATOR)["getstate"], GENERATOR, "O"),
+    "other flags, no argument": (vars(GENERATOR)["getrandbits"], GENERATOR, "NOARGS"),
+    "a Python function": (vars(random.Random)["randint"], random.Random, "O"),
+    "a built-in function": (len, GENERATOR, "O"),
+    "a class method": (vars(dict)["fromkeys"], dict, "O"),
+    "not a descriptor": (None, GENERATOR, "O"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(NOT_C_METHODS))
+def test_nothing_is_found_behind_what_is_not_the_types_c_method(probe, case):
+    descriptor, owner, flags = NOT_C_METHODS[case]
+    arg = (6,) if flags == "O" else ()
+    assert probe.c_function(descriptor, owner, flags, random.Random(1), *arg) is None
+
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The one header that reads the interpreter's internals, and its probe.
+INTERNALS = {"capi/interpreter_internals.hpp", "capi/interpreter_internals_probe.cpp"}
+# A private header, a private name of the interpreter (its underscored
+# functions, its unstable API, its build-core switch) or a field of its
+# objects that no documented call gives.
+PRIVATE = re.compile(
+    r"#\s*include\s*[<\"](cpython|internal)/|Py_BUILD_CORE|\b_Py[A-Za-z]|PyUnstable_"
+    r"|\bob_digit\b|\blv_tag\b|\blong_value\.|\bd_method\b|\bd_common\b|PyDescr_TYPE"
+    r"|PyMethodDescrObject|RandomObject"
+)
+
+
+def sources():
+    for folder in ("capi", "rule", "strategy", "installer", "planner", "bench", "tests"):
+        for parent, _, names in os.walk(os.path.join(ROOT, folder)):
+            for name in names:
+                if name.endswith((".cpp", ".hpp", ".h")):
+                    path = os.path.join(parent, name)
+                    yield os.path.relpath(path, ROOT).replace(os.sep, "/"), path
+
+
+def test_only_the_internals_header_reads_the_interpreters_internals():
+    found = sorted(
+        f"{relative}:{number}: {line.strip()}"
+        for relative, path in sources()
+        if relative not in INTERNALS
+        for number, line in enumerate(open(path, encoding="utf-8"), 1)
+        if PRIVATE.search(line)
+    )
+    assert found == []
+    assert all(os.path.exists(os.path.join(ROOT, relative)) for relative in INTERNALS)
 
 
 @pytest.mark.skipif(sys.platform != "win32", reason="the sizes of 64-bit Windows")

@@ -1,17 +1,25 @@
 // In Python terms:
 //
 //     def layout() -> dict[str, int]: ...
+//     def has_thread_state() -> bool: ...
+//     def as_long(number: int) -> int: ...
+//     def c_function(descriptor, type, flags: str, self, *arg) -> object | None: ...
 //
-// The sizes of the C types, as the compiler and the configuration header say
-// them, and the interpreter's object layouts as this build's headers see them, for the tests to
-// hold against what the running interpreter says of itself (type sizes, sys and ctypes). A module
-// built with a configuration that does not match the interpreter reads its objects at the wrong
-// offsets.
+// The probe of interpreter_internals.hpp, built as the test module
+// tessaro_layout_probe, for tests/test_platform_layout.py to hold against the
+// running interpreter. layout() gives the sizes of the C types, as the compiler
+// and the configuration header say them, and the interpreter's object layouts
+// as this build's headers see them: a module built with a configuration that
+// does not match the interpreter reads its objects at the wrong offsets. The
+// other functions make the header's reads on the objects they are given:
+// c_function calls what the header finds behind `descriptor` as `type`'s C
+// method with the flags "O" or "NOARGS" (with `arg`, or none), or answers None
+// where it finds nothing.
 #define PY_SSIZE_T_CLEAN
-#include <Python.h>
-#include <cpython/longintrepr.h>
+#include "interpreter_internals.hpp"
 
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 
@@ -63,7 +71,43 @@ PyObject* layout(PyObject*, PyObject*) {
     return dict;
 }
 
-PyMethodDef methods[] = {{"layout", layout, METH_NOARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
+PyObject* has_thread_state(PyObject*, PyObject*) {
+    return PyBool_FromLong(capi::has_thread_state());
+}
+
+PyObject* as_long(PyObject*, PyObject* number) {
+    if (!PyLong_CheckExact(number)) {
+        PyErr_SetString(PyExc_TypeError, "an int");
+        return nullptr;
+    }
+    const long value = capi::as_long(number);
+    if (value == -1 && PyErr_Occurred()) return nullptr;
+    return PyLong_FromLong(value);
+}
+
+PyObject* c_function(PyObject*, PyObject* args) {
+    PyObject *descriptor, *type, *self, *arg = nullptr;
+    const char* flags;
+    if (!PyArg_ParseTuple(args, "OOsO|O", &descriptor, &type, &flags, &self, &arg)) return nullptr;
+    const bool one = std::strcmp(flags, "O") == 0;
+    if (!one && std::strcmp(flags, "NOARGS") != 0) {
+        PyErr_SetString(PyExc_ValueError, "flags \"O\" or \"NOARGS\"");
+        return nullptr;
+    }
+    if (one != (arg != nullptr)) {
+        PyErr_SetString(PyExc_TypeError, "one argument with \"O\", none with \"NOARGS\"");
+        return nullptr;
+    }
+    PyCFunction function = capi::c_function(descriptor, type, one ? METH_O : METH_NOARGS);
+    if (!function) Py_RETURN_NONE;
+    return function(self, arg);
+}
+
+PyMethodDef methods[] = {{"layout", layout, METH_NOARGS, nullptr},
+                         {"has_thread_state", has_thread_state, METH_NOARGS, nullptr},
+                         {"as_long", as_long, METH_O, nullptr},
+                         {"c_function", c_function, METH_VARARGS, nullptr},
+                         {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef definition = {PyModuleDef_HEAD_INIT, "tessaro_layout_probe", nullptr, 0, methods};
 
