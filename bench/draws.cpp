@@ -6,10 +6,10 @@
 //    Mersenne Twister and the rule on whole cents, on the generator's state
 //    taken once and put back at the end.
 #include "../capi/interpreter_internals.hpp"
-#include "../capi/native_settings.hpp"
 #include "../rule/mt19937_draws.hpp"
 #include "../rule/stake_chain.hpp"
 #include "../rule/variants.hpp"
+#include "../strategy/native_path_settings.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The session simulator, for the estimate that plays it without a Python call.
 #pragma once
 
-#include "../capi/native_settings.hpp"
 #include "../rule/stake_chain.hpp"
 #include "entry_points.hpp"
 #include "native_draw.hpp"
+#include "native_path_settings.hpp"
 #include "session_rule.hpp"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // (see settings_check.hpp for what is checked here and what is not).
 #include "settings_check.hpp"
 
-#include "../../capi/native_settings.hpp"
+#include "../../strategy/native_path_settings.hpp"
 
 #include <cmath>
 #include <cstddef>

@@ -1,10 +1,13 @@
 // The money settings of a session on the native path, from the Python
-// objects the caller passed (see rule/native_session.hpp for when it plays).
-// Both the strategy's simulator and the planner's core read them here.
+// objects the caller passed: exact ints and floats (see
+// rule/native_session.hpp for when it plays). The native path is the
+// simulator's; the planner's core, which models that simulator, takes its
+// settings from the same numbers here (this header alone of strategy/: it
+// needs nothing of the module but the rule and the C-API layer's references).
 #pragma once
 
+#include "../capi/ref.hpp"
 #include "../rule/native_session.hpp"
-#include "ref.hpp"
 
 #include <optional>
 
