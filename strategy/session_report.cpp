@@ -3,8 +3,9 @@
 #include "../capi/module_frame.hpp"
 #include "live_session.hpp"
 
+// The built-in sender address is the build's setting, written once there.
 #ifndef TESSARO_DEFAULT_FROM_ADDR
-#define TESSARO_DEFAULT_FROM_ADDR "support@tessaro.example"
+#error "TESSARO_DEFAULT_FROM_ADDR is defined by the build (its CMake cache entry)"
 #endif
 
 namespace tessaro {
