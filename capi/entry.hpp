@@ -2,15 +2,16 @@
 // that every entry point runs: it binds the arguments to the body's
 // parameters, runs the body, and turns a Python error that travelled up as
 // `PyErrOccurred` (or any other C++ exception) back into "error set, return
-// NULL", with a traceback entry that names the entry point.
+// NULL", with a traceback entry that names the entry point and the file and
+// line the error was thrown at (for an exception that does not know its
+// place, the entry point's row in the table).
 //
 // A module declares each entry point once, with its body and the names of
 // its parameters:
 //
 //     constexpr const char* kSimulatorParams[] = {"base_unit", "initial_balance", ...};
 //     const capi::EntryPoint entry_points[] = {
-//         capi::entry_point<Tessaro_Simulator, kSimulatorParams>("Tessaro_Simulator",
-//                                                                "simulator.cpp"),
+//         capi::entry_point<Tessaro_Simulator, kSimulatorParams>("Tessaro_Simulator"),
 //     };
 //
 // The body takes the module (optionally) and one `Borrowed` per parameter,
@@ -31,50 +32,46 @@
 
 namespace capi {
 
-// Where an entry point lives, for its traceback entry.
-struct Site {
-    const char* qualname;  // "Module.function"
-    const char* file;
-    int line;
-};
-
-// Adds a traceback entry for `site` to the Python error that is set.
-void add_traceback(const Site& site, PyObject* globals);
+// Adds a traceback entry to the Python error that is set: `qualname`
+// ("Module.function") at the base name of `where`'s file and its line.
+void add_traceback(const char* qualname, SourceSite where, PyObject* globals);
 
 // Sets the Python error for the C++ exception being handled: none for
 // `PyErrOccurred` (it is set already), MemoryError for bad_alloc, OSError for
 // a system error of the operating system (with its errno), RuntimeError with
 // the text of any other; the unwinding of a thread that is being ended goes
-// on. Call it only in a catch block.
-void set_error_from_exception();
+// on. Returns where a `PyErrOccurred` was thrown, else `otherwise`. Call it
+// only in a catch block.
+SourceSite set_error_from_exception(SourceSite otherwise);
 
 template <class Body>
-PyObject* entry(const Site& site, PyObject* module, Body&& body) {
+PyObject* entry(const char* qualname, SourceSite declared, PyObject* module, Body&& body) {
+    SourceSite raised = declared;
     try {
         return body().release();
     } catch (...) {
-        set_error_from_exception();
+        raised = set_error_from_exception(declared);
     }
-    add_traceback(site, PyModule_GetDict(module));
+    add_traceback(qualname, raised, PyModule_GetDict(module));
     return nullptr;
 }
 
 // What an entry point needs at run time, made when the module is executed:
-// its signature with the names interned, its traceback site and its method
-// table entry.
+// its signature with the names interned, its name and row for tracebacks and
+// its method table entry.
 struct EntryPoint;
 struct EntryState {
     EntryState(const char* module_name, const EntryPoint& entry);
     Signature signature;
     std::string qualname;
-    Site site;
+    SourceSite declared;
     PyMethodDef def;
 };
 
 // One row of a module's entry table.
 struct EntryPoint {
     const char* name;
-    const char* file;  // for the traceback entry
+    SourceSite declared;  // the row itself, for errors that know no place
     const char* const* params;
     std::size_t count;
     PyCFunctionWithKeywords trampoline;
@@ -124,7 +121,7 @@ struct Trampoline {
 
     static PyObject* call(PyObject* module, PyObject* args, PyObject* kwargs) {
         const EntryState& state = entry_state(module, &call);
-        return entry(state.site, module, [&] {
+        return entry(state.qualname.c_str(), state.declared, module, [&] {
             std::array<Ref, N> a{};
             state.signature.bind(args, kwargs, a.data());
             return run(module, a, std::make_index_sequence<N>{});
@@ -137,13 +134,13 @@ struct Trampoline {
 // The table row of the entry point `name` running `Body` with the parameters
 // `Params`.
 template <auto Body, auto& Params>
-constexpr EntryPoint entry_point(const char* name, const char* file) {
+constexpr EntryPoint entry_point(const char* name, SourceSite declared = SourceSite::here()) {
     constexpr std::size_t count = std::size(Params);
     using Traits = detail::BodyTraits<decltype(Body)>;
     static_assert(Traits::count == count, "the body takes one argument per parameter");
     static_assert(Traits::borrowed, "the body takes its arguments as Borrowed");
     using T = detail::Trampoline<Body, count>;
-    return {name, file, Params, count, &T::call};
+    return {name, declared, Params, count, &T::call};
 }
 
 }  // namespace capi

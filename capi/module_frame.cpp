@@ -66,7 +66,7 @@ PyObject* ModuleFrame::create(PyObject* spec, PyModuleDef* def) {
         frame.create_module(spec);
         return Ref::borrow(frame.module_).release();
     } catch (...) {
-        set_error_from_exception();
+        set_error_from_exception(SourceSite::here());
         return nullptr;
     }
 }
@@ -102,6 +102,7 @@ int ModuleFrame::exec(PyObject* module) {
                      frame.name);
         return -1;
     }
+    SourceSite raised = SourceSite::here();
     try {
         frame.exec_module(module);
         frame.executed_ = true;
@@ -109,11 +110,11 @@ int ModuleFrame::exec(PyObject* module) {
     } catch (NoErrorSet&) {
         // A step that failed without an exception: the ImportError below.
     } catch (...) {
-        set_error_from_exception();
+        raised = set_error_from_exception(raised);
     }
     std::string init = std::string("init ") + frame.name;
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, init.c_str());
-    add_traceback({init.c_str(), frame.name, 1}, PyModule_GetDict(module));
+    add_traceback(init.c_str(), raised, PyModule_GetDict(module));
     // The half-built module is let go, so that a later import starts afresh.
     if (module == frame.module_) Py_CLEAR(frame.module_);
     return -1;
@@ -145,7 +146,7 @@ void ModuleFrame::check_version() const {
 EntryState::EntryState(const char* module_name, const EntryPoint& entry)
     : signature(entry.name, entry.params, entry.count),
       qualname(std::string(module_name) + "." + entry.name),
-      site{qualname.c_str(), entry.file, 1},
+      declared(entry.declared),
       def{entry.name,
           reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(entry.trampoline)),
           METH_VARARGS | METH_KEYWORDS, nullptr} {}
@@ -173,19 +174,19 @@ void add_function(PyObject* module, PyMethodDef* def) {
 
 Ref builtin(const char* name) { return Ref::steal(PyObject_GetAttrString(builtins(), name)); }
 
-Ref lookup_global(PyObject* module, Borrowed name) {
+Ref lookup_global(PyObject* module, Borrowed name, SourceSite where) {
     PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name.get());
     if (!value && !PyErr_Occurred())
         value = PyDict_GetItemWithError(PyModule_GetDict(builtins()), name.get());
     if (value) return Ref::borrow(value);
     if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());
-    throw PyErrOccurred{};
+    throw PyErrOccurred{where};
 }
 
-void print_line(Borrowed text) {
+void print_line(Borrowed text, SourceSite where) {
     Ref& print = layer_state().print;
-    if (!print) print = Ref::steal(PyObject_GetAttrString(builtins(), "print"));
-    call(print, text);
+    if (!print) print = Ref::steal(PyObject_GetAttrString(builtins(), "print"), where);
+    call(Callee(print, where), text);
 }
 
 }  // namespace capi

@@ -62,10 +62,12 @@ void add_function(PyObject* module, PyMethodDef* def);
 // The built-in `name`, looked up now in the builtins module.
 Ref builtin(const char* name);
 
-// `globals()[name]`, then the builtins; NameError when in neither.
-Ref lookup_global(PyObject* module, Borrowed name);
+// `globals()[name]`, then the builtins; NameError when in neither, thrown
+// from the place of the lookup.
+Ref lookup_global(PyObject* module, Borrowed name, SourceSite where = SourceSite::here());
 
-// The built-in `print` with one argument, `print` looked up at its first use.
-void print_line(Borrowed text);
+// The built-in `print` with one argument, `print` looked up at its first use;
+// its error thrown from the place of the call.
+void print_line(Borrowed text, SourceSite where = SourceSite::here());
 
 }  // namespace capi

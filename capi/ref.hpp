@@ -9,6 +9,9 @@
 //     point, which returns NULL. Nothing in between catches it.
 //  3. `release()` hands the reference back to Python (a return value, a
 //     stealing call); after it the `Ref` is empty.
+//  4. A `PyErrOccurred` knows where it was thrown: the file and line of the
+//     `throw`, or of the call of `Require`, `Ref::steal`, `call` or `truth`
+//     that threw it. The traceback entry of the error says that place.
 #pragma once
 
 #include "interpreter_internals.hpp"
@@ -25,22 +28,45 @@ struct NoErrorSet : std::logic_error {
     NoErrorSet() : std::logic_error("PyErrOccurred thrown with no Python error set") {}
 };
 
+// The compiler's file and line of a call, given to a default argument (GCC,
+// Clang, MSVC 2019 16.10 and later); elsewhere none, and a traceback entry
+// names the entry point's own place instead.
+#if defined(__GNUC__) || defined(__clang__) || (defined(_MSC_VER) && _MSC_VER >= 1929)
+#define CAPI_CALLER_FILE __builtin_FILE()
+#define CAPI_CALLER_LINE __builtin_LINE()
+#else
+#define CAPI_CALLER_FILE nullptr
+#define CAPI_CALLER_LINE 0
+#endif
+
+// A place in the sources: `__FILE__` and `__LINE__` where `here()` is called,
+// or, as a default argument, where the function that takes it is called.
+struct SourceSite {
+    const char* file;  // as the compiler names it; null when unknown
+    int line;
+    static constexpr SourceSite here(const char* file = CAPI_CALLER_FILE,
+                                     int line = CAPI_CALLER_LINE) {
+        return {file, line};
+    }
+};
+
 // Thrown when the Python error indicator is set; the error itself stays there.
 // It cannot be thrown without one: with no error set, making it throws
 // `NoErrorSet` instead.
 struct PyErrOccurred {
-    PyErrOccurred() {
+    explicit PyErrOccurred(SourceSite thrown_at = SourceSite::here()) : where(thrown_at) {
         if (!PyErr_Occurred()) throw NoErrorSet{};
     }
+    SourceSite where;
 };
 
 // Turns a NULL (or -1) result of a C-API call into `PyErrOccurred`.
-inline PyObject* Require(PyObject* p) {
-    if (!p) throw PyErrOccurred{};
+inline PyObject* Require(PyObject* p, SourceSite where = SourceSite::here()) {
+    if (!p) throw PyErrOccurred{where};
     return p;
 }
-inline int Require(int status) {
-    if (status < 0) throw PyErrOccurred{};
+inline int Require(int status, SourceSite where = SourceSite::here()) {
+    if (status < 0) throw PyErrOccurred{where};
     return status;
 }
 
@@ -59,7 +85,9 @@ class Ref {
 public:
     Ref() = default;
     // Takes ownership of a new reference; NULL means the call failed.
-    static Ref steal(PyObject* p) { return Ref(Require(p)); }
+    static Ref steal(PyObject* p, SourceSite where = SourceSite::here()) {
+        return Ref(Require(p, where));
+    }
     // Adds a reference to an object that is borrowed.
     static Ref borrow(Borrowed b) {
         Py_INCREF(b.get());
@@ -95,14 +123,28 @@ private:
 };
 
 // Python's truth test; an error in `__bool__` travels on.
-inline bool truth(Borrowed o) { return Require(PyObject_IsTrue(o.get())) != 0; }
+inline bool truth(Borrowed o, SourceSite where = SourceSite::here()) {
+    return Require(PyObject_IsTrue(o.get()), where) != 0;
+}
+
+// What `call` calls, and the place it is called from (taken as the argument
+// is made, at the caller: `call` itself takes any number of arguments).
+struct Callee {
+    template <class T>
+    Callee(const T& callable, SourceSite where = SourceSite::here())
+        : callable(callable), where(where) {}
+    Borrowed callable;
+    SourceSite where;
+};
 
 // Calls `callable(args...)` with positional arguments.
 template <class... Args>
-Ref call(Borrowed callable, const Args&... args) {
+Ref call(Callee callee, const Args&... args) {
     PyObject* argv[] = {nullptr, Borrowed(args).get()...};
-    return Ref::steal(PyObject_Vectorcall(
-        callable.get(), argv + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    return Ref::steal(
+        PyObject_Vectorcall(callee.callable.get(), argv + 1,
+                            sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr),
+        callee.where);
 }
 
 // An interned str, made once.

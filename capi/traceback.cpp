@@ -9,12 +9,26 @@
 
 namespace capi {
 
-void add_traceback(const Site& site, PyObject* globals) {
+namespace {
+
+// The file's name without its folders (either separator: a Windows build
+// names its sources with backslashes).
+const char* base_name(const char* file) {
+    const char* name = file;
+    for (const char* c = file; *c; ++c)
+        if (*c == '/' || *c == '\\') name = c + 1;
+    return name;
+}
+
+}  // namespace
+
+void add_traceback(const char* qualname, SourceSite where, PyObject* globals) {
     // The code object and frame are made with the error put aside, so that
     // their own allocation sees a clean error state; if making them fails,
     // the original error is kept without the entry.
     PyObject* error = PyErr_GetRaisedException();
-    PyCodeObject* code = PyCode_NewEmpty(site.file, site.qualname, site.line);
+    const char* file = where.file ? base_name(where.file) : "<unknown>";
+    PyCodeObject* code = PyCode_NewEmpty(file, qualname, where.line);
     PyFrameObject* frame = nullptr;
     if (code) frame = PyFrame_New(PyThreadState_Get(), code, globals, nullptr);
     PyErr_Clear();
@@ -38,10 +52,11 @@ void set_text(PyObject* type, const char* text) {
 
 }  // namespace
 
-void set_error_from_exception() {
+SourceSite set_error_from_exception(SourceSite otherwise) {
     try {
         throw;
-    } catch (PyErrOccurred&) {
+    } catch (PyErrOccurred& error) {
+        if (error.where.file) return error.where;
     } catch (std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (std::system_error& error) {
@@ -50,7 +65,7 @@ void set_error_from_exception() {
             // OSError(errno, text) picks the subclass of the errno, as Python's own calls do.
             PyObject* raised =
                 PyObject_CallFunction(PyExc_OSError, "is", error.code().value(), error.what());
-            if (!raised) return;
+            if (!raised) return otherwise;
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised)), raised);
             Py_DECREF(raised);
         } else {
@@ -66,6 +81,7 @@ void set_error_from_exception() {
         if (!std::current_exception()) throw;
         set_text(PyExc_RuntimeError, "unknown C++ exception");
     }
+    return otherwise;
 }
 
 }  // namespace capi

@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kParams[] = {"file_path", "code_to_add", "target_line"};
 const capi::EntryPoint functions[] = {
-    capi::entry_point<add_code_after_line, kParams>("add_code_after_line", "page_edit.cpp"),
+    capi::entry_point<add_code_after_line, kParams>("add_code_after_line"),
 };
 
 void import_as_global(PyObject* module, const Ref& name) {

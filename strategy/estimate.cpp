@@ -9,13 +9,6 @@
 
 namespace tessaro {
 
-namespace {
-
-// The traceback entry the simulator's own call would have added.
-const capi::Site simulator_site{"Tessaro.Tessaro_Simulator", "simulator.cpp", 1};
-
-}  // namespace
-
 Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_balance,
                        Borrowed goal, Borrowed max_loss, Borrowed quiet) {
     const Constants& k = K();
@@ -36,9 +29,12 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
         if (simulator.get() == state().own_simulator.get()) {
             try {
                 answer = simulate(spins, start, base_unit, initial_balance, goal, max_loss);
-            } catch (capi::PyErrOccurred&) {
-                capi::add_traceback(simulator_site, PyModule_GetDict(module));
-                throw;
+            } catch (capi::PyErrOccurred& error) {
+                // The entry the simulator's own call would have added, at
+                // the place of the error; the estimate's own is here.
+                capi::add_traceback("Tessaro.Tessaro_Simulator", error.where,
+                                    PyModule_GetDict(module));
+                throw capi::PyErrOccurred{};
             }
         } else {
             spins.invalidate();

@@ -33,11 +33,10 @@ constexpr const char* kOptimalParams[] = {"casino",          "table", "currency"
                                           "initial_balance", "goal",  "max_loss"};
 
 const capi::EntryPoint entry_points[] = {
-    capi::entry_point<Tessaro_Strategy, kStrategyParams>("Tessaro_Strategy", "live_session.cpp"),
-    capi::entry_point<Tessaro_Simulator, kSimulatorParams>("Tessaro_Simulator", "simulator.cpp"),
-    capi::entry_point<Tessaro_Percentage, kPercentageParams>("Tessaro_Percentage", "estimate.cpp"),
-    capi::entry_point<Tessaro_Optimal_Base_Unit, kOptimalParams>("Tessaro_Optimal_Base_Unit",
-                                                                 "base_unit_search.cpp"),
+    capi::entry_point<Tessaro_Strategy, kStrategyParams>("Tessaro_Strategy"),
+    capi::entry_point<Tessaro_Simulator, kSimulatorParams>("Tessaro_Simulator"),
+    capi::entry_point<Tessaro_Percentage, kPercentageParams>("Tessaro_Percentage"),
+    capi::entry_point<Tessaro_Optimal_Base_Unit, kOptimalParams>("Tessaro_Optimal_Base_Unit"),
 };
 
 // `import name` at module level, bound as the global of the same name.

@@ -308,13 +308,12 @@ constexpr const char* kReplayParams[] = {
     "rule", "base_unit", "initial_balance", "goal", "max_loss", "max_corner", "spins"};
 
 const capi::EntryPoint functions[] = {
-    capi::entry_point<check_settings, kCheckSettingsParams>("check_settings", "settings_check.cpp"),
-    capi::entry_point<check_limits, kCheckLimitsParams>("check_limits", "settings_check.cpp"),
-    capi::entry_point<exact, kExactParams>("exact", "exact.cpp"),
-    capi::entry_point<monte_carlo_run, kMonteCarloParams>("monte_carlo", "monte_carlo.cpp"),
-    capi::entry_point<final_balances_run, kFinalBalancesParams>("final_balances",
-                                                                "monte_carlo.cpp"),
-    capi::entry_point<replay_run, kReplayParams>("replay", "replay.cpp"),
+    capi::entry_point<check_settings, kCheckSettingsParams>("check_settings"),
+    capi::entry_point<check_limits, kCheckLimitsParams>("check_limits"),
+    capi::entry_point<exact, kExactParams>("exact"),
+    capi::entry_point<monte_carlo_run, kMonteCarloParams>("monte_carlo"),
+    capi::entry_point<final_balances_run, kFinalBalancesParams>("final_balances"),
+    capi::entry_point<replay_run, kReplayParams>("replay"),
 };
 
 void exec_body(PyObject* module) { capi::ModuleFrame::add_entry_points(module); }
