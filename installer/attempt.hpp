@@ -19,9 +19,11 @@ namespace installer {
 // here as the reason. The interpreter's error indicator is clear either way.
 class [[nodiscard]] Outcome {
 public:
-    static Outcome done(Ref value) { return Outcome(std::move(value), Ref()); }
-    // Takes the exception being raised.
-    static Outcome failed() { return Outcome(Ref(), Ref::steal(PyErr_GetRaisedException())); }
+    static Outcome done(Ref value) { return Outcome(std::move(value), Ref(), {}); }
+    // Takes the exception being raised, and the place it was thrown at.
+    static Outcome failed(capi::SourceSite thrown_at) {
+        return Outcome(Ref(), Ref::steal(PyErr_GetRaisedException()), thrown_at);
+    }
 
     explicit operator bool() const { return !error_; }
     // What the step returned.
@@ -48,17 +50,19 @@ public:
         return false;
     }
 
-    // Raises the held exception again, the very object with its traceback:
-    // it ends the edit.
+    // Raises the held exception again, the very object with its traceback,
+    // from where it was first thrown: it ends the edit.
     [[noreturn]] void raise() {
         PyErr_SetRaisedException(error_.release());
-        throw capi::PyErrOccurred{};
+        throw capi::PyErrOccurred{thrown_at_};
     }
 
 private:
-    Outcome(Ref value, Ref error) : value_(std::move(value)), error_(std::move(error)) {}
+    Outcome(Ref value, Ref error, capi::SourceSite thrown_at)
+        : value_(std::move(value)), error_(std::move(error)), thrown_at_(thrown_at) {}
     Ref value_;
     Ref error_;
+    capi::SourceSite thrown_at_;
 };
 
 // Runs `step` (which returns a Ref, or nothing) and gives what it came to.
@@ -71,8 +75,8 @@ Outcome attempt(Step&& step) {
         } else {
             return Outcome::done(step());
         }
-    } catch (capi::PyErrOccurred&) {
-        return Outcome::failed();
+    } catch (capi::PyErrOccurred& error) {
+        return Outcome::failed(error.where);
     }
 }
 

@@ -8,6 +8,7 @@ import traceback
 
 import pytest
 from conftest import run_python
+from support import ANCHOR
 
 import Tessaro
 from tessaro_planner import _core
@@ -18,6 +19,7 @@ FOLDERS = {
     "Tessaro": ["capi", "rule", "strategy"],
     "init Tessaro": ["capi", "rule", "strategy"],
     "tessaro_planner._core": ["capi", "rule", "strategy", "planner/core"],
+    "Add_strategy_Tessaro": ["capi", "installer"],
 }
 # What a line that raises an error, or hands on one it was given, reads like.
 RAISES = re.compile(r"throw |Require\(|steal\(|call\(|lookup_global\(")
@@ -103,6 +105,26 @@ def test_an_entry_names_the_source_line_that_raised(module_globals, case):
     assert entries == expected
     for found in lines:
         assert len(found) == 1 and RAISES.search(found[0]), found
+
+
+def test_an_error_that_ends_the_page_edit_names_the_step_that_raised(
+    installer, tmp_path, monkeypatch
+):
+    """Held by the edit while it chose its way, then raised on: the entry
+    says where it was first raised, not where it was raised on."""
+    page = tmp_path / "index.html"
+    page.write_text(f"a\n{ANCHOR}\nb\n")
+
+    def interrupted(*args):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(os, "fstat", interrupted)
+    with pytest.raises(KeyboardInterrupt) as caught:
+        installer.add_code_after_line(str(page), installer.code1, ANCHOR)
+    monkeypatch.undo()
+    entries, lines = native_entries(caught.value)
+    assert entries == [("Add_strategy_Tessaro.add_code_after_line", "python_calls.hpp")]
+    assert len(lines[0]) == 1 and RAISES.search(lines[0][0]), lines
 
 
 def test_an_import_failure_names_the_source_line_that_raised():
