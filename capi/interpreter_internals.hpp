@@ -1,13 +1,17 @@
 // What the modules read of the interpreter beyond its documented C API, all of
-// it here: each read is of CPython 3.12 (the modules load into 3.12 only) as
-// compiled against the headers of the interpreter that runs them.
+// it here: each read is of CPython 3.12, the one interpreter the modules are
+// built for, as the headers they are compiled against lay it out.
 //
 //  - has_thread_state: whether the calling thread has a thread state, by the
-//    interpreter's unchecked getter (PyThreadState_Get aborts without one).
+//    interpreter's unchecked getter (PyThreadState_Get aborts without one);
+//    the references and the lock guard of this layer ask it.
 //  - as_long: a compact int's value, read from the object's own tag and
 //    digit (cpython/longintrepr.h) rather than through PyLong_AsLong.
 //  - c_function: the C function behind a method descriptor (PyMethodDescrObject,
 //    its PyMethodDef and owning type), to call it without the descriptor.
+//  The last two are the estimate's speed (strategy/native_draw): a spin drawn
+//  by the generator's C getrandbits, called straight, its small result read
+//  in place; the benchmark's baseline (bench/draws.cpp) draws the same way.
 //
 // Proved on Linux and on Windows by the tests' layout probe beside this file
 // (interpreter_internals_probe.cpp, the test module tessaro_layout_probe): it

@@ -3,7 +3,9 @@ Mersenne Twister, on the generator's state taken and put back: the same
 numbers and states as the interpreter's own generator, from any state
 (index near the regeneration of its 624 words included), gauss_next kept, and
 the state back in the generator whenever Python code runs, signal handlers
-that draw from `random` among it."""
+that draw from `random` among it. The draws that are not on a taken state call
+the generator's C getrandbits straight and read its result in place, by the
+reads of capi/interpreter_internals.hpp, which these tests prove in use."""
 
 import random
 import signal
