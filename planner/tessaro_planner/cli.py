@@ -16,6 +16,7 @@ from decimal import Decimal, DecimalException, InvalidOperation
 from typing import Any, Callable, NoReturn, Optional, Sequence
 
 from . import chart, outlook_report, report
+from .money_options import money, setting_value
 from .outlook import Outlook, outlook_json
 from .outlook_cli import check_outlook_options, outlook_of, outlook_options, plan_of_args
 from .output import PathError, check_path, emit, reason
@@ -54,37 +55,6 @@ examples:
   python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --base-units 0.1 0.5 1 2
   python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --range 0.1 1 0.1 --max-corner 25
   python -m tessaro_planner --initial-balance 100 --goal 50 --max-loss 50 --base-units 1 --rule simulator"""  # noqa: E501
-
-
-def money(text: str) -> Number:
-    """An int when written as one, else a float, as the Host application
-    passes money values; finite."""
-    try:
-        return int(text)
-    except ValueError:
-        pass
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
-    if not math.isfinite(value):
-        raise argparse.ArgumentTypeError(f"not a finite number: {text!r}")
-    return value
-
-
-def setting_value(text: str) -> Number:
-    """A money setting or base unit as written: an int when written as one,
-    else a float, infinite or NaN too. Whether the planner can work with it
-    is for the settings' one check to say, in the words plan() and the core
-    use (check_settings)."""
-    try:
-        return int(text)
-    except ValueError:
-        pass
-    try:
-        return float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
 
 
 def count(text: str) -> int:

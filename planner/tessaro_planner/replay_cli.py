@@ -8,7 +8,8 @@ import textwrap
 import time
 from typing import TYPE_CHECKING, Optional, Sequence
 
-from .cli import Parser, say, setting_value, terminal_width
+from .cli import Parser, say, terminal_width
+from .money_options import setting_value
 from .output import interrupt_held
 from .plan import RULES, PlanError, Settings, check_settings, notes_on
 

@@ -15,11 +15,11 @@ from __future__ import annotations
 
 import numbers
 from decimal import Decimal
-from typing import Optional, Sequence, TypeVar, Union
+from typing import Optional, Sequence, TypeVar
 
 from . import _core
+from .money_options import Number as Number
 
-Number = Union[int, float]
 # A value taken as it is unless it is one of numpy's numbers.
 _Value = TypeVar("_Value")
 
