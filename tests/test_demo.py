@@ -370,9 +370,9 @@ def test_demo_names_both_loop_tests_when_the_word_cannot_tell():
     # from the loss limit's test as well as from the loop's table test; the
     # stake that decides is not in the session's record, so both are named
     # and neither is claimed.
-    demo_module = load_practice("demo")
-    args = demo_module.parse_arguments(["--max-loss", "10", "--corner-limit", "5"])
-    reason = demo_module.stop_reason("Table Limit", args, 1, 100, True)
+    options, demo_report = load_practice("demo_options"), load_practice("demo_report")
+    args = options.parse_arguments(["--max-loss", "10", "--corner-limit", "5"])
+    reason = demo_report.stop_reason("Table Limit", args, 1, 100, True)
     assert "outgrew" not in reason
     assert "the lowest balance the loss limit allows, 90" in reason
     assert "on its own table test" in reason

@@ -54,10 +54,11 @@ def test_tools_demo_takes_a_relative_spin_file_from_where_it_was_started(tmp_pat
 
 
 def test_tools_demo_help_and_refusals_need_no_build(tmp_path):
-    # Run from a copy that holds no sources: anything built would fail.
-    # (Copied by shutil.copy: copy2 calls Windows' CopyFile2, which Wine 8
-    # lacks.)
-    for top in ("tools", "practice"):
+    # Run from a copy that holds nothing to build (no C++ sources, no build
+    # files): anything built would fail. The planner's Python is there: the
+    # demo's options read money values by the planner's own file. (Copied
+    # by shutil.copy: copy2 calls Windows' CopyFile2, which Wine 8 lacks.)
+    for top in ("tools", "practice", os.path.join("planner", "tessaro_planner")):
         shutil.copytree(os.path.join(ROOT, top), tmp_path / top, copy_function=shutil.copy)
     shown = tools_demo("--help", cwd=tmp_path)
     assert shown.returncode == 0 and shown.stdout.startswith("usage: tools/demo ")
