@@ -285,49 +285,114 @@ def _captions(history, unit):
     return first, "; ".join(notes)
 
 
+class _Plot:
+    """The plot area of a chart of `points` and the scales onto it: round
+    ticks on both axes, the left edge wide enough for the money labels;
+    `px` and `py` take a spin and a net to the picture."""
+
+    def __init__(self, points):
+        total = points[-1][0]
+        ys = [y for _, y in points]
+        lo, hi = min(ys), max(ys)
+        pad = (hi - lo) * 0.05 if hi > lo else max(abs(hi) * 0.1, 1.0)
+        self.y0, self.y1, self.yticks, ystep = axis_ticks(lo - pad, hi + pad, 5)
+        self.x0, self.x1, self.xticks, self.xstep = axis_ticks(0, max(total, 1), 6, min_step=1.0)
+        self.ylabels = [tick_label(v, ystep) for v in self.yticks]
+        self.left = max(LEFT, 40 + DIGIT_WIDTH * max(len(label) for label in self.ylabels))
+        self.right, self.bottom = WIDTH - RIGHT, PLOT_BOTTOM
+        self.width, self.height = self.right - self.left, self.bottom - TOP
+
+    def px(self, x):
+        return self.left + (x - self.x0) / (self.x1 - self.x0) * self.width
+
+    def py(self, y):
+        return self.bottom - (y - self.y0) / (self.y1 - self.y0) * self.height
+
+
+def _boundaries(history, plot):
+    """Where each session after the first starts: lines across the plot
+    while they are not too many (and whether they are drawn); the band
+    shows them always, every other session in a lighter shade of its
+    outcome's colour."""
+    across = history.drawn is not None and history.sessions * LEAST_GAP <= plot.width
+    if not across:
+        return [], False
+    px = plot.px
+    return [
+        line(
+            px(start),
+            TOP,
+            px(start),
+            plot.bottom,
+            'class="boundary" stroke="#999" stroke-dasharray="3 3"',
+        )
+        for start, _, _, _ in history.drawn[1:]
+    ], True
+
+
+def _balance_lines(history, points, plot):
+    """The line of the net over all sessions, its points thinned to the
+    plot's columns; the unfinished last session's stretch, from where the
+    finished ones left the line, drawn apart and dashed: its net is not in
+    the caption's."""
+    px, py = plot.px, plot.py
+    drawn = thin(points, int(plot.width))
+    cut = len(drawn)
+    if history.unfinished is not None:
+        begins = history.unfinished.first_spin
+        cut = next((k for k, (x, _) in enumerate(drawn) if x > begins), len(drawn))
+        cut = max(cut - 1, 1)
+    coords = " ".join(f"{px(x):.1f},{py(y):.1f}" for x, y in drawn[: cut + 1])
+    parts = [
+        f'<polyline class="balance" points="{coords}" fill="none" stroke="steelblue" '
+        'stroke-width="1.5"/>'
+    ]
+    if cut + 1 < len(drawn):
+        coords = " ".join(f"{px(x):.1f},{py(y):.1f}" for x, y in drawn[cut:])
+        parts.append(
+            f'<polyline class="unfinished" points="{coords}" fill="none" '
+            f'stroke="{COLOURS["unfinished"]}" stroke-width="1.5" stroke-dasharray="4 3"/>'
+        )
+    return parts
+
+
+def _legend(history, plot, legend_y):
+    """The outcomes that occur, each with its count, in the order of
+    COLOURS, and the spin axis's name at the right."""
+    parts = []
+    x = plot.left
+    for outcome, colour in COLOURS.items():
+        count = history.counts.get(outcome, 0)
+        if not count:
+            continue
+        label = f"{outcome} {count:,}"
+        parts.append(
+            f'<rect class="legend-swatch" x="{x:.1f}" y="{legend_y - 10}" width="12" '
+            f'height="12" fill="{colour}"/>'
+        )
+        parts.append(text(x + 16, legend_y, label, 'class="legend"'))
+        x += 16 + DIGIT_WIDTH * len(label) + 18
+    parts.append(text(plot.right, legend_y, "spin", 'class="spin-axis" text-anchor="end"'))
+    return parts
+
+
 def svg(sessions, *, initial_balance, currency, title="Replay"):
     """The chart of `sessions` (a list of sessions that kept their points,
     or a History)."""
     history = sessions if isinstance(sessions, History) else History.of(sessions, initial_balance)
     points = history.line.points()
-    total = points[-1][0]
-    ys = [y for _, y in points]
-    lo, hi = min(ys), max(ys)
-    pad = (hi - lo) * 0.05 if hi > lo else max(abs(hi) * 0.1, 1.0)
-    y0, y1, yticks, ystep = axis_ticks(lo - pad, hi + pad, 5)
-    x0, x1, xticks, xstep = axis_ticks(0, max(total, 1), 6, min_step=1.0)
-    ylabels = [tick_label(v, ystep) for v in yticks]
-    left = max(LEFT, 40 + DIGIT_WIDTH * max(len(label) for label in ylabels))
-    right, bottom = WIDTH - RIGHT, PLOT_BOTTOM
-    plot_w, plot_h = right - left, bottom - TOP
-
-    def px(x):
-        return left + (x - x0) / (x1 - x0) * plot_w
-
-    def py(y):
-        return bottom - (y - y0) / (y1 - y0) * plot_h
-
+    plot = _Plot(points)
+    left, right, bottom, py = plot.left, plot.right, plot.bottom, plot.py
     unit = f" {currency}" if currency else ""
     axis_title = f"net over all sessions{f' ({currency})' if currency else ''}"
     parts = chart_head(WIDTH, HEIGHT, f"{title} \u2014 Tessaro", axis_title, TOP, bottom)
-    parts += ticks((left, right, bottom), px, py, (yticks, ylabels), (xticks, xstep))
-    # The boundaries, where each session after the first starts: lines across
-    # the plot while they are not too many; the band shows them always,
-    # every other session in a lighter shade of its outcome's colour.
-    across = history.drawn is not None and history.sessions * LEAST_GAP <= plot_w
-    if across:
-        for start, _, _, _ in history.drawn[1:]:
-            parts.append(
-                line(
-                    px(start),
-                    TOP,
-                    px(start),
-                    bottom,
-                    'class="boundary" stroke="#999" stroke-dasharray="3 3"',
-                )
-            )
+    parts += ticks(
+        (left, right, bottom), plot.px, py, (plot.yticks, plot.ylabels), (plot.xticks, plot.xstep)
+    )
+    boundaries, across = _boundaries(history, plot)
+    parts += boundaries
     band_top = bottom + 26
-    parts += _band(history, px, band_top, across, unit)
+    parts += _band(history, plot.px, band_top, across, unit)
     parts.append(f'<path d="M{left:.1f},{TOP} V{bottom} H{right:.1f}" fill="none" stroke="black"/>')
     parts.append(
         line(left, py(0), right, py(0), 'class="start" stroke="gray" stroke-dasharray="6 4"')
@@ -340,40 +405,8 @@ def svg(sessions, *, initial_balance, currency, title="Replay"):
             'class="start-label" text-anchor="end" fill="gray"',
         )
     )
-    drawn = thin(points, int(plot_w))
-    # The unfinished last session's stretch, from where the finished ones
-    # left the line, is drawn apart: its net is not in the caption's.
-    cut = len(drawn)
-    if history.unfinished is not None:
-        begins = history.unfinished.first_spin
-        cut = next((k for k, (x, _) in enumerate(drawn) if x > begins), len(drawn))
-        cut = max(cut - 1, 1)
-    coords = " ".join(f"{px(x):.1f},{py(y):.1f}" for x, y in drawn[: cut + 1])
-    parts.append(
-        f'<polyline class="balance" points="{coords}" fill="none" stroke="steelblue" '
-        'stroke-width="1.5"/>'
-    )
-    if cut + 1 < len(drawn):
-        coords = " ".join(f"{px(x):.1f},{py(y):.1f}" for x, y in drawn[cut:])
-        parts.append(
-            f'<polyline class="unfinished" points="{coords}" fill="none" '
-            f'stroke="{COLOURS["unfinished"]}" stroke-width="1.5" stroke-dasharray="4 3"/>'
-        )
-    # Legend: the outcomes that occur, in the order of COLOURS.
-    legend_y = band_top + BAND + 22
-    x = left
-    for outcome, colour in COLOURS.items():
-        count = history.counts.get(outcome, 0)
-        if not count:
-            continue
-        label = f"{outcome} {count:,}"
-        parts.append(
-            f'<rect class="legend-swatch" x="{x:.1f}" y="{legend_y - 10}" width="12" '
-            f'height="12" fill="{colour}"/>'
-        )
-        parts.append(text(x + 16, legend_y, label, 'class="legend"'))
-        x += 16 + DIGIT_WIDTH * len(label) + 18
-    parts.append(text(right, legend_y, "spin", 'class="spin-axis" text-anchor="end"'))
+    parts += _balance_lines(history, points, plot)
+    parts += _legend(history, plot, band_top + BAND + 22)
     caption, note = _captions(history, unit)
     parts.append(text(left, HEIGHT - (34 if note else 16), caption, 'class="caption"'))
     if note:
