@@ -161,8 +161,7 @@ def search_notes(args, best, best_percentage):
     or the loss limit, and then names the first with 0.0."""
     if best_percentage != 0:
         return []
-    passed = [unit for unit in args.base_units if estimated_by_search(args, unit)]
-    if passed:
+    if any(estimated_by_search(args, unit) for unit in args.base_units):
         return []
     return [
         "  (the search estimated none of the table's base units: each is more than the goal, "
