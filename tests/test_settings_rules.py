@@ -198,6 +198,28 @@ def run(tool, args, spins, tmp_path):
     return done.returncode, done.stderr
 
 
+# How each tool tells an option's value that is not a number at all.
+READ_PREFIX = {
+    "planner": "tessaro_planner: ",
+    "replay": "tessaro_planner.replay: ",
+    "demo": "tools/demo: error: ",
+}
+
+
+@pytest.mark.parametrize("text", ["abc", "1,5", "0x10", "1.2.3"])
+@pytest.mark.parametrize("setting", sorted(BASE))
+def test_every_tool_reads_a_money_value_alike(monkeypatch, tmp_path, spins_file, setting, text):
+    # Each tool's option reads the text by the same reading, before any
+    # rule of the setting is asked: refused in the same words everywhere.
+    monkeypatch.delenv("COLUMNS", raising=False)
+    answers, expected = {}, {}
+    for tool in TOOLS:
+        answers[tool] = run(tool, arguments(tool, setting, text), spins_file, tmp_path)
+        option = {**COMMON, **OPTIONS[tool]}[setting]
+        expected[tool] = (2, f"{READ_PREFIX[tool]}argument {option}: not a number: {text!r}\n")
+    assert answers == expected
+
+
 def api_value(text):
     """The value as numpy's number, int64 where it is written as an int."""
     try:
