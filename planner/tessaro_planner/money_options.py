@@ -5,7 +5,7 @@ money values.
 
 This module needs nothing beyond the standard library: the demo reads its
 options with it before the package is installed, loading this file by its
-path."""
+path (practice/demo_options.py names it), so a move of it moves that too."""
 
 from __future__ import annotations
 
