@@ -6,7 +6,12 @@
 //     looks at an object takes `Borrowed`. A `Ref` converts to `Borrowed`.
 //  2. A C-API call that can fail is wrapped in `Require`: on failure the Python
 //     error is already set, and `PyErrOccurred` carries it up to the entry
-//     point, which returns NULL. Nothing in between catches it.
+//     point, which returns NULL. Nothing in between catches it to go on,
+//     with three kinds of exception, each one catch in one place: the
+//     installer's seam that turns a step's failure into a value
+//     (installer/attempt.hpp), the estimate adding the simulator's
+//     traceback entry before it throws on, and a destructor that must not
+//     throw (the generator's state put back).
 //  3. `release()` hands the reference back to Python (a return value, a
 //     stealing call); after it the `Ref` is empty.
 //  4. A `PyErrOccurred` knows where it was thrown: the file and line of the

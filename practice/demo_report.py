@@ -98,8 +98,8 @@ def stop_reason(outcome, args, base_unit, balance, played):
     )
 
 
-# What the files hold, as the "Files written" list says it; the README says
-# it in full. The CSV files are the Host application's storage: no header
+# What the files hold, as the "Files written" list says it; docs/practice.md
+# says it in full. The CSV files are the Host application's storage: no header
 # row, and every session adds to them, run after run.
 HOLDS = {
     "balances.csv": "two rows a session, its spins and balances; added to",
