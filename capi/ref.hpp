@@ -7,7 +7,7 @@
 //  2. A C-API call that can fail is wrapped in `Require`: on failure the Python
 //     error is already set, and `PyErrOccurred` carries it up to the entry
 //     point, which returns NULL. Nothing in between catches it to go on,
-//     with three kinds of exception, each one catch in one place: the
+//     but for three places, each with one catch: the
 //     installer's seam that turns a step's failure into a value
 //     (installer/attempt.hpp), the estimate adding the simulator's
 //     traceback entry before it throws on, and a destructor that must not
