@@ -17,7 +17,7 @@ import time
 import numpy as np
 
 try:
-    from tessaro_planner.optimal import BETS, DEFAULT_MAX_CHIPS, best_strategy
+    from tessaro_planner.figures.optimal import BETS, DEFAULT_MAX_CHIPS, best_strategy
 except ImportError as error:
     sys.exit(f"bench_optimal: {error}")
 

@@ -27,8 +27,8 @@ import tracemalloc
 import numpy as np
 
 try:
-    from tessaro_planner import spin_file
-    from tessaro_planner.spin_file import read_spins
+    from tessaro_planner.spins import spin_file
+    from tessaro_planner.spins.spin_file import read_spins
 except ImportError as error:
     sys.exit(f"bench_spin_file: {error}")
 
@@ -97,7 +97,7 @@ def traced_peak(path, form):
 # would start at the parent's peak, kept across exec on Linux).
 CHILD = """
 import resource, sys
-from tessaro_planner.spin_file import read_spins
+from tessaro_planner.spins.spin_file import read_spins
 
 def peak():
     try:

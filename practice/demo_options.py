@@ -26,11 +26,13 @@ DEFAULT_BASE_UNITS = "0.1,0.2,0.5,1,2,5"
 DEFAULT_MAX_LOSS = 100
 
 
-def planner_file(name):
-    """The planner's module `name`, one that needs nothing beyond the
-    standard library, loaded from its file in the project rather than from
-    the package, which may not be installed yet."""
-    path = os.path.join(os.path.dirname(HERE), "planner", "tessaro_planner", f"{name}.py")
+def planner_file(*where):
+    """The planner's module at `where` (its subpackage and its name), one
+    that needs nothing beyond the standard library, loaded from its file in
+    the project rather than from the package, which may not be installed yet."""
+    *folders, name = where
+    package = os.path.join(os.path.dirname(HERE), "planner", "tessaro_planner")
+    path = os.path.join(package, *folders, f"{name}.py")
     spec = importlib.util.spec_from_file_location(f"tessaro_planner_{name}", path)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
@@ -38,7 +40,7 @@ def planner_file(name):
 
 
 # Every money value is read as the planner reads one.
-money_options = planner_file("money_options")
+money_options = planner_file("settings", "money_options")
 setting_value = money_options.setting_value
 
 
@@ -304,7 +306,7 @@ def money_refusal(args):
     settings are checked when the demo itself runs, before anything is
     written."""
     try:
-        from tessaro_planner.plan import PlanError, Settings, check_settings
+        from tessaro_planner.figures.plan import PlanError, Settings, check_settings
     except ImportError:
         return None
     settings = Settings(args.initial_balance, args.goal, args.max_loss, "live", args.corner_limit)

@@ -20,7 +20,7 @@ from demo_report import listed
 
 def read_spins_file(args):
     """The file's winning numbers, or the one-line error and exit status 2."""
-    from tessaro_planner.spin_file import SpinFileError, read_spins
+    from tessaro_planner.spins.spin_file import SpinFileError, read_spins
 
     try:
         return read_spins(args.spins_path, column=args.spins_column)
@@ -55,8 +55,8 @@ def replay_summary(played, money, corner_limit):
     deepest drawdown, each beside the planner's exact expectation."""
     import numpy as np
 
-    from tessaro_planner import replay as planner_replay
-    from tessaro_planner.plan import Settings
+    from tessaro_planner.figures.plan import Settings
+    from tessaro_planner.spins import replay as planner_replay
 
     settings = Settings(
         money.initial_balance, money.goal, money.max_loss, rule="live", max_corner=corner_limit
@@ -95,7 +95,7 @@ def replay_spins(Tessaro, args, base_unit, spins, warnings):
     tell_played(played, last, table.spun, len(spins), seconds)
     for line in replay_summary(played, money, args.corner_limit):
         say(line)
-    from tessaro_planner.fairness import fairness_lines
+    from tessaro_planner.spins.fairness import fairness_lines
 
     for line in fairness_lines(spins):
         say(line)
@@ -117,8 +117,8 @@ def play_back(Tessaro, table, money, history, total, quiet):
     taken into `history` and a line told for it unless `quiet`, with a
     progress bar on standard error; the sessions, the last one (None if
     none) and the seconds they took."""
-    from tessaro_planner.progress import ProgressBar
-    from tessaro_planner.replay import OUTCOMES, UNFINISHED
+    from tessaro_planner.spins.replay import OUTCOMES, UNFINISHED
+    from tessaro_planner.views.progress import ProgressBar
 
     bar = ProgressBar(sys.stderr)
     step, due = max(total // 200, 1), [0]  # redrawn every half a percent

@@ -10,8 +10,8 @@ import numpy as np
 import pytest
 import scipy.stats
 
-from tessaro_planner import fairness
-from tessaro_planner.fairness import RED, FairnessTest, fairness_lines, fairness_tests
+from tessaro_planner.spins import fairness
+from tessaro_planner.spins.fairness import RED, FairnessTest, fairness_lines, fairness_tests
 
 NAMES = [
     "the 37 numbers",

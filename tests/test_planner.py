@@ -20,8 +20,9 @@ from leaks import assert_no_leak
 from support import child_env, ready_table, run_cli
 
 import Tessaro
-from tessaro_planner import PlanError, Settings, _core, plan, report, wilson
-from tessaro_planner.cli import base_unit_range
+from tessaro_planner import PlanError, Settings, _core, plan, wilson
+from tessaro_planner.commands.plan import base_unit_range
+from tessaro_planner.views import plan_report as report
 
 FIGURES = ("p_goal", "p_loss_limit", "p_table_limit", "mean_final_balance", "mean_spins")
 

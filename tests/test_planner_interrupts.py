@@ -21,8 +21,9 @@ import time
 import pytest
 from support import child_env, run_cli
 
-from tessaro_planner import chart, cli, output
-from tessaro_planner.output import PathError, check_path, emit, interrupt_held, save
+from tessaro_planner.commands import plan as cli
+from tessaro_planner.views import chart, output
+from tessaro_planner.views.output import PathError, check_path, emit, interrupt_held, save
 
 MONEY = ("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--base-units", "1")
 QUICK = ("--sessions", "1000", "--seed", "1", "--no-progress")
@@ -98,7 +99,7 @@ class TestRunCommand:
             raise KeyboardInterrupt
 
         # The replay's main is named by its module's PROG.
-        from tessaro_planner import replay_cli
+        from tessaro_planner.commands import replay as replay_cli
 
         monkeypatch.setattr(main, "__module__", replay_cli.__name__)
         assert self.run(main, capsys)[1].err == f"{replay_cli.PROG}: interrupted\n"
@@ -127,12 +128,12 @@ sys.meta_path.insert(0, Interrupt())
     "command, at",
     [
         # The package itself, before any command's own code runs.
-        ("tessaro_planner", "tessaro_planner.plan"),
-        ("tessaro_planner.replay", "tessaro_planner.plan"),
+        ("tessaro_planner", "tessaro_planner.figures.plan"),
+        ("tessaro_planner.replay", "tessaro_planner.figures.plan"),
         # The command line's modules, and the libraries they bring.
-        ("tessaro_planner", "tessaro_planner.cli"),
+        ("tessaro_planner", "tessaro_planner.commands.plan"),
         ("tessaro_planner", "argparse"),
-        ("tessaro_planner", "tessaro_planner.report"),
+        ("tessaro_planner", "tessaro_planner.views.plan_report"),
     ],
 )
 def test_ctrl_c_while_the_modules_load_is_one_line_and_130(tmp_path, command, at):
@@ -155,7 +156,7 @@ def test_the_package_imported_otherwise_lets_the_interrupt_through(tmp_path):
     (tmp_path / "sitecustomize.py").write_text(SITE)
     env = child_env()
     env["PYTHONPATH"] = os.pathsep.join([str(tmp_path), env["PYTHONPATH"]])
-    env["TESSARO_INTERRUPT_AT"] = "tessaro_planner.plan"
+    env["TESSARO_INTERRUPT_AT"] = "tessaro_planner.figures.plan"
     code = "try:\n import tessaro_planner\nexcept KeyboardInterrupt:\n print('raised')"
     r = subprocess.run(
         [sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=120

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 from tessaro_planner import _core
-from tessaro_planner.optimal import BETS, best_strategy, ceiling
+from tessaro_planner.figures.optimal import BETS, best_strategy, ceiling
 
 Z = 3.29  # two-sided 99.9 %
 

@@ -13,9 +13,11 @@ import pytest
 from browser import outside, overlapping
 from support import run_cli
 
-from tessaro_planner import Settings, chart, plan, report
-from tessaro_planner.plan import Figure, Plan, Row
-from tessaro_planner.progress import CLEAR_LINE, ProgressBar
+from tessaro_planner import Settings, plan
+from tessaro_planner.figures.plan import Figure, Plan, Row
+from tessaro_planner.views import chart, chart_axes
+from tessaro_planner.views import plan_report as report
+from tessaro_planner.views.progress import CLEAR_LINE, ProgressBar
 
 LIVE = Settings(100, 50, 50, "live", 25)
 UNITS = [0.1, 0.2, 0.5, 1, 2, 5]
@@ -337,7 +339,7 @@ def test_the_chart_is_readable_in_a_browser(name, browser, tmp_path):
     assert ("Monte Carlo, with its 95% interval" in words) == ("monte-carlo" in methods)
     best = p.rows[p.best]
     assert (
-        f"highest probability of the goal: base unit {chart.plain(best.base_unit)}, "
+        f"highest probability of the goal: base unit {chart_axes.plain(best.base_unit)}, "
         f"{best.p_goal.value * 100:.2f}%"
     ) in words
     # Axes that say their units; numbers as written by hand.
@@ -357,7 +359,7 @@ def test_the_best_point_stands_out(browser, tmp_path):
     path, png = tmp_path / "plan.svg", tmp_path / "plan.png"
     chart.write(CHARTS["49 mixed"], str(path))
     browser.screenshot(str(path), str(png))
-    green = tuple(int(chart.BEST_COLOUR[k : k + 2], 16) for k in (1, 3, 5))
+    green = tuple(int(chart_axes.BEST_COLOUR[k : k + 2], 16) for k in (1, 3, 5))
     image = Image.open(png).convert("RGB")
     star = sum(
         count

@@ -12,7 +12,7 @@ from support import load_practice
 
 import Tessaro
 from tessaro_planner import _core
-from tessaro_planner.search import passes_filter, pick_probabilities, search_choice
+from tessaro_planner.figures.search import passes_filter, pick_probabilities, search_choice
 
 Z = 3.29  # two-sided 99.9 %
 

@@ -9,7 +9,7 @@ import numpy as np
 import planner_model
 import pytest
 
-from tessaro_planner.sessions import (
+from tessaro_planner.figures.sessions import (
     FinalBalances,
     exact_many,
     many_sessions,

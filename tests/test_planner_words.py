@@ -17,11 +17,12 @@ from hypothesis import given
 from hypothesis import strategies as st
 from support import child_env, run_cli
 
-from tessaro_planner import Settings, plan, report
-from tessaro_planner.cli import base_unit_range
-from tessaro_planner.outlook import outlook
-from tessaro_planner.outlook_report import render as render_outlook
-from tessaro_planner.plan import Figure, notes_on, units_text
+from tessaro_planner import Settings, plan
+from tessaro_planner.commands.plan import base_unit_range
+from tessaro_planner.figures.outlook import outlook
+from tessaro_planner.figures.plan import Figure, notes_on, units_text
+from tessaro_planner.views import plan_report as report
+from tessaro_planner.views.outlook_report import render as render_outlook
 
 MONEY = ["--initial-balance", "100", "--goal", "50", "--max-loss", "50"]
 

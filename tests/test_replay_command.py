@@ -15,12 +15,12 @@ import textwrap
 import pytest
 from support import child_env, run_cli
 
-from tessaro_planner import replay_cli as replay_command
-from tessaro_planner.cli import run_command
-from tessaro_planner.plan import Settings
-from tessaro_planner.replay import replay
-from tessaro_planner.replay_cli import main as replay_cli_main
-from tessaro_planner.spin_file import read_spins
+from tessaro_planner.commands import replay as replay_command
+from tessaro_planner.commands.plan import run_command
+from tessaro_planner.commands.replay import main as replay_cli_main
+from tessaro_planner.figures.plan import Settings
+from tessaro_planner.spins.replay import replay
+from tessaro_planner.spins.spin_file import read_spins
 
 
 def replay_cli(*args, cwd):
@@ -184,7 +184,7 @@ class TestInterrupted:
 
     @pytest.mark.parametrize(
         "module",
-        ["scipy.stats", "tessaro_planner.sessions", "tessaro_planner.replay_cli"],
+        ["scipy.stats", "tessaro_planner.figures.sessions", "tessaro_planner.commands.replay"],
         ids=["the replay's libraries", "the planner's modules", "the command line"],
     )
     def test_while_the_modules_load(self, spin_file, tmp_path, module):
@@ -215,10 +215,10 @@ class TestInterrupted:
     @pytest.mark.parametrize(
         "step",
         [
-            "spin_file.read_spins",
-            "replay.replay_arrays",
-            "replay.summarize_arrays",
-            "fairness.fairness_lines",
+            "spins.spin_file.read_spins",
+            "spins.replay.replay_arrays",
+            "spins.replay.summarize_arrays",
+            "spins.fairness.fairness_lines",
         ],
     )
     def test_during_the_work(self, spin_file, monkeypatch, capsys, step):

@@ -13,8 +13,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from tessaro_planner import spin_file
-from tessaro_planner.spin_file import BOM, SpinFileError, read_spins
+from tessaro_planner.spins import spin_file
+from tessaro_planner.spins.spin_file import BOM, SpinFileError, read_spins
 
 DOUBLE_ZERO = (
     "found 00, the double zero of a double-zero table; this table is single-zero "

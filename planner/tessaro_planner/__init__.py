@@ -11,7 +11,7 @@ base unit. Run it as `python -m tessaro_planner --help`.
 import sys
 
 try:
-    from .plan import (
+    from .figures.plan import (
         DEFAULT_MAX_SECONDS,
         DEFAULT_MAX_SPINS,
         DEFAULT_MAX_STATES,

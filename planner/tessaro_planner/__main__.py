@@ -1,9 +1,9 @@
-"""python -m tessaro_planner: the planner's command line (cli.py)."""
+"""python -m tessaro_planner: the planner's command line (commands/plan.py)."""
 
 import sys
 
 try:
-    from .cli import main, run_command
+    from .commands.plan import main, run_command
 except KeyboardInterrupt:
     # Ctrl-C while the command's modules load, before run_command listens.
     sys.stderr.write("tessaro_planner: interrupted\n")

@@ -19,7 +19,7 @@ Number = Union[int, float]
 def setting_value(text: str) -> Number:
     """A money setting or base unit as written: an int when written as one,
     else a float, infinite or NaN too. Whether a tool can work with it is
-    for the settings' one rule each to say (settings_rules), in the words
+    for the settings' one rule each to say (settings/rules.py), in the words
     every tool uses."""
     try:
         return int(text)

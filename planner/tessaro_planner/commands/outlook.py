@@ -8,10 +8,10 @@ import sys
 from dataclasses import replace
 from typing import Callable, Mapping, Optional, Sequence
 
-from .outlook import ONE_CENT, Outlook, outlook
-from .plan import AUTO, EXACT, MONEY_LIMIT, Number, Plan, PlanError, Settings, plan, shown
-from .progress import ProgressBar
-from .sessions import MOST_SESSIONS_PLAYED
+from ..figures.outlook import ONE_CENT, Outlook, outlook
+from ..figures.plan import AUTO, EXACT, MONEY_LIMIT, Number, Plan, PlanError, Settings, plan, shown
+from ..figures.sessions import MOST_SESSIONS_PLAYED
+from ..views.progress import ProgressBar
 
 
 def outlook_options(

@@ -17,8 +17,8 @@ import numbers
 from decimal import Decimal
 from typing import Optional, Sequence, TypeVar
 
-from . import _core
-from .money_options import Number as Number
+from .. import _core
+from .amounts import Number, amount
 
 # A value taken as it is unless it is one of numpy's numbers.
 _Value = TypeVar("_Value")
@@ -58,11 +58,7 @@ def plain_number(value: _Value) -> _Value:
 def shown(value: Number) -> str:
     """A money value in a message or a note: as the tables write it
     (report.amount) where that is the value itself, else as Python writes
-    it (1e-300, 0.001, 1e+308), never rounded to another value. (report
-    imports the planner's modules: its formatter is fetched when a message
-    is made.)"""
-    from .report import amount
-
+    it (1e-300, 0.001, 1e+308), never rounded to another value."""
     text = amount(value)
     try:
         same = Decimal(text.replace(",", "")) == Decimal(repr(value))

@@ -8,9 +8,9 @@ from __future__ import annotations
 import textwrap
 from typing import Optional
 
-from .outlook import Outlook
-from .plan import Figure, Plan
-from .report import amount
+from ..figures.outlook import Outlook
+from ..figures.plan import Figure, Plan
+from ..settings.amounts import amount
 
 RULE_NAMES = {"live": "the live rule", "simulator": "the simulator's rule"}
 

@@ -9,13 +9,13 @@ from dataclasses import dataclass, field, replace
 from decimal import Decimal
 from typing import Callable, Mapping, Optional, Sequence, TypeVar
 
-from . import _core
-from .settings_rules import MONEY_LIMIT as MONEY_LIMIT
-from .settings_rules import Number as Number
-from .settings_rules import PlanError as PlanError
-from .settings_rules import check_money
-from .settings_rules import plain_number as plain_number
-from .settings_rules import shown as shown
+from .. import _core
+from ..settings.amounts import Number as Number
+from ..settings.rules import MONEY_LIMIT as MONEY_LIMIT
+from ..settings.rules import PlanError as PlanError
+from ..settings.rules import check_money
+from ..settings.rules import plain_number as plain_number
+from ..settings.rules import shown as shown
 
 # What a function of the core returns.
 _Result = TypeVar("_Result")

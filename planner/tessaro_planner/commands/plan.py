@@ -15,12 +15,8 @@ from dataclasses import asdict
 from decimal import Decimal, DecimalException, InvalidOperation
 from typing import Any, Callable, NoReturn, Optional, Sequence
 
-from . import chart, outlook_report, report
-from .money_options import money, setting_value
-from .outlook import Outlook, outlook_json
-from .outlook_cli import check_outlook_options, outlook_of, outlook_options, plan_of_args
-from .output import PathError, check_path, emit, reason
-from .plan import (
+from ..figures.outlook import Outlook, outlook_json
+from ..figures.plan import (
     AUTO,
     DEFAULT_MAX_SECONDS,
     DEFAULT_MAX_SPINS,
@@ -38,6 +34,10 @@ from .plan import (
     check_settings,
     notes_on,
 )
+from ..settings.money_options import money, setting_value
+from ..views import chart, outlook_report, plan_report
+from ..views.output import PathError, check_path, emit, reason
+from .outlook import check_outlook_options, outlook_of, outlook_options, plan_of_args
 
 DESCRIPTION = """\
 Figures for choosing Tessaro's money settings. For each candidate base unit:
@@ -511,7 +511,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             emit(
                 json.dumps(as_json(error.plan), indent=2) + "\n"
                 if args.json
-                else report.render(error.plan, terminal_width())
+                else plan_report.render(error.plan, terminal_width())
             )
         say(f"--method {EXACT}: {error}")
         return 2
@@ -528,7 +528,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         text = json.dumps(as_json(result, extra), indent=2) + "\n"
     else:
         width = terminal_width()
-        text = report.render(result, width) + "\n" + outlook_report.render(result, extra, width)
+        text = (
+            plan_report.render(result, width) + "\n" + outlook_report.render(result, extra, width)
+        )
     failed = None
     if not args.no_svg:
         try:

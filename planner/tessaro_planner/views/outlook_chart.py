@@ -11,10 +11,10 @@ from typing import Any
 
 import numpy as np
 
-from . import chart
-from .outlook import Outlook
-from .plan import Plan
-from .report import amount
+from ..figures.outlook import Outlook
+from ..figures.plan import Plan
+from ..settings.amounts import amount
+from . import chart_axes
 
 # The panels' height below the plan's, in inches.
 HEIGHT_IN = 4.5
@@ -25,7 +25,10 @@ MOST_BARS = 60
 
 def _wrapped(text: str, share: float) -> str:
     """A panel's title wrapped to its share of the chart's width."""
-    width = int(chart.WIDTH_IN * share * 72 / (chart.CHAR_WIDTH * (chart.FONT_SIZE + 1))) - 2
+    width = (
+        int(chart_axes.WIDTH_IN * share * 72 / (chart_axes.CHAR_WIDTH * (chart_axes.FONT_SIZE + 1)))
+        - 2
+    )
     return "\n".join(textwrap.wrap(text, width))
 
 
@@ -34,7 +37,7 @@ def _spread_ticks(root: Any, ax: Any, choices: list[Any]) -> None:
     labels when none does."""
     for locator in choices:
         ax.xaxis.set_major_locator(locator)
-        if chart.labels_apart(root, (ax,)):
+        if chart_axes.labels_apart(root, (ax,)):
             return
     ax.tick_params(axis="x", labelrotation=30)
 
@@ -46,14 +49,14 @@ def strategies_panel(root: Any, ax: Any, plan: Plan, extra: Outlook) -> None:
 
     rows = plan.rows
     units = [float(r.base_unit) for r in rows]
-    log = chart.uses_log_scale(units)
+    log = chart_axes.uses_log_scale(units)
     order = sorted(range(len(rows)), key=lambda i: units[i])
     size = 6.0 if len(rows) <= 30 else 4.0
     ax.plot(
         [units[i] for i in order],
         [rows[i].p_goal.value for i in order],
         "o-",
-        color=chart.EXACT_COLOUR,
+        color=chart_axes.EXACT_COLOUR,
         markersize=size,
         linewidth=0.8,
         zorder=3,
@@ -76,19 +79,19 @@ def strategies_panel(root: Any, ax: Any, plan: Plan, extra: Outlook) -> None:
     ax.set_ylabel("P(goal), share of sessions")
     if log:
         ax.set_xscale("log")
-    ax.set_xlim(*chart.x_limits(units, log))
-    ax.xaxis.set_major_formatter(chart.axis_formatters()[1])
+    ax.set_xlim(*chart_axes.x_limits(units, log))
+    ax.xaxis.set_major_formatter(chart_axes.axis_formatters()[1])
     ax.xaxis.set_minor_formatter(NullFormatter())
     ax.set_xlabel("base unit, money" + (" (log scale)" if log else ""))
     ax.grid(True, axis="y", color="#e4e4e4", linewidth=0.8)
     ax.set_axisbelow(True)
-    _spread_ticks(root, ax, chart.tick_choices(units, log))
+    _spread_ticks(root, ax, chart_axes.tick_choices(units, log))
 
 
 def _money_axis(root: Any, ax: Any, label: str) -> None:
     from matplotlib.ticker import MaxNLocator
 
-    ax.xaxis.set_major_formatter(chart.axis_formatters()[0])
+    ax.xaxis.set_major_formatter(chart_axes.axis_formatters()[0])
     ax.set_xlabel(label)
     _spread_ticks(
         root, ax, [MaxNLocator(nbins=n, steps=[1, 2, 2.5, 5, 10]) for n in (8, 6, 4, 3, 2)]
@@ -100,7 +103,7 @@ def many_panel(root: Any, ax: Any, plan: Plan, extra: Outlook) -> None:
     or the distribution of the net of the sessions played."""
     from matplotlib.ticker import MaxNLocator, PercentFormatter
 
-    unit = chart.plain(float(plan.rows[plan.best].base_unit))
+    unit = chart_axes.plain(float(plan.rows[plan.best].base_unit))
     m = extra.many[plan.best]
     n = extra.sessions_played
     if m is None:
@@ -164,7 +167,7 @@ def draw(root: Any, sub: Any, plan: Plan, extra: Outlook) -> None:
     strategies_panel(root, left, plan, extra)
     many_panel(root, right, plan, extra)
     handles = [
-        Line2D([], [], marker="o", color=chart.EXACT_COLOUR, label="Tessaro"),
+        Line2D([], [], marker="o", color=chart_axes.EXACT_COLOUR, label="Tessaro"),
         Line2D(
             [], [], marker="s", color=STRATEGY_COLOUR, label="best strategy on the standard bets"
         ),

@@ -8,10 +8,10 @@ import textwrap
 import time
 from typing import TYPE_CHECKING, Optional, Sequence
 
-from .cli import Parser, say, terminal_width
-from .money_options import setting_value
-from .output import interrupt_held
-from .plan import RULES, PlanError, Settings, check_settings, notes_on
+from ..figures.plan import RULES, PlanError, Settings, check_settings, notes_on
+from ..settings.money_options import setting_value
+from ..views.output import interrupt_held
+from .plan import Parser, say, terminal_width
 
 if TYPE_CHECKING:
     import numpy as np
@@ -94,7 +94,7 @@ def session_lines(
     outcome: np.ndarray, spins: np.ndarray, net_cents: np.ndarray, first: np.ndarray, all_: bool
 ) -> list[str]:
     """The table of sessions: all of them, or the first and last few."""
-    from .replay import OUTCOMES, UNFINISHED, counted
+    from ..spins.replay import OUTCOMES, UNFINISHED, counted
 
     words = (*OUTCOMES, UNFINISHED)
     n = int(outcome.size)
@@ -147,15 +147,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         check_settings(settings, [args.base_unit])
     except PlanError as error:
         return refused(error)
-    from .spin_file import SpinFileError, read_spins
+    from ..spins.spin_file import SpinFileError, read_spins
 
     try:
         spins = read_spins(args.file, column=args.column)
     except SpinFileError as error:
         say(str(error), PROG)
         return 2
-    from .fairness import fairness_lines
-    from .replay import counted, replay_arrays, start_cents, summarize_arrays, summary_lines
+    from ..spins.fairness import fairness_lines
+    from ..spins.replay import counted, replay_arrays, start_cents, summarize_arrays, summary_lines
 
     try:
         started = time.perf_counter()

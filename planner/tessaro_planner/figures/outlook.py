@@ -8,7 +8,7 @@ from __future__ import annotations
 from dataclasses import asdict, dataclass, field
 from typing import Any, Optional
 
-from . import _core
+from .. import _core
 from .optimal import best_strategy, ceiling, cents
 from .plan import DEFAULT_MAX_SPINS, MONTE_CARLO, Figure, Number, Plan, Row
 from .search import SearchChoice, passes_filter, search_choice

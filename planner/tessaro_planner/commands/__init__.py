@@ -1,0 +1,2 @@
+"""The command lines: the planner's (plan, with its outlook's options in
+outlook) and the replay's."""
