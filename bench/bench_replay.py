@@ -28,7 +28,7 @@ try:
     import numpy as np
 
     from tessaro_planner import _core
-    from tessaro_planner.figures.plan import Settings
+    from tessaro_planner.settings.rules import Settings
     from tessaro_planner.spins.replay import replay_arrays, start_cents, summarize_arrays
 except ImportError as error:
     sys.exit(f"bench_replay: {error}. Build first: cmake -S . -B build && cmake --build build")

@@ -306,7 +306,7 @@ def money_refusal(args):
     settings are checked when the demo itself runs, before anything is
     written."""
     try:
-        from tessaro_planner.figures.plan import PlanError, Settings, check_settings
+        from tessaro_planner.settings.rules import PlanError, Settings, check_settings
     except ImportError:
         return None
     settings = Settings(args.initial_balance, args.goal, args.max_loss, "live", args.corner_limit)

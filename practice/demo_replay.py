@@ -55,7 +55,7 @@ def replay_summary(played, money, corner_limit):
     deepest drawdown, each beside the planner's exact expectation."""
     import numpy as np
 
-    from tessaro_planner.figures.plan import Settings
+    from tessaro_planner.settings.rules import Settings
     from tessaro_planner.spins import replay as planner_replay
 
     settings = Settings(

@@ -144,6 +144,7 @@ class TestThreads:
         code = (
             "import resource, sys\n"
             "from tessaro_planner import PlanError, Settings, _core, plan\n"
+            "from tessaro_planner.commands.plan import main\n"
             "soft, hard = resource.getrlimit(resource.RLIMIT_AS)\n"
             "used = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize()\n"
             "resource.setrlimit(resource.RLIMIT_AS, (used + 4 * 2**20, hard))\n"
@@ -156,6 +157,9 @@ class TestThreads:
             " threads=2)\n"
             "except PlanError as error:\n"
             "    print(error.setting, error)\n"
+            "print('status', main(['--initial-balance', '100', '--goal', '50', '--max-loss', '50',"
+            " '--base-units', '1', '2', '--method', 'monte-carlo', '--sessions', '3000',"
+            " '--threads', '2', '--no-svg', '--no-progress']))\n"
             "resource.setrlimit(resource.RLIMIT_AS, (used + 300 * 2**20, hard))\n"
             "r = _core.monte_carlo('simulator', [1, 2], 100, 50, 50, None, 300000, 1, 256, 1e9,"
             " None)\n"
@@ -174,10 +178,16 @@ class TestThreads:
             timeout=TIMEOUT,
         )
         assert r.returncode == 0, r.stderr
-        assert r.stdout.splitlines()[:2] == [
+        # plan() in plain words; the command line names its option.
+        assert r.stdout.splitlines()[:3] == [
             f"OSError {errno.EAGAIN}",
             "threads the system refused the threads of Monte Carlo ([Errno 11] Resource "
-            "temporarily unavailable): ask for fewer with --threads",
+            "temporarily unavailable): ask for fewer threads",
+            "status 2",
+        ]
+        assert r.stderr.splitlines() == [
+            "tessaro_planner: --threads: the system refused the threads of Monte Carlo "
+            "([Errno 11] Resource temporarily unavailable): ask for fewer with --threads"
         ]
         threads = re.search(r"threads (\d+) True", r.stdout)
         assert threads and 1 <= int(threads.group(1)) < 256, r.stdout

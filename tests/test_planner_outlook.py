@@ -11,7 +11,7 @@ from support import run_cli
 
 from tessaro_planner import Settings, plan
 from tessaro_planner.figures.outlook import Strategy, outlook, verdict
-from tessaro_planner.figures.plan import Figure
+from tessaro_planner.figures.rows import Figure
 from tessaro_planner.views import chart, outlook_report
 
 MONEY = ("--initial-balance", "100", "--goal", "50", "--max-loss", "50")

@@ -14,7 +14,7 @@ from browser import outside, overlapping
 from support import run_cli
 
 from tessaro_planner import Settings, plan
-from tessaro_planner.figures.plan import Figure, Plan, Row
+from tessaro_planner.figures.rows import Figure, Plan, Row
 from tessaro_planner.views import chart, chart_axes
 from tessaro_planner.views import plan_report as report
 from tessaro_planner.views.progress import CLEAR_LINE, ProgressBar

@@ -17,7 +17,8 @@ from support import MONEY, exact, measured, one_line, run_cli
 
 from tessaro_planner import PlanError, Settings, _core, plan
 from tessaro_planner.commands import plan as cli
-from tessaro_planner.figures.plan import EXACT, MONEY_LIMIT, MONTE_CARLO
+from tessaro_planner.figures.rows import EXACT, MONTE_CARLO
+from tessaro_planner.settings.rules import MONEY_LIMIT
 
 GOOD = {"initial_balance": 100, "goal": 50, "max_loss": 50, "rule": "live", "max_corner": None}
 OPTIONS = {

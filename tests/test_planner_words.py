@@ -20,7 +20,8 @@ from support import child_env, run_cli
 from tessaro_planner import Settings, plan
 from tessaro_planner.commands.plan import base_unit_range
 from tessaro_planner.figures.outlook import outlook
-from tessaro_planner.figures.plan import Figure, notes_on, units_text
+from tessaro_planner.figures.rows import Figure
+from tessaro_planner.settings.notes import notes_on, units_text
 from tessaro_planner.views import plan_report as report
 from tessaro_planner.views.outlook_report import render as render_outlook
 

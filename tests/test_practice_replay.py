@@ -305,7 +305,7 @@ def test_the_practice_replay_agrees_with_the_planners_fast_replay(practice, mone
     a sequence of won and lost rounds does: so the planner replays, for each
     spin, a number that wins at every level (1) where the table paid the
     round, else one that never wins (0)."""
-    from tessaro_planner.figures.plan import Settings
+    from tessaro_planner.settings.rules import Settings
     from tessaro_planner.spins.replay import SessionRecord
     from tessaro_planner.spins.replay import replay as fast_replay
 

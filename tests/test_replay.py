@@ -18,7 +18,8 @@ from hypothesis import strategies as st
 from support import TIMER_SIGNAL, set_timer
 
 import Tessaro
-from tessaro_planner.figures.plan import PlanError, Settings, plan
+from tessaro_planner.figures.plan import plan
+from tessaro_planner.settings.rules import PlanError, Settings
 from tessaro_planner.spins.replay import (
     SessionRecord,
     p_run_at_least,

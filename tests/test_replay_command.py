@@ -18,7 +18,7 @@ from support import child_env, run_cli
 from tessaro_planner.commands import replay as replay_command
 from tessaro_planner.commands.plan import run_command
 from tessaro_planner.commands.replay import main as replay_cli_main
-from tessaro_planner.figures.plan import Settings
+from tessaro_planner.settings.rules import Settings
 from tessaro_planner.spins.replay import replay
 from tessaro_planner.spins.spin_file import read_spins
 

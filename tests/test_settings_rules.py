@@ -17,7 +17,7 @@ from support import PRACTICE
 from tessaro_planner import PlanError, Settings
 from tessaro_planner.commands import plan as cli
 from tessaro_planner.commands import replay as replay_cli
-from tessaro_planner.figures.plan import check_settings
+from tessaro_planner.settings.rules import check_settings
 
 # The settings every case starts from, as each tool names them.
 BASE = {"initial_balance": 100, "goal": 20, "max_loss": 50, "base_unit": 1, "max_corner": 400}

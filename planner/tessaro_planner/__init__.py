@@ -17,15 +17,11 @@ try:
         DEFAULT_MAX_STATES,
         DEFAULT_MAX_WORK,
         DEFAULT_SESSIONS,
-        Figure,
         NotExact,
-        Plan,
-        PlanError,
-        Row,
-        Settings,
         plan,
-        wilson,
     )
+    from .figures.rows import Figure, Plan, Row, wilson
+    from .settings.rules import PlanError, Settings
 except KeyboardInterrupt:
     # Ctrl-C while `python -m tessaro_planner` (or one of its commands, such
     # as tessaro_planner.replay) is still importing this package, before the

@@ -9,8 +9,11 @@ from dataclasses import replace
 from typing import Callable, Mapping, Optional, Sequence
 
 from ..figures.outlook import ONE_CENT, Outlook, outlook
-from ..figures.plan import AUTO, EXACT, MONEY_LIMIT, Number, Plan, PlanError, Settings, plan, shown
+from ..figures.plan import plan
+from ..figures.rows import AUTO, EXACT, Plan
 from ..figures.sessions import MOST_SESSIONS_PLAYED
+from ..settings.amounts import Number
+from ..settings.rules import MONEY_LIMIT, PlanError, Settings, shown
 from ..views.progress import ProgressBar
 
 

@@ -17,24 +17,18 @@ from typing import Any, Callable, NoReturn, Optional, Sequence
 
 from ..figures.outlook import Outlook, outlook_json
 from ..figures.plan import (
-    AUTO,
     DEFAULT_MAX_SECONDS,
     DEFAULT_MAX_SPINS,
     DEFAULT_MAX_STATES,
     DEFAULT_MAX_WORK,
     DEFAULT_SESSIONS,
-    EXACT,
-    METHODS,
-    RULES,
     NotExact,
-    Number,
-    Plan,
-    PlanError,
-    Settings,
-    check_settings,
-    notes_on,
 )
+from ..figures.rows import AUTO, EXACT, METHODS, Plan
+from ..settings.amounts import Number
 from ..settings.money_options import money, setting_value
+from ..settings.notes import notes_on
+from ..settings.rules import RULES, PlanError, Settings, check_settings
 from ..views import chart, outlook_report, plan_report
 from ..views.output import PathError, check_path, emit, reason
 from .outlook import check_outlook_options, outlook_of, outlook_options, plan_of_args

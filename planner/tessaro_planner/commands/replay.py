@@ -8,8 +8,9 @@ import textwrap
 import time
 from typing import TYPE_CHECKING, Optional, Sequence
 
-from ..figures.plan import RULES, PlanError, Settings, check_settings, notes_on
 from ..settings.money_options import setting_value
+from ..settings.notes import notes_on
+from ..settings.rules import RULES, PlanError, Settings, check_settings
 from ..views.output import interrupt_held
 from .plan import Parser, say, terminal_width
 

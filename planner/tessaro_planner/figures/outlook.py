@@ -9,8 +9,10 @@ from dataclasses import asdict, dataclass, field
 from typing import Any, Optional
 
 from .. import _core
+from ..settings.amounts import Number
 from .optimal import best_strategy, ceiling, cents
-from .plan import DEFAULT_MAX_SPINS, MONTE_CARLO, Figure, Number, Plan, Row
+from .plan import DEFAULT_MAX_SPINS
+from .rows import MONTE_CARLO, Figure, Plan, Row
 from .search import SearchChoice, passes_filter, search_choice
 from .sessions import FinalBalances, ManySessions, many_sessions, measured_many
 

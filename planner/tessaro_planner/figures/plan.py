@@ -5,31 +5,26 @@ from __future__ import annotations
 
 import math
 import secrets
-from dataclasses import dataclass, field, replace
 from decimal import Decimal
 from typing import Callable, Mapping, Optional, Sequence, TypeVar
 
 from .. import _core
-from ..settings.amounts import Number as Number
-from ..settings.rules import MONEY_LIMIT as MONEY_LIMIT
-from ..settings.rules import PlanError as PlanError
-from ..settings.rules import check_money
-from ..settings.rules import plain_number as plain_number
-from ..settings.rules import shown as shown
+from ..settings.amounts import Number
+from ..settings.notes import notes_on
+from ..settings.rules import PlanError, Settings, check_settings, plain_number, plain_settings
+from .rows import (
+    AUTO,
+    EXACT,
+    METHODS,
+    MONTE_CARLO,
+    MONTE_CARLO_ASKED_FOR,
+    Plan,
+    exact_row,
+    measured_row,
+)
 
 # What a function of the core returns.
 _Result = TypeVar("_Result")
-
-RULES = ("live", "simulator")
-# The methods, each spelt once: the option's value is the word the rows,
-# the JSON output and the charts carry, so that the output round-trips.
-AUTO = "auto"
-EXACT = "exact"
-MONTE_CARLO = "monte-carlo"
-METHODS = (AUTO, EXACT, MONTE_CARLO)
-# Why a base unit was not done exactly when the option asked for Monte Carlo.
-MONTE_CARLO_ASKED_FOR = "Monte Carlo asked for"
-
 # Enough sessions for a probability within about 0.1 points (95 %).
 DEFAULT_SESSIONS = 1_000_000
 # About 100 bytes a state while the chain is listed, 25 while it is carried
@@ -50,8 +45,6 @@ DEFAULT_MAX_SPINS = 1e10
 PILOT_SESSIONS = 1000
 PILOT_SPINS = 2e7
 
-Z95 = 1.959963984540054  # the two-sided 95 % point of the normal distribution
-
 
 class NotExact(PlanError):
     """With the exact method asked for, a base unit that could not be done
@@ -60,147 +53,6 @@ class NotExact(PlanError):
     def __init__(self, message: str, setting: str, plan: "Plan") -> None:
         super().__init__(message, setting)
         self.plan = plan
-
-
-@dataclass(frozen=True)
-class Settings:
-    initial_balance: Number
-    goal: Number
-    max_loss: Number
-    rule: str = "live"
-    max_corner: Optional[Number] = None  # the table's limit for one corner bet; None: no limit
-
-
-@dataclass(frozen=True)
-class Figure:
-    """A figure, with its 95 % interval when it was measured."""
-
-    value: float
-    low: Optional[float] = None
-    high: Optional[float] = None
-
-    @property
-    def exact(self) -> bool:
-        return self.low is None
-
-    @property
-    def interval(self) -> tuple[float, float]:
-        """The 95 % interval of a measured figure."""
-        if self.low is None or self.high is None:
-            raise ValueError("an exact figure has no interval")
-        return self.low, self.high
-
-
-@dataclass
-class Row:
-    base_unit: Number
-    method: str  # EXACT or MONTE_CARLO
-    p_goal: Figure
-    p_loss_limit: Figure
-    p_table_limit: Optional[Figure]  # the live rule only
-    mean_final_balance: Figure
-    expected_loss: Figure
-    mean_spins: Figure
-    p95_spins: int
-    sessions: Optional[int] = None  # Monte Carlo
-    states: Optional[int] = None  # exact
-    unresolved: Optional[float] = None  # exact: weight of the sessions not followed to their end
-    why_not_exact: Optional[str] = None
-    # Monte Carlo: P(goal) of this base unit minus that of the best measured
-    # one, on the same sessions (up to 256 base units measured together).
-    vs_best: Optional[Figure] = None
-    # Exact: each final balance in cents, lowest first, and its probability.
-    final_cents: Optional[list[int]] = field(default=None, repr=False)
-    final_probability: Optional[list[float]] = field(default=None, repr=False)
-
-
-@dataclass
-class Plan:
-    settings: Settings
-    rows: list[Row]
-    seed: Optional[int] = None  # of the Monte Carlo sessions, if any were played
-    best: int = 0  # the row with the highest probability of the goal
-    notes: list[str] = field(default_factory=list)
-
-
-def wilson(successes: int, n: int, z: float = Z95) -> tuple[float, float]:
-    """The Wilson score interval of a proportion."""
-    if n <= 0:
-        raise ValueError("no sessions")
-    p = successes / n
-    denominator = 1 + z * z / n
-    centre = (p + z * z / (2 * n)) / denominator
-    half = z * math.sqrt(p * (1 - p) / n + z * z / (4 * n * n)) / denominator
-    # The interval holds p; rounding can put an end a hair past it when no
-    # session or every session succeeded.
-    return max(0.0, min(p, centre - half)), min(1.0, max(p, centre + half))
-
-
-def _proportion(count: int, n: int) -> Figure:
-    low, high = wilson(count, n)
-    return Figure(count / n, low, high)
-
-
-def _mean(mean: float, sd: float, n: int) -> Figure:
-    half = Z95 * sd / math.sqrt(n)
-    return Figure(mean, mean - half, mean + half)
-
-
-def _paired_difference(gained: int, lost: int, n: int) -> Figure:
-    """The difference of two proportions measured on the same sessions:
-    `gained` sessions reached the goal with this base unit only, `lost` with
-    the other only."""
-    d = (gained - lost) / n
-    variance = max(0.0, (gained + lost) / n - d * d) / n
-    half = Z95 * math.sqrt(variance)
-    return Figure(d, d - half, d + half)
-
-
-def _start_balance(settings: Settings) -> Number:
-    return round(settings.initial_balance, 2)
-
-
-def _exact_row(base_unit: Number, settings: Settings, r: _core._ExactFigures) -> Row:
-    final = r["mean_final_balance"]
-    return Row(
-        base_unit=base_unit,
-        method=EXACT,
-        p_goal=Figure(r["p_goal"]),
-        p_loss_limit=Figure(r["p_loss_limit"]),
-        p_table_limit=Figure(r["p_table_limit"]) if settings.rule == "live" else None,
-        mean_final_balance=Figure(final),
-        expected_loss=Figure(r["mean_loss"]),
-        mean_spins=Figure(r["mean_spins"]),
-        p95_spins=r["p95_spins"],
-        states=r["states"],
-        unresolved=r["unresolved"],
-        final_cents=r["final_cents"],
-        final_probability=r["final_probability"],
-    )
-
-
-def _measured_row(
-    base_unit: Number, settings: Settings, r: _core._MonteCarloFigures, why_not_exact: Optional[str]
-) -> Row:
-    n = r["sessions"]
-    final = _mean(r["mean_final_balance"], r["sd_final_balance"], n)
-    loss = _mean(r["mean_loss"], r["sd_final_balance"], n)
-    # Both counts or neither: there are none for a single base unit.
-    won, lost = r["won_not_best"], r["best_not_won"]
-    return Row(
-        base_unit=base_unit,
-        method=MONTE_CARLO,
-        p_goal=_proportion(r["goal_count"], n),
-        p_loss_limit=_proportion(r["loss_limit_count"], n),
-        p_table_limit=_proportion(r["table_limit_count"], n) if settings.rule == "live" else None,
-        mean_final_balance=final,
-        expected_loss=loss,
-        mean_spins=_mean(r["mean_spins"], r["sd_spins"], n),
-        p95_spins=r["p95_spins"],
-        sessions=n,
-        why_not_exact=why_not_exact,
-        vs_best=(None if won is None or lost is None else _paired_difference(won, lost, n)),
-    )
 
 
 def _count(value: Number) -> str:
@@ -229,117 +81,6 @@ def _asking(names: Names, setting: str, value: object) -> str:
     return f"{setting}={value!r}"
 
 
-def plain_settings(
-    settings: Settings, base_units: Sequence[Number]
-) -> tuple[Settings, list[Number]]:
-    """The settings and base units with numpy's numbers made Python's (an
-    array of base units is a sequence of them): the values the core and the
-    results hold."""
-    fields = ("initial_balance", "goal", "max_loss", "max_corner")
-    plain = {f: plain_number(getattr(settings, f)) for f in fields}
-    if any(plain[f] is not getattr(settings, f) for f in fields):
-        settings = replace(settings, **plain)
-    return settings, [plain_number(u) for u in base_units]
-
-
-def check_settings(settings: Settings, base_units: Sequence[Number]) -> None:
-    """Refuses settings that cannot mean anything, naming the one at fault:
-    the money settings' one rule each (settings_rules.check_money), the same
-    whether they are asked here, through any function of the planner, by
-    the replay or by the demo, in the same words."""
-    check_money(
-        settings.rule,
-        base_units,
-        settings.initial_balance,
-        settings.goal,
-        settings.max_loss,
-        settings.max_corner,
-    )
-
-
-def units_text(units: Sequence[Number], among: Sequence[Number]) -> str:
-    """Base units named briefly: up to six of them listed in increasing
-    order ("base unit 1", "base units 1, 2 and 5"), more as runs of the
-    candidates `among` in increasing order ("base units 0.01 to 0.74 (74 of
-    them)", "base units 0.01 to 0.5 and 2 (51 of them)")."""
-    chosen = set(units)
-    ordered = sorted(set(among) | chosen)
-    runs: list[list[Number]] = []
-    previous = False
-    for unit in ordered:
-        if unit in chosen:
-            if previous:
-                runs[-1].append(unit)
-            else:
-                runs.append([unit])
-        previous = unit in chosen
-    n = sum(len(run) for run in runs)
-    if n <= 6:
-        runs = [[unit] for run in runs for unit in run]
-    parts: list[str] = []
-    for run in runs:
-        if len(run) >= 3:
-            parts.append(f"{run[0]} to {run[-1]}")
-        else:
-            parts.extend(str(u) for u in run)
-    if n == 1:
-        return f"base unit {parts[0]}"
-    listed = parts[0] if len(parts) == 1 else f"{', '.join(parts[:-1])} and {parts[-1]}"
-    counted = f" ({n:,} of them)" if any(len(run) >= 3 for run in runs) else ""
-    return f"base units {listed}{counted}"
-
-
-def notes_on(units: Sequence[Number], settings: Settings) -> list[str]:
-    """Notes on settings that are legal but odd; a note on base units said
-    once for all the base units it concerns."""
-    settings, units = plain_settings(settings, units)
-    notes = []
-    if settings.max_loss == 0:
-        notes.append("the loss limit is 0: no stake fits within it, so no round is played")
-    elif settings.max_loss > settings.initial_balance:
-        notes.append(
-            f"the loss limit {shown(settings.max_loss)} is above the initial balance "
-            f"{shown(settings.initial_balance)}: a session may end below zero"
-        )
-    over_the_loss_limit: list[Number] = []
-    very_long: list[Number] = []
-    over_the_table_limit: list[Number] = []
-    for unit in units:
-        stake = round(2 * unit, 2)
-        if 0 < settings.max_loss < stake:
-            over_the_loss_limit.append(unit)
-        elif settings.goal > 0 and stake > 0 and settings.goal / stake > 1e6:
-            very_long.append(unit)
-        if (
-            settings.rule == "live"
-            and settings.max_corner is not None
-            and round(stake / 6, 2) > settings.max_corner
-        ):
-            over_the_table_limit.append(unit)
-    if len(over_the_loss_limit) == 1:
-        unit = over_the_loss_limit[0]
-        notes.append(
-            f"base unit {unit}: the first stake {shown(round(2 * unit, 2))} is above the "
-            "loss limit, so no round is played"
-        )
-    elif over_the_loss_limit:
-        notes.append(
-            f"{units_text(over_the_loss_limit, units)}: the first stake (two base units) is "
-            f"above the loss limit {shown(settings.max_loss)}, so no round is played"
-        )
-    if very_long:
-        notes.append(
-            f"{units_text(very_long, units)}: the goal is over a million first stakes: "
-            "sessions are very long"
-        )
-    if over_the_table_limit:
-        notes.append(
-            f"{units_text(over_the_table_limit, units)}: the first bet on a corner is above "
-            "the table limit, so no round is played"
-        )
-    return notes
-
-
 # The exact method's reasons for giving way on one of its limits, and the
 # setting of each.
 LIMITS = {
@@ -347,6 +88,8 @@ LIMITS = {
     "more work than max_work": "max_work",
     "longer than max_seconds": "max_seconds",
 }
+
+
 # How the reason of a base unit not tried exactly begins.
 NOT_TRIED = "not tried"
 
@@ -416,84 +159,128 @@ def plan(
     )
     names = setting_names
     limits = {"max_states": max_states, "max_work": max_work, "max_seconds": max_seconds}
-    tasks = len(units) + (0 if method == EXACT else 1)
-    done = 0
-
-    def report(label: str) -> Optional[Callable[[float], None]]:
-        if progress is None:
-            return None
-        first = done
-        return lambda share: progress(label, (first + share) / tasks)
-
-    core_args = (settings.initial_balance, settings.goal, settings.max_loss, settings.max_corner)
+    parts = _Progress(progress, len(units) + (0 if method == EXACT else 1))
     result = Plan(settings=settings, rows=[], notes=notes_on(units, settings))
-    exact: dict[int, _core._ExactFigures] = {}
-    why_not: dict[int, str] = {}
     if method != MONTE_CARLO:
-        # The exact method's work grows as the base unit shrinks (more states,
-        # longer sessions): under auto the largest are tried first, and once
-        # one gives way on a limit, every smaller one goes to Monte Carlo
-        # untried rather than spend the whole limit again. The exact method
-        # asked for keeps the order asked for: it stops at the first failure.
-        order = list(range(len(units)))
-        if method == AUTO:
-            order.sort(key=lambda i: -units[i])
-        gave_way: Optional[int] = None
-        for i in order:
-            unit = units[i]
-            if gave_way is not None and unit < units[gave_way]:
-                why_not[i] = _not_tried(units[gave_way], why_not[gave_way])
-                done += 1
-                continue
-            r = _call(
-                _core.exact,
-                settings.rule,
-                unit,
-                *core_args,
-                max_states,
-                max_work,
-                max_seconds,
-                report(f"base unit {unit}: exact"),
-            )
-            done += 1
-            if r["method"] is None:
-                if method == EXACT:
-                    raise _not_exact(units, i, exact, r["reason"], result, limits, names)
-                why_not[i] = _why_not(r["reason"], limits, names)
-                if gave_way is None and r["reason"] in LIMITS:
-                    gave_way = i
-            else:
-                exact[i] = r
+        exact, why_not = _exact_figures(units, settings, method, limits, names, parts, result)
     else:
-        why_not = {i: MONTE_CARLO_ASKED_FOR for i in range(len(units))}
+        exact, why_not = {}, {i: MONTE_CARLO_ASKED_FOR for i in range(len(units))}
     measured_at = [i for i in range(len(units)) if i not in exact]
     measured: dict[int, _core._MonteCarloFigures] = {}
     if measured_at:
         result.seed = secrets.randbits(63) if seed is None else seed
-        run = (settings.rule, [units[i] for i in measured_at], *core_args)
-        _judge_the_run(run, sessions, result.seed, max_spins, names)
-        mc = _call(
-            _core.monte_carlo,
-            *run,
-            sessions,
-            result.seed,
-            threads,
-            max_spins,
-            report("Monte Carlo"),
-        )
-        if not mc["complete"]:
-            raise PlanError(
-                f"Monte Carlo stopped after {mc['spins']:,} spins, the most allowed "
-                f"({_asking(names, 'max_spins', max_spins)}), with {mc['sessions_done']:,} of "
-                f"{sessions:,} sessions played: ask for fewer sessions "
-                f"({_name(names, 'sessions')}) or allow more spins ({_name(names, 'max_spins')})",
-                "sessions",
-            )
-        measured = dict(zip(measured_at, mc["figures"]))
+        run = (settings.rule, [units[i] for i in measured_at], *_money_of(settings))
+        figures = _measured_figures(run, sessions, result.seed, threads, max_spins, names, parts)
+        measured = dict(zip(measured_at, figures))
     if progress is not None:
         progress("done", 1.0)
     _fill(result, units, exact, measured, why_not)
     return result
+
+
+class _Progress:
+    """A plan's progress over its `tasks` parts, each of an equal share: the
+    exact method's base units, and Monte Carlo's run of all the others."""
+
+    def __init__(self, progress: Optional[Callable[[str, float], None]], tasks: int) -> None:
+        self.progress, self.tasks = progress, tasks
+        self.done = 0  # the parts finished
+
+    def part(self, label: str) -> Optional[Callable[[float], None]]:
+        """What the next part tells its own share to (None: no one hears)."""
+        progress = self.progress
+        if progress is None:
+            return None
+        first, tasks = self.done, self.tasks
+        return lambda share: progress(label, (first + share) / tasks)
+
+
+def _money_of(settings: Settings) -> tuple[Number, Number, Number, Optional[Number]]:
+    """The money settings in the order the core's functions take them."""
+    return settings.initial_balance, settings.goal, settings.max_loss, settings.max_corner
+
+
+def _exact_figures(
+    units: Sequence[Number],
+    settings: Settings,
+    method: str,
+    limits: Mapping[str, Number],
+    names: Names,
+    parts: _Progress,
+    result: Plan,
+) -> tuple[dict[int, _core._ExactFigures], dict[int, str]]:
+    """The exact figures of the base units that the exact method does, by
+    index, and why each other one was not done exactly."""
+    exact: dict[int, _core._ExactFigures] = {}
+    why_not: dict[int, str] = {}
+    # The exact method's work grows as the base unit shrinks (more states,
+    # longer sessions): under auto the largest are tried first, and once
+    # one gives way on a limit, every smaller one goes to Monte Carlo
+    # untried rather than spend the whole limit again. The exact method
+    # asked for keeps the order asked for: it stops at the first failure.
+    order = list(range(len(units)))
+    if method == AUTO:
+        order.sort(key=lambda i: -units[i])
+    gave_way: Optional[int] = None
+    for i in order:
+        unit = units[i]
+        if gave_way is not None and unit < units[gave_way]:
+            why_not[i] = _not_tried(units[gave_way], why_not[gave_way])
+            parts.done += 1
+            continue
+        r = _call(
+            _core.exact,
+            settings.rule,
+            unit,
+            *_money_of(settings),
+            limits["max_states"],
+            limits["max_work"],
+            limits["max_seconds"],
+            parts.part(f"base unit {unit}: exact"),
+        )
+        parts.done += 1
+        if r["method"] is None:
+            if method == EXACT:
+                raise _not_exact(units, i, exact, r["reason"], result, limits, names)
+            why_not[i] = _why_not(r["reason"], limits, names)
+            if gave_way is None and r["reason"] in LIMITS:
+                gave_way = i
+        else:
+            exact[i] = r
+    return exact, why_not
+
+
+def _measured_figures(
+    run: tuple[object, ...],
+    sessions: int,
+    seed: int,
+    threads: int,
+    max_spins: float,
+    names: Names,
+    parts: _Progress,
+) -> list[_core._MonteCarloFigures]:
+    """The Monte Carlo figures of the base units of `run` (the rule, the base
+    units and the money settings), all on the same sessions."""
+    _judge_the_run(run, sessions, seed, max_spins, names)
+    mc = _call(
+        _core.monte_carlo,
+        *run,
+        sessions,
+        seed,
+        threads,
+        max_spins,
+        parts.part("Monte Carlo"),
+        names=names,
+    )
+    if not mc["complete"]:
+        raise PlanError(
+            f"Monte Carlo stopped after {mc['spins']:,} spins, the most allowed "
+            f"({_asking(names, 'max_spins', max_spins)}), with {mc['sessions_done']:,} of "
+            f"{sessions:,} sessions played: ask for fewer sessions "
+            f"({_name(names, 'sessions')}) or allow more spins ({_name(names, 'max_spins')})",
+            "sessions",
+        )
+    return mc["figures"]
 
 
 def check_limits(
@@ -522,7 +309,7 @@ def _judge_the_run(
         return  # the run is no longer than its trial; its own limit stops it
     # On one thread, so that the judgement does not depend on the machine:
     # at most PILOT_SPINS spins, a fraction of a second.
-    r = _call(_core.monte_carlo, *run, pilot, seed, 1, PILOT_SPINS, None)
+    r = _call(_core.monte_carlo, *run, pilot, seed, 1, PILOT_SPINS, None, names=names)
     if r["complete"]:
         per_session = r["spins"] / pilot
     else:
@@ -575,22 +362,24 @@ def _fill(
 ) -> None:
     for i, unit in enumerate(units):
         if i in exact:
-            result.rows.append(_exact_row(unit, result.settings, exact[i]))
+            result.rows.append(exact_row(unit, result.settings, exact[i]))
         else:
-            result.rows.append(_measured_row(unit, result.settings, measured[i], why_not.get(i)))
+            result.rows.append(measured_row(unit, result.settings, measured[i], why_not.get(i)))
     if result.rows:
         result.best = max(range(len(result.rows)), key=lambda i: (result.rows[i].p_goal.value, -i))
 
 
-def _call(function: Callable[..., _Result], *args: object) -> _Result:
+def _call(function: Callable[..., _Result], *args: object, names: Names = None) -> _Result:
     try:
         return function(*args)
     except ValueError as error:
         # The core's refusals name the setting at fault.
         raise PlanError(str(error), getattr(error, "setting", None)) from None
     except OSError as error:
+        fewer = (
+            f"fewer with {names['threads']}" if names and "threads" in names else "fewer threads"
+        )
         raise PlanError(
-            f"the system refused the threads of Monte Carlo ({error}): ask for "
-            "fewer with --threads",
+            f"the system refused the threads of Monte Carlo ({error}): ask for {fewer}",
             "threads",
         ) from None

@@ -16,7 +16,7 @@ from __future__ import annotations
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Sequence
 
-from .plan import Number
+from ..settings.amounts import Number
 
 if TYPE_CHECKING:
     import numpy as np

@@ -25,7 +25,7 @@ import math
 from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Optional
 
-from .plan import EXACT, MONTE_CARLO, Z95, Figure, wilson
+from .rows import EXACT, MONTE_CARLO, Z95, Figure, wilson
 
 # numpy and scipy are imported by the functions that work with them, so that
 # the commands' help and refusals do not wait for them.

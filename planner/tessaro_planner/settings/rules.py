@@ -1,7 +1,8 @@
-"""The money settings' rules, one per setting, for every tool that takes
-them: the planner, its replay and the demo on the practice table. Each tool
-refuses a value by the same rule in the same words, prefixed in its own way
-and naming the option at fault by the setting a refusal carries.
+"""A session's settings (Settings) and the money settings' rules, one per
+setting, for every tool that takes them: the planner, its replay and the
+demo on the practice table. Each tool refuses a value by the same rule in
+the same words, prefixed in its own way and naming the option at fault by
+the setting a refusal carries.
 
 The native core refuses what it could not work with safely or within a
 bound (a rule it does not know, types, non-finite values, the sizes of the
@@ -14,6 +15,7 @@ limit that refuses every bet or binds none."""
 from __future__ import annotations
 
 import numbers
+from dataclasses import dataclass, replace
 from decimal import Decimal
 from typing import Optional, Sequence, TypeVar
 
@@ -33,6 +35,9 @@ MONEY_LIMIT = 2**35
 SMALLEST_GOAL = 0.005
 
 
+RULES = ("live", "simulator")
+
+
 class PlanError(ValueError):
     """Settings or options the planner cannot work with. `setting` names the
     setting at fault (a field of Settings, or a keyword of plan()) when
@@ -41,6 +46,15 @@ class PlanError(ValueError):
     def __init__(self, message: str, setting: Optional[str] = None) -> None:
         super().__init__(message)
         self.setting = setting
+
+
+@dataclass(frozen=True)
+class Settings:
+    initial_balance: Number
+    goal: Number
+    max_loss: Number
+    rule: str = "live"
+    max_corner: Optional[Number] = None  # the table's limit for one corner bet; None: no limit
 
 
 def plain_number(value: _Value) -> _Value:
@@ -65,6 +79,34 @@ def shown(value: Number) -> str:
     except ArithmeticError:
         same = False
     return text if same else repr(value)
+
+
+def plain_settings(
+    settings: Settings, base_units: Sequence[Number]
+) -> tuple[Settings, list[Number]]:
+    """The settings and base units with numpy's numbers made Python's (an
+    array of base units is a sequence of them): the values the core and the
+    results hold."""
+    fields = ("initial_balance", "goal", "max_loss", "max_corner")
+    plain = {f: plain_number(getattr(settings, f)) for f in fields}
+    if any(plain[f] is not getattr(settings, f) for f in fields):
+        settings = replace(settings, **plain)
+    return settings, [plain_number(u) for u in base_units]
+
+
+def check_settings(settings: Settings, base_units: Sequence[Number]) -> None:
+    """Refuses settings that cannot mean anything, naming the one at fault:
+    the money settings' one rule each (settings_rules.check_money), the same
+    whether they are asked here, through any function of the planner, by
+    the replay or by the demo, in the same words."""
+    check_money(
+        settings.rule,
+        base_units,
+        settings.initial_balance,
+        settings.goal,
+        settings.max_loss,
+        settings.max_corner,
+    )
 
 
 def check_money(

@@ -18,8 +18,11 @@ import numpy as np
 import scipy.stats
 
 from .. import _core
-from ..figures.plan import Number, PlanError, Row, Settings, check_settings, plan
+from ..figures.plan import plan
+from ..figures.rows import Row
 from ..figures.sessions import FinalBalances, exact_many
+from ..settings.amounts import Number
+from ..settings.rules import PlanError, Settings, check_settings
 
 # The outcome words of a live session, in the core's order, and the word of
 # the session the spins ran out on.

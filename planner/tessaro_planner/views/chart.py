@@ -14,7 +14,7 @@ import io
 import re
 from typing import TYPE_CHECKING, Any, Optional
 
-from ..figures.plan import Plan
+from ..figures.rows import Plan
 from . import output, plan_chart
 from .chart_axes import FONT_SIZE, HEIGHT_IN, WIDTH_IN
 

@@ -12,7 +12,7 @@ from typing import Any
 import numpy as np
 
 from ..figures.outlook import Outlook
-from ..figures.plan import Plan
+from ..figures.rows import Plan
 from ..settings.amounts import amount
 from . import chart_axes
 

@@ -9,7 +9,7 @@ import textwrap
 from typing import Optional
 
 from ..figures.outlook import Outlook
-from ..figures.plan import Figure, Plan
+from ..figures.rows import Figure, Plan
 from ..settings.amounts import amount
 
 RULE_NAMES = {"live": "the live rule", "simulator": "the simulator's rule"}

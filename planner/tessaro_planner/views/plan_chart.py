@@ -7,7 +7,7 @@ from __future__ import annotations
 import textwrap
 from typing import Any, Optional, Sequence
 
-from ..figures.plan import EXACT, MONTE_CARLO, Figure, Plan, Row
+from ..figures.rows import EXACT, MONTE_CARLO, Figure, Plan, Row
 from ..settings.amounts import amount
 from .chart_axes import (
     BEST_COLOUR,

@@ -6,17 +6,9 @@ import textwrap
 from dataclasses import dataclass
 from typing import Optional, Sequence
 
-from ..figures.plan import (
-    EXACT,
-    MONTE_CARLO,
-    MONTE_CARLO_ASKED_FOR,
-    NOT_TRIED,
-    Figure,
-    Number,
-    Plan,
-    Row,
-)
-from ..settings.amounts import amount
+from ..figures.plan import NOT_TRIED
+from ..figures.rows import EXACT, MONTE_CARLO, MONTE_CARLO_ASKED_FOR, Figure, Plan, Row
+from ..settings.amounts import Number, amount
 
 RULE_TITLES = {
     "live": "the live session's rule (every round placed and settled)",
