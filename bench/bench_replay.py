@@ -8,7 +8,7 @@ Needs the plain CMake build in build/ (or TESSARO_BUILD). For each setting,
 in one process:
   - replay:  tessaro_planner._core.replay on 10,000,000 random spins (bytes
              of a numpy array, read in place), seconds and spins a second;
-  - summary: tessaro_planner.spins.replay.summarize_arrays on its sessions (the
+  - summary: tessaro_planner.spins.history.summarize_arrays on its sessions (the
              exact figures and the histories drawn from them), seconds;
   - mc:      tessaro_planner._core.monte_carlo with as many sessions as the
              replay played, on one thread: its spins a second, the baseline.
@@ -29,7 +29,8 @@ try:
 
     from tessaro_planner import _core
     from tessaro_planner.settings.rules import Settings
-    from tessaro_planner.spins.replay import replay_arrays, start_cents, summarize_arrays
+    from tessaro_planner.spins.history import summarize_arrays
+    from tessaro_planner.spins.replay import replay_arrays, start_cents
 except ImportError as error:
     sys.exit(f"bench_replay: {error}. Build first: cmake -S . -B build && cmake --build build")
 

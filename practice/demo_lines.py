@@ -23,7 +23,7 @@ def fitted(line, width):
 
 def say(line="", *, file=None, end="\n"):
     """Prints a line of the demo, fitted to the width."""
-    from tessaro_planner.commands.plan import terminal_width
+    from tessaro_planner.commands.messages import terminal_width
 
     for part in fitted(line, terminal_width()):
         print(part, file=file or sys.stdout, end=end)

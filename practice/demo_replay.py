@@ -56,12 +56,13 @@ def replay_summary(played, money, corner_limit):
     import numpy as np
 
     from tessaro_planner.settings.rules import Settings
-    from tessaro_planner.spins import replay as planner_replay
+    from tessaro_planner.spins.history import summarize_arrays
+    from tessaro_planner.views.history_report import summary_lines
 
     settings = Settings(
         money.initial_balance, money.goal, money.max_loss, rule="live", max_corner=corner_limit
     )
-    summary = planner_replay.summarize_arrays(
+    summary = summarize_arrays(
         np.frombuffer(played.outcome, dtype=np.uint8),
         *(
             np.frombuffer(column, dtype=np.int64)
@@ -71,7 +72,7 @@ def replay_summary(played, money, corner_limit):
         base_unit=money.base_unit,
         settings=settings,
     )
-    return planner_replay.summary_lines(summary)
+    return summary_lines(summary)
 
 
 def replay_spins(Tessaro, args, base_unit, spins, warnings):

@@ -22,6 +22,7 @@ import pytest
 from support import child_env, run_cli
 
 from tessaro_planner.commands import plan as cli
+from tessaro_planner.commands.messages import run_command
 from tessaro_planner.views import chart, output
 from tessaro_planner.views.output import PathError, check_path, emit, interrupt_held, save
 
@@ -83,7 +84,7 @@ class TestHeldInterrupt:
 class TestRunCommand:
     def run(self, main, capsys, **kwargs):
         with pytest.raises(SystemExit) as exited:
-            cli.run_command(main, **kwargs)
+            run_command(main, **kwargs)
         return exited.value.code, capsys.readouterr()
 
     def test_ctrl_c_anywhere_in_main_is_one_line_and_130(self, capsys):

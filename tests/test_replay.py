@@ -20,14 +20,9 @@ from support import TIMER_SIGNAL, set_timer
 import Tessaro
 from tessaro_planner.figures.plan import plan
 from tessaro_planner.settings.rules import PlanError, Settings
-from tessaro_planner.spins.replay import (
-    SessionRecord,
-    p_run_at_least,
-    replay,
-    replay_arrays,
-    summarize,
-    summary_lines,
-)
+from tessaro_planner.spins.history import p_run_at_least, summarize
+from tessaro_planner.spins.replay import SessionRecord, replay, replay_arrays
+from tessaro_planner.views.history_report import summary_lines
 
 # The numbers that win at levels 1 to 3 under each rule: the simulator's six
 # squares, and the live rule's five as the planner plays them (1, 7, 13, 19, 25).

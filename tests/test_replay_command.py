@@ -16,7 +16,7 @@ import pytest
 from support import child_env, run_cli
 
 from tessaro_planner.commands import replay as replay_command
-from tessaro_planner.commands.plan import run_command
+from tessaro_planner.commands.messages import run_command
 from tessaro_planner.commands.replay import main as replay_cli_main
 from tessaro_planner.settings.rules import Settings
 from tessaro_planner.spins.replay import replay
@@ -217,7 +217,7 @@ class TestInterrupted:
         [
             "spins.spin_file.read_spins",
             "spins.replay.replay_arrays",
-            "spins.replay.summarize_arrays",
+            "spins.history.summarize_arrays",
             "spins.fairness.fairness_lines",
         ],
     )

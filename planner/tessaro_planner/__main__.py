@@ -3,7 +3,8 @@
 import sys
 
 try:
-    from .commands.plan import main, run_command
+    from .commands.messages import run_command
+    from .commands.plan import main
 except KeyboardInterrupt:
     # Ctrl-C while the command's modules load, before run_command listens.
     sys.stderr.write("tessaro_planner: interrupted\n")

@@ -20,7 +20,7 @@ if __name__ == "__main__":
     # read, so that --help and a refusal come at once; a Ctrl-C while the
     # command line's modules load is told as any other.
     try:
-        from .commands.plan import run_command
+        from .commands.messages import run_command
         from .commands.replay import main
     except KeyboardInterrupt:
         sys.stderr.write("tessaro_planner.replay: interrupted\n")
@@ -28,6 +28,8 @@ if __name__ == "__main__":
     run_command(main)
 
 # The replay's imports come after the command's start above.
-from .spins.replay import SessionRecord, replay, summarize, summary_lines
+from .spins.history import summarize
+from .spins.replay import SessionRecord, replay
+from .views.history_report import summary_lines
 
 __all__ = ["SessionRecord", "replay", "summarize", "summary_lines"]

@@ -6,16 +6,19 @@ import argparse
 import sys
 import textwrap
 import time
-from typing import TYPE_CHECKING, Optional, Sequence
+from typing import TYPE_CHECKING, Optional, Sequence, Sized
 
 from ..settings.money_options import setting_value
 from ..settings.notes import notes_on
 from ..settings.rules import RULES, PlanError, Settings, check_settings
 from ..views.output import interrupt_held
-from .plan import Parser, say, terminal_width
+from .arguments import Parser
+from .messages import say, terminal_width
 
 if TYPE_CHECKING:
     import numpy as np
+
+    from ..spins.history import HistorySummary
 
 DESCRIPTION = """\
 Tessaro on a table's recorded spins: the sessions of the rule played back to
@@ -95,7 +98,8 @@ def session_lines(
     outcome: np.ndarray, spins: np.ndarray, net_cents: np.ndarray, first: np.ndarray, all_: bool
 ) -> list[str]:
     """The table of sessions: all of them, or the first and last few."""
-    from ..spins.replay import OUTCOMES, UNFINISHED, counted
+    from ..spins.replay import OUTCOMES, UNFINISHED
+    from ..views.history_report import counted
 
     words = (*OUTCOMES, UNFINISHED)
     n = int(outcome.size)
@@ -156,7 +160,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         say(str(error), PROG)
         return 2
     from ..spins.fairness import fairness_lines
-    from ..spins.replay import counted, replay_arrays, start_cents, summarize_arrays, summary_lines
+    from ..spins.history import summarize_arrays
+    from ..spins.replay import replay_arrays, start_cents
 
     try:
         started = time.perf_counter()
@@ -179,6 +184,24 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         settings=settings,
     )
     fairness = fairness_lines(spins)
+    write(_text(args, spins, (outcome, played, nets, first), summary, seconds, fairness))
+    return 0
+
+
+def _text(
+    args: argparse.Namespace,
+    spins: Sized,
+    sessions: tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray],
+    summary: HistorySummary,
+    seconds: float,
+    fairness: list[str],
+) -> str:
+    """The whole output, made before any of it is written, to be written at
+    once: a Ctrl-C leaves it whole or unwritten, never cut short. `sessions`
+    are the replay's outcomes, spins, nets in cents and first spins."""
+    from ..views.history_report import counted, summary_lines
+
+    outcome, played, nets, first = sessions
     rate = ""
     if seconds > 0 and len(spins) >= 1_000_000:
         rate = f", {len(spins) / seconds / 1e6:,.0f} million spins a second"
@@ -191,16 +214,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         f"{args.initial_balance}, goal {args.goal}, loss limit {args.max_loss}"
         + (f", table limit {args.max_corner}" if args.max_corner is not None else "")
     )
-    # The whole text is made before any of it is written, and written at
-    # once: a Ctrl-C leaves it whole or unwritten, never cut short.
     parts = [
         fitted([heading], width),
         session_lines(outcome, played, nets, first, args.all),
         fitted(summary_lines(summary), width),
         fitted(fairness, width),
     ]
-    write("\n\n".join("\n".join(part) for part in parts) + "\n")
-    return 0
+    return "\n\n".join("\n".join(part) for part in parts) + "\n"
 
 
 def refused(error: PlanError) -> int:
