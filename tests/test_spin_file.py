@@ -13,7 +13,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from tessaro_planner.spins import spin_file
+from tessaro_planner.spins import spin_file, spin_tokens
 from tessaro_planner.spins.spin_file import BOM, SpinFileError, read_spins
 
 DOUBLE_ZERO = (
@@ -390,10 +390,10 @@ def test_the_numpy_scan_of_numbers_agrees_with_the_exact_parser(text, last):
     data = spin_file._COMMENT.sub(b"", text.encode())
     for ends_line in (True, False):
         try:
-            exact = spin_file.exact_numbers(data, last, ends_line, "f", 1, 0)
+            exact = spin_tokens.exact_numbers(data, last, ends_line, "f", 1, 0)
         except SpinFileError:
             exact = None
-        fast = spin_file.fast_numbers(data, last, ends_line)
+        fast = spin_tokens.fast_numbers(data, last, ends_line)
         if fast is None:
             assert exact is None  # the scan leaves nothing good to the parser
         else:
@@ -406,10 +406,10 @@ def test_the_numpy_scan_of_a_column_agrees_with_the_exact_parser(text, width, da
     index = data.draw(st.integers(0, width - 1))
     names = [f"c{i}" for i in range(width)]
     try:
-        exact = spin_file.exact_column(text.encode(), names, index, "f", 2)
+        exact = spin_tokens.exact_column(text.encode(), names, index, "f", 2)
     except SpinFileError:
         exact = None
-    fast = spin_file.fast_column(text.encode(), width, index)
+    fast = spin_tokens.fast_column(text.encode(), width, index)
     if fast is None:
         assert exact is None
     else:

@@ -245,78 +245,22 @@ def best_strategy(
     to the goal holds more than `max_chips` chips, it is solved in the least
     multiple of the chip that fits (a policy in larger chips is one of the
     policies in smaller ones, so its P(goal) is still reached)."""
-    import numpy as np
-    import scipy.sparse.linalg
-
     started = time.perf_counter()
     chip_cents = cents(chip)
     if chip_cents <= 0:
         raise ValueError(f"the chip must be at least one cent, not {chip!r}")
     g, loss = cents(goal), cents(max_loss)
-    coarsened = False
-    n_loss, n_goal = max(loss, 0) // chip_cents, max(-(-g // chip_cents), 0)
-    if n_loss + n_goal > max_chips:
-        factor = -(-(max(loss, 0) + max(g, 0)) // (chip_cents * max_chips))
-        while True:
-            n_loss = max(loss, 0) // (chip_cents * factor)
-            n_goal = max(-(-g // (chip_cents * factor)), 0)
-            if n_loss + n_goal <= max_chips:
-                break
-            factor += 1
-        chip_cents *= factor
-        coarsened = True
+    chip_cents, n_loss, n_goal, coarsened = _chips(chip_cents, g, loss, max_chips)
     chip_value: Number = chip_cents // 100 if chip_cents % 100 == 0 else chip_cents / 100
     n = n_loss + n_goal
-    caps = [
-        math.inf
-        if not b.inside or max_corner is None or max_corner == math.inf
-        else max(0, math.floor(cents(max_corner) / chip_cents))
-        for b in bets
-    ]
-    empty = np.zeros(0, dtype=np.int64)
-
-    def trivial(p_goal: float) -> BestStrategy:
-        return BestStrategy(
-            chip_value,
-            coarsened,
-            n,
-            n_loss,
-            p_goal,
-            0.0,
-            0.0,
-            None,
-            {},
-            None,
-            0,
-            time.perf_counter() - started,
-            empty,
-            empty,
-            tuple(bets),
-        )
-
-    if g <= 0:
-        return trivial(1.0)
-    if n_loss == 0 or all(c < 1 for c in caps):
-        return trivial(0.0)
+    caps = _caps(bets, max_corner, chip_cents)
+    if g <= 0 or n_loss == 0 or all(c < 1 for c in caps):
+        # Reached before any bet, or no bet to stake: no policy.
+        p_goal = 1.0 if g <= 0 else 0.0
+        return _no_policy(chip_value, coarsened, n, n_loss, p_goal, started, bets)
     problem = _Problem(n, caps, bets)
     v, bet, stake = problem.solve()
-    a, _, to_zero = problem.matrices(bet, stake)
-    lu = scipy.sparse.linalg.splu(a)
-    spins = lu.solve(np.ones(n - 1))
-    # The final balance, in chips above the start: a loss ends n_loss chips
-    # down, a win past the goal where it lands.
-    up, _ = problem.successors(bet, stake)
-    pays = np.array([b.pays for b in bets])[bet]
-    p = problem.p[bet]
-    landing = np.arange(n + 1) + pays * stake - n_loss
-    ends = (np.where(up >= n, p * landing, 0.0) + _full(to_zero, n) * -n_loss)[1:n]
-    final = lu.solve(ends)
-    visits = lu.solve(_unit(n - 1, n_loss - 1), trans="T")
-    by_bet: dict[str, float] = {}
-    for b, kind in enumerate(bets):
-        share = float(visits[bet[1:n] == b].sum())
-        if share > 0:
-            by_bet[kind.name] = share
+    mean_spins, final, by_bet = _policy_figures(problem, bet, stake, n_loss)
     main = max(by_bet, key=lambda name: by_bet[name]) if by_bet else None
     return BestStrategy(
         chip=chip_value,
@@ -324,8 +268,8 @@ def best_strategy(
         states=n,
         start=n_loss,
         p_goal=float(v[n_loss]),
-        mean_spins=float(spins[n_loss - 1]),
-        expected_loss=float(-final[n_loss - 1] * chip_cents / 100),
+        mean_spins=mean_spins,
+        expected_loss=float(-final * chip_cents / 100),
         main_bet=main,
         spins_by_bet=by_bet,
         first_bet=bets[int(bet[n_loss])].name,
@@ -335,6 +279,97 @@ def best_strategy(
         stake=stake,
         bets=tuple(bets),
     )
+
+
+def _no_policy(
+    chip: Number,
+    coarsened: bool,
+    n: int,
+    n_loss: int,
+    p_goal: float,
+    started: float,
+    bets: Sequence[Bet],
+) -> BestStrategy:
+    """The figures where no bet is played: no spins, no loss, no policy."""
+    import numpy as np
+
+    empty = np.zeros(0, dtype=np.int64)
+    return BestStrategy(
+        chip,
+        coarsened,
+        n,
+        n_loss,
+        p_goal,
+        0.0,
+        0.0,
+        None,
+        {},
+        None,
+        0,
+        time.perf_counter() - started,
+        empty,
+        empty,
+        tuple(bets),
+    )
+
+
+def _chips(chip_cents: int, g: int, loss: int, max_chips: int) -> tuple[int, int, int, bool]:
+    """The chip in cents that the range from the loss limit (`loss` cents) to
+    the goal (`g` cents) is solved in: `chip_cents`, or its least multiple
+    that gives no more than `max_chips` chips; the chips to the loss limit
+    and to the goal; and whether the chip was coarsened."""
+    n_loss, n_goal = max(loss, 0) // chip_cents, max(-(-g // chip_cents), 0)
+    if n_loss + n_goal <= max_chips:
+        return chip_cents, n_loss, n_goal, False
+    factor = -(-(max(loss, 0) + max(g, 0)) // (chip_cents * max_chips))
+    while True:
+        n_loss = max(loss, 0) // (chip_cents * factor)
+        n_goal = max(-(-g // (chip_cents * factor)), 0)
+        if n_loss + n_goal <= max_chips:
+            break
+        factor += 1
+    return chip_cents * factor, n_loss, n_goal, True
+
+
+def _caps(bets: Sequence[Bet], max_corner: Optional[Number], chip_cents: int) -> list[float]:
+    """The most chips each bet may stake: the table's corner limit caps the
+    inside bets."""
+    return [
+        math.inf
+        if not b.inside or max_corner is None or max_corner == math.inf
+        else max(0, math.floor(cents(max_corner) / chip_cents))
+        for b in bets
+    ]
+
+
+def _policy_figures(
+    problem: _Problem, bet: np.ndarray, stake: np.ndarray, n_loss: int
+) -> tuple[float, float, dict[str, float]]:
+    """From the start, `n_loss` chips above the loss limit, under the policy:
+    the mean number of spins, the mean final balance in chips above the
+    start, and the expected spins on each bet."""
+    import numpy as np
+    import scipy.sparse.linalg
+
+    n = problem.n
+    a, _, to_zero = problem.matrices(bet, stake)
+    lu = scipy.sparse.linalg.splu(a)
+    spins = lu.solve(np.ones(n - 1))
+    # The final balance, in chips above the start: a loss ends n_loss chips
+    # down, a win past the goal where it lands.
+    up, _ = problem.successors(bet, stake)
+    pays = np.array([b.pays for b in problem.bets])[bet]
+    p = problem.p[bet]
+    landing = np.arange(n + 1) + pays * stake - n_loss
+    ends = (np.where(up >= n, p * landing, 0.0) + _full(to_zero, n) * -n_loss)[1:n]
+    final = lu.solve(ends)
+    visits = lu.solve(_unit(n - 1, n_loss - 1), trans="T")
+    by_bet: dict[str, float] = {}
+    for b, kind in enumerate(problem.bets):
+        share = float(visits[bet[1:n] == b].sum())
+        if share > 0:
+            by_bet[kind.name] = share
+    return float(spins[n_loss - 1]), float(final[n_loss - 1]), by_bet
 
 
 def _full(to_zero: np.ndarray, n: int) -> np.ndarray:

@@ -233,6 +233,18 @@ def outlook(
         ),
         search_measured=any(not r.p_goal.exact for r in [*judged.rows, *plan.rows]),
     )
+    _notes(result, plan, sessions_played, below_a_cent)
+    return result
+
+
+def _notes(
+    result: Outlook,
+    plan: Plan,
+    sessions_played: int,
+    below_a_cent: list[Number],
+) -> None:
+    """The outlook's notes on what its figures rest on."""
+    strategies = result.strategies
     if any(m is not None and m.method == MONTE_CARLO for m in result.many):
         result.notes.append(
             f"many sessions, {MONTE_CARLO}: the base unit's Monte Carlo sessions "
@@ -267,7 +279,6 @@ def outlook(
             "best strategy: too many states in the chip asked for; solved in "
             f"chips of {', '.join(str(c) for c in coarse)} instead."
         )
-    return result
 
 
 def outlook_json(extra: Outlook) -> dict[str, Any]:

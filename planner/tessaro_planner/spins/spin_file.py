@@ -27,17 +27,27 @@ CSV fields). Both give the same spins.
 
 from __future__ import annotations
 
-import csv
 import os
 import re
 from array import array
-from typing import BinaryIO, Optional, TypeAlias
+from typing import BinaryIO, Optional
 
-import numpy as np
-import numpy.typing as npt
+from .spin_tokens import (
+    EXPECTED,
+    LINE_END,
+    Path,
+    decode,
+    exact_column,
+    exact_numbers,
+    fast_column,
+    fast_numbers,
+    not_text,
+    row_fields,
+    shown_token,
+)
 
-Path: TypeAlias = "str | os.PathLike[str]"
-Spins: TypeAlias = npt.NDArray[np.uint8]
+# The error of read_spins, raised by the reader and its parsers alike.
+from .spin_tokens import SpinFileError as SpinFileError
 
 CHUNK = 1 << 14
 # The start of the file that is read ahead: the first line with content, to
@@ -47,52 +57,22 @@ LOOK_AHEAD = 1 << 16
 SAMPLE_ROWS = 1000
 # The start of the file that must be free of control characters to be text.
 TEXT_CHECK = 1 << 14
-SHOWN = 20  # the characters of a bad token that a message shows
 LONG_TOKEN = 64  # longer than the part of a token that a message shows
-EXPECTED = "a number from 0 to 36"
-DOUBLE_ZERO = (
-    "found 00, the double zero of a double-zero table; this table is single-zero "
-    "(numbers 0 to 36) and Tessaro's odds differ on a double-zero wheel"
-)
 
 BOM = b"\xef\xbb\xbf"
 UTF16_BOMS = (b"\xff\xfe", b"\xfe\xff")
 _COMMENT = re.compile(rb"#[^\n]*")
-_ITEM = re.compile(r"[^\s,]+|,")
-_SPIN = re.compile(r"[0-9]{1,2}")
 _WHOLE = re.compile(r"[0-9]+")
 _LETTER = re.compile(rb"[A-Za-z]")
 # Control characters that no text file holds: all but the blanks (tab, line
 # ends, form feed, vertical tab), the separators 0x1c to 0x1f that the exact
 # parser takes as blanks, and 0x1a, the end-of-file mark of old DOS editors.
 _CONTROL = re.compile(rb"[\x00-\x08\x0e-\x19\x1b\x7f]")
-# What makes a token not text once decoded: a control character, or the
-# replacement of a byte that is not UTF-8.
-_NOT_TEXT = re.compile("[\x00-\x08\x0e-\x19\x1b\x7f\ufffd]")
 # A spin typed with letters for digits that look alike: one or two
 # characters, of digits and such letters. Without a digit, only the letters
 # for 0 and 1 count ("O", "l"), so that one-letter names ("n", "s") stay names.
 _LOOKALIKE = re.compile(r"[0-9OoDQlIi|ZzSsGbTBgq]{1,2}")
 _LOOKALIKE_0_1 = re.compile(r"[OolI]{1,2}")
-
-# Event codes of the fast scan of numbers: a number, a comma, a line end.
-_NUMBER, _COMMA, _LINE_END = 1, 2, 3
-
-
-class SpinFileError(ValueError):
-    """A spin file that cannot be read, or a fault in it: `path` the file,
-    `line` and `column` (1-based; `column` None where the fault is a whole
-    line's, both None where the file cannot be read at all) and a one-line
-    message naming them and what was expected."""
-
-    def __init__(self, path: Path, line: Optional[int], column: Optional[int], what: str):
-        self.path, self.line, self.column = path, line, column
-        where = str(path) or "''"  # an empty name shown as one
-        if line is not None:
-            where += f", line {line}"
-            if column is not None:
-                where += f", column {column}"
-        super().__init__(f"{where}: {what}")
 
 
 def read_spins(path: Path, *, column: Optional[str] = None) -> array[int]:
@@ -108,35 +88,6 @@ def read_spins(path: Path, *, column: Optional[str] = None) -> array[int]:
     except OSError as error:
         reason = error.strerror or str(error)
         raise SpinFileError(path, None, None, f"cannot read the spins: {reason}") from None
-
-
-def _shown(text: str) -> str:
-    return repr(text if len(text) <= SHOWN else text[:SHOWN] + "...")
-
-
-def _spin(token: str) -> Optional[int]:
-    """The spin that `token` names, or None."""
-    if _SPIN.fullmatch(token) and token != "00" and int(token) <= 36:
-        return int(token)
-    return None
-
-
-def _refused(token: str) -> tuple[int, str]:
-    """What is wrong with a token that is not a spin, and where in the
-    token (0 its start, further on for a character that is not text)."""
-    if token == "00":
-        return 0, DOUBLE_ZERO
-    odd = _NOT_TEXT.search(token)
-    if odd is not None:
-        return odd.start(), f"the file is not text here: {_not_text(odd.group())}"
-    return 0, f"expected {EXPECTED}, found {_shown(token)}"
-
-
-def _not_text(char: str) -> str:
-    """What a character that text does not hold is, for a message."""
-    if char == "\ufffd":
-        return "a byte that is not UTF-8"
-    return f"the control character 0x{ord(char):02x}"
 
 
 class _Reader:
@@ -168,7 +119,7 @@ class _Reader:
                 self.path,
                 data.count(b"\n", 0, at) + 1,
                 None,
-                f"the file is not text: {_not_text(chr(data[at]))} at byte offset {at + skipped:,}",
+                f"the file is not text: {not_text(chr(data[at]))} at byte offset {at + skipped:,}",
             )
         what = "the file is empty" if not data else "no spins, only blank or comment lines"
         data, first = self._first_content_line(data)
@@ -176,7 +127,7 @@ class _Reader:
             what = "no spins below the header row"
             self._read_csv(data, first)
         elif self.column is not None:
-            shown = "no spins" if first is None else _shown(_decode(first).strip())
+            shown = "no spins" if first is None else shown_token(decode(first).strip())
             raise SpinFileError(
                 self.path,
                 self.line,
@@ -225,7 +176,7 @@ class _Reader:
                 data += more
 
     def _read_csv(self, data: bytes, header_line: bytes) -> None:
-        header = _fields(_decode(_COMMENT.sub(b"", header_line)).strip("\r\n"))
+        header = row_fields(decode(_COMMENT.sub(b"", header_line)).strip("\r\n"))
         names = [name.strip() for name in header]
         data = data[len(header_line) :]
         header_number = self.line
@@ -246,7 +197,7 @@ def _is_header(line: bytes) -> bool:
         return False
     tokens = text.replace(b",", b" ").split()
     return not any(token.isdigit() for token in tokens) and any(
-        _is_name(_decode(token).strip("\"'")) for token in tokens
+        _is_name(decode(token).strip("\"'")) for token in tokens
     )
 
 
@@ -269,19 +220,6 @@ def _is_name(token: str) -> bool:
     return True
 
 
-def _decode(raw: bytes) -> str:
-    return raw.decode("utf-8", "replace")
-
-
-def _count(n: int, thing: str) -> str:
-    return f"{n:,} {thing}" if n == 1 else f"{n:,} {thing}s"
-
-
-def _fields(text: str) -> list[str]:
-    """The fields of one CSV row; a carriage return counts as a blank."""
-    return next(csv.reader([text.replace("\r", " ")]), [])
-
-
 class _Numbers:
     """The numbers form. A chunk ends at its last line end; a line longer
     than a chunk is cut after a space or comma, and the state of the line
@@ -290,7 +228,7 @@ class _Numbers:
 
     def __init__(self, reader: _Reader):
         self.reader = reader
-        self.last = _LINE_END
+        self.last = LINE_END
         self.column = 0  # characters of the current line already read
         self.in_comment = False
 
@@ -353,85 +291,10 @@ class _Numbers:
             reader.spins.frombytes(values)
         lines = piece.count(b"\n")
         if lines:
-            self.column = len(_decode(piece[piece.rfind(b"\n") + 1 :]))
+            self.column = len(decode(piece[piece.rfind(b"\n") + 1 :]))
         else:
-            self.column += len(_decode(piece))
+            self.column += len(decode(piece))
         reader.line += lines
-
-
-def fast_numbers(text: bytes, last: int, ends_line: bool) -> Optional[tuple[Spins, int]]:
-    """The spins of a piece of the numbers form (comments removed), checked
-    and converted with numpy, with the last event (number, comma or line
-    end) for the next piece; None where anything is wrong or unusual."""
-    buf = np.frombuffer(text, np.uint8)
-    n = buf.size
-    digit = (buf >= 48) & (buf <= 57)
-    line_end = buf == 10
-    comma = buf == 44
-    blank = (buf == 32) | (buf == 9) | (buf == 13)
-    if not (digit | line_end | comma | blank).all():
-        return None
-    edges = np.diff(digit.view(np.int8), prepend=np.int8(0), append=np.int8(0))
-    starts = np.flatnonzero(edges == 1)
-    lengths = np.flatnonzero(edges == -1) - starts
-    if starts.size and lengths.max() > 2:
-        return None
-    first = buf[starts] - 48
-    second = buf[np.minimum(starts + 1, n - 1)] - 48
-    two = lengths == 2
-    values = np.where(two, first * 10 + second, first).astype(np.uint8)
-    if (two & (first == 0) & (second == 0)).any() or (values > 36).any():
-        return None
-    code = np.zeros(n + 2, np.int8)
-    code[0] = last
-    code[1:-1][line_end] = _LINE_END
-    code[1:-1][comma] = _COMMA
-    code[starts + 1] = _NUMBER
-    if ends_line:
-        code[-1] = _LINE_END
-    events = code[code != 0]
-    before, after = events[:-1], events[1:]
-    if ((before == _COMMA) & (after != _NUMBER)).any() or (
-        (after == _COMMA) & (before != _NUMBER)
-    ).any():
-        return None
-    return values, (_LINE_END if ends_line else int(events[-1]))
-
-
-def exact_numbers(
-    text: bytes, last: int, ends_line: bool, path: Path, line: int, column: int
-) -> tuple[list[int], int]:
-    """The spins of a piece of the numbers form, token by token, with the
-    last event for the next piece; raises SpinFileError at the first fault.
-    `line` and `column` are where the piece starts (the characters of its
-    line before it)."""
-    values = []
-    lines = _decode(text).split("\n")
-    for index, row in enumerate(lines):
-        last_row = index == len(lines) - 1
-        if index:
-            line, column, last = line + 1, 0, _LINE_END
-        for item in _ITEM.finditer(row):
-            token, at = item.group(), column + item.start() + 1
-            if token == ",":
-                if last != _NUMBER:
-                    raise SpinFileError(path, line, at, f"expected {EXPECTED}, found ','")
-                last = _COMMA
-                continue
-            spin = _spin(token)
-            if spin is None:
-                offset, what = _refused(token)
-                raise SpinFileError(path, line, at + offset, what)
-            values.append(spin)
-            last = _NUMBER
-        if last == _COMMA and (ends_line or not last_row):
-            at = column + len(row.rstrip()) + 1
-            raise SpinFileError(
-                path, line, at, f"expected {EXPECTED} after the comma, found the end of the line"
-            )
-    if ends_line:
-        last = _LINE_END
-    return values, last
 
 
 class _Rows:
@@ -460,9 +323,9 @@ class _Rows:
         if not self.complete:
             rows.pop()  # a row that goes on
         for raw in rows[:SAMPLE_ROWS]:
-            text = _decode(_COMMENT.sub(b"", raw)).strip("\r")
+            text = decode(_COMMENT.sub(b"", raw)).strip("\r")
             if text.strip():
-                self.sampled.append((line, [field.strip() for field in _fields(text)]))
+                self.sampled.append((line, [field.strip() for field in row_fields(text)]))
             line += 1
         return data
 
@@ -538,88 +401,3 @@ class _Rows:
 
     def exact(self, text: bytes, line: int) -> list[int]:
         return exact_column(text, self.names, self.index, self.reader.path, line)
-
-
-def fast_column(text: bytes, width: int, index: int) -> Optional[Spins]:
-    """The spins in column `index` of CSV rows of `width` fields (comments
-    removed, whole lines), checked and converted with numpy; None where
-    anything is wrong or unusual (quotes, say)."""
-    if b'"' in text:
-        return None
-    buf = np.frombuffer(text, np.uint8)
-    n = buf.size
-    line_end = np.flatnonzero(buf == 10)
-    ends = np.append(line_end, n) if not text.endswith(b"\n") else line_end
-    starts = np.concatenate(([0], line_end[: ends.size - 1] + 1))
-    content = ~((buf == 32) | (buf == 9) | (buf == 13) | (buf == 10))
-    counted = np.concatenate(([0], np.cumsum(content, dtype=np.int32)))
-    rows = counted[ends] > counted[starts]
-    starts, ends = starts[rows], ends[rows]
-    commas = np.flatnonzero(buf == 44)
-    first_comma = np.searchsorted(commas, starts)
-    if ((np.searchsorted(commas, ends) - first_comma) != width - 1).any():
-        return None
-    a = starts if index == 0 else commas[first_comma + index - 1] + 1
-    b = ends if index == width - 1 else commas[first_comma + index]
-    inside = counted[b] - counted[a]
-    if ((inside < 1) | (inside > 2)).any():
-        return None
-    places = np.flatnonzero(content)
-    p = places[counted[a]]
-    q = places[np.minimum(counted[a] + 1, places.size - 1)]
-    two = inside == 2
-    first = buf[p] - 48
-    second = buf[q] - 48
-    if (first > 9).any() or (two & ((q != p + 1) | (second > 9))).any():
-        return None
-    values = np.where(two, first * 10 + second, first).astype(np.uint8)
-    if (two & (first == 0) & (second == 0)).any() or (values > 36).any():
-        return None
-    return values
-
-
-def exact_column(text: bytes, names: list[str], index: int, path: Path, line: int) -> list[int]:
-    """The spins in column `index` of CSV rows, row by row; raises
-    SpinFileError at the first fault. `line` is the number of the first row."""
-    values = []
-    name = names[index]
-    for row in _decode(text).split("\n"):
-        row = row.rstrip("\r")
-        if row.strip():
-            fields = _fields(row)
-            if len(fields) != len(names):
-                raise SpinFileError(
-                    path,
-                    line,
-                    None,
-                    f"expected {_count(len(names), 'field')} as in the header row, "
-                    f"found {len(fields)}",
-                )
-            token = fields[index].strip()
-            spin = _spin(token)
-            if spin is None:
-                offset, what = _refused(token)
-                at = _field_column(row, index) + offset
-                raise SpinFileError(path, line, at, f"{what} in column {name!r}")
-            values.append(spin)
-        line += 1
-    return values
-
-
-def _field_column(row: str, index: int) -> int:
-    """The column where field `index` of `row` starts (past its leading
-    blanks), counting commas outside quotes."""
-    quoted, at = False, 0
-    for at, char in enumerate(row):
-        if index == 0:
-            break
-        if char == '"':
-            quoted = not quoted
-        elif char == "," and not quoted:
-            index -= 1
-    else:
-        at = len(row)
-    if index:
-        return len(row) + 1
-    rest = row[at:]
-    return at + len(rest) - len(rest.lstrip()) + 1

@@ -124,8 +124,7 @@ def _limits(
 
 def draw(root: Any, fig: Any, plan: Plan) -> None:
     """The plan's title, panels and legend on `fig` (`root` or a subfigure of it)."""
-    from matplotlib.lines import Line2D
-    from matplotlib.ticker import MaxNLocator, NullFormatter, PercentFormatter
+    from matplotlib.ticker import MaxNLocator, PercentFormatter
 
     rows = plan.rows
     units = [float(r.base_unit) for r in rows]
@@ -152,14 +151,24 @@ def draw(root: Any, fig: Any, plan: Plan) -> None:
     left.set_ylim(*_limits([r.p_goal for r in rows], 0.0, 1.0, zero=False))
     right.set_ylim(*_limits([r.expected_loss for r in rows], None, None, zero=True))
     left.yaxis.set_major_formatter(PercentFormatter(xmax=1.0))
-    money, unit_label = axis_formatters()
-    right.yaxis.set_major_formatter(money)
+    right.yaxis.set_major_formatter(axis_formatters()[0])
     for ax in (left, right):
         ax.yaxis.set_major_locator(MaxNLocator(nbins="auto", steps=[1, 2, 2.5, 5, 10]))
     left.set_title("Probability of reaching the goal")
     right.set_title("Expected loss per session")
     left.set_ylabel("P(goal), share of sessions")
     right.set_ylabel("E(loss), money")
+    _base_unit_axis(root, (left, right), units, log)
+    _legend(fig, plan, units)
+
+
+def _base_unit_axis(root: Any, axes: tuple[Any, Any], units: list[float], log: bool) -> None:
+    """The base unit's axis of both panels: its scale, limits, labels and
+    the most telling ticks whose labels keep apart."""
+    from matplotlib.ticker import NullFormatter
+
+    left, right = axes
+    unit_label = axis_formatters()[1]
     x_label = "base unit, money" + (" (log scale)" if log else "")
     for ax in (left, right):
         if log:
@@ -178,6 +187,14 @@ def draw(root: Any, fig: Any, plan: Plan) -> None:
     else:  # even two labels meet (huge base units): slanted, they do not
         for ax in (left, right):
             ax.tick_params(axis="x", labelrotation=30)
+
+
+def _legend(fig: Any, plan: Plan, units: list[float]) -> None:
+    """The legend below the panels: the methods shown, and the best point."""
+    from matplotlib.lines import Line2D
+
+    rows = plan.rows
+    best = rows[plan.best]
     handles = []
     for method, label, face in (
         (EXACT, "exact", EXACT_COLOUR),
