@@ -4,10 +4,11 @@
     python -m tessaro_planner.replay FILE --initial-balance 100 --goal 50 \\
         --max-loss 50 --base-unit 1
 
-Imported, the replay's functions by the names the package gives them
-(spins/replay.py): replay() plays the rule back to back on a table's
-recorded spins, a SessionRecord per session; summarize() and
-summary_lines() sum up such sessions, however they were played.
+Imported, the replay's functions by the names the package gives them:
+replay() plays the rule back to back on a table's recorded spins, a
+SessionRecord per session (spins/replay.py); summarize() and
+summary_lines() sum up such a history of sessions, however they were played
+(spins/history.py, views/history_report.py).
 """
 
 from __future__ import annotations

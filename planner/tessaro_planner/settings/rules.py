@@ -71,7 +71,7 @@ def plain_number(value: _Value) -> _Value:
 
 def shown(value: Number) -> str:
     """A money value in a message or a note: as the tables write it
-    (report.amount) where that is the value itself, else as Python writes
+    (amount) where that is the value itself, else as Python writes
     it (1e-300, 0.001, 1e+308), never rounded to another value."""
     text = amount(value)
     try:
@@ -96,7 +96,7 @@ def plain_settings(
 
 def check_settings(settings: Settings, base_units: Sequence[Number]) -> None:
     """Refuses settings that cannot mean anything, naming the one at fault:
-    the money settings' one rule each (settings_rules.check_money), the same
+    the money settings' one rule each (check_money), the same
     whether they are asked here, through any function of the planner, by
     the replay or by the demo, in the same words."""
     check_money(
