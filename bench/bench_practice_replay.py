@@ -22,15 +22,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "practice"))
 
 import practice_table  # noqa: E402
-import replay  # noqa: E402
 import Spinmate  # noqa: E402
+import table_sessions  # noqa: E402
 
 import Tessaro  # noqa: E402
 
 SETTINGS = [
-    replay.MoneySettings(0.5, 100, 20, 80),
-    replay.MoneySettings(1, 100, 50, 50),
-    replay.MoneySettings(0.1, 100, 20, 80),
+    table_sessions.MoneySettings(0.5, 100, 20, 80),
+    table_sessions.MoneySettings(1, 100, 50, 50),
+    table_sessions.MoneySettings(0.1, 100, 20, 80),
 ]
 ROUNDS = 3
 
@@ -42,7 +42,7 @@ def run(money, folder, *, spins=None, sessions=None):
     Tessaro.time = table.clock
     random.seed(1)
     started = time.perf_counter()
-    played = replay.play_sessions(Tessaro, table, money, sessions=sessions)
+    played = table_sessions.play_sessions(Tessaro, table, money, sessions=sessions)
     return time.perf_counter() - started, len(table.numbers), len(played)
 
 

@@ -20,7 +20,7 @@ if HERE not in sys.path:
 from demo_lines import say  # noqa: E402
 from demo_options import PROG, make_output_folder, parse_arguments  # noqa: E402
 from demo_play import TableWarnings, choose_base_unit, install_into_copy, play_session  # noqa: E402
-from demo_replay import read_spins_file, replay_spins  # noqa: E402
+from demo_replay import play_spin_file, read_spins_file  # noqa: E402
 from demo_report import odd_settings, report  # noqa: E402
 
 INTERRUPTED = 130  # the exit status of a program stopped by Ctrl-C
@@ -44,7 +44,7 @@ def main(argv=None):
 
     base_unit = choose_base_unit(Tessaro, args)
     if spins is not None:
-        return replay_spins(Tessaro, args, base_unit, spins, warnings)
+        return play_spin_file(Tessaro, args, base_unit, spins, warnings)
     table = play_session(Tessaro, args, base_unit)
     return report(table, args, base_unit, warnings)
 

@@ -10,8 +10,8 @@ import sys
 import time
 
 import practice_table
-import replay
-import replay_chart
+import table_sessions
+import table_sessions_chart
 from demo_lines import say
 from demo_options import PROG
 from demo_play import table_config
@@ -50,7 +50,7 @@ class Sessions:
         return len(self.outcome)
 
 
-def replay_summary(played, money, corner_limit):
+def sessions_summary(played, money, corner_limit):
     """The sessions by outcome, the net over all, the worst run and the
     deepest drawdown, each beside the planner's exact expectation."""
     import numpy as np
@@ -75,7 +75,7 @@ def replay_summary(played, money, corner_limit):
     return summary_lines(summary)
 
 
-def replay_spins(Tessaro, args, base_unit, spins, warnings):
+def play_spin_file(Tessaro, args, base_unit, spins, warnings):
     """Plays sessions back to back on the file's spins: a line per session,
     then the summary beside the planner's expectation, the fairness of the
     spins and the chart of the whole history. Only what those need is kept,
@@ -83,24 +83,24 @@ def replay_spins(Tessaro, args, base_unit, spins, warnings):
     config = table_config(args, spins=spins, write_mail=False, history=False)
     table = practice_table.open_table(config)
     Tessaro.time = table.clock
-    money = replay.MoneySettings(base_unit, args.initial_balance, args.goal, args.max_loss)
+    money = table_sessions.MoneySettings(base_unit, args.initial_balance, args.goal, args.max_loss)
     random.seed(args.seed)
     say(
         f"Replaying {len(spins):,} spin{'' if len(spins) == 1 else 's'} of {args.spins}: base "
         f"unit {base_unit}, balance {args.initial_balance}, goal {args.goal:+}, loss limit "
         f"{args.max_loss}, session after session"
     )
-    history = replay_chart.History(round(args.initial_balance, 2))
+    history = table_sessions_chart.History(round(args.initial_balance, 2))
     played, last, seconds = play_back(Tessaro, table, money, history, len(spins), args.quiet)
     warnings.flush()
     tell_played(played, last, table.spun, len(spins), seconds)
-    for line in replay_summary(played, money, args.corner_limit):
+    for line in sessions_summary(played, money, args.corner_limit):
         say(line)
     from tessaro_planner.spins.fairness import fairness_lines
 
     for line in fairness_lines(spins):
         say(line)
-    chart = replay_chart.write(
+    chart = table_sessions_chart.write(
         os.path.join(args.output, "replay.svg"),
         history,
         initial_balance=round(args.initial_balance, 2),
@@ -133,14 +133,14 @@ def play_back(Tessaro, table, money, history, total, quiet):
     last = None
     started = time.perf_counter()
     with bar:
-        for last in replay.each_session(
+        for last in table_sessions.each_session(
             Tessaro, table, money, progress=progress, point=history.point, keep_points=False
         ):
             history.end(last)
             played.add(last)
             if not quiet:
                 bar.close()
-                say(replay.session_line(len(played), last, table.config.currency))
+                say(table_sessions.session_line(len(played), last, table.config.currency))
     return played, last, time.perf_counter() - started
 
 
@@ -150,7 +150,7 @@ def tell_played(played, last, used, total, seconds):
     rate = f", {used / seconds:,.0f} spins a second" if seconds > 0 else ""
     sessions = f"{len(played):,} session{'' if len(played) == 1 else 's'}"
     say(f"Played {sessions} on {used:,} spin{'' if used == 1 else 's'} in {seconds:.2f} s{rate}")
-    if last is not None and last.spins == 0 and last.outcome != replay.UNFINISHED:
+    if last is not None and last.spins == 0 and last.outcome != table_sessions.UNFINISHED:
         say(
             f"  (the session played no round: the {total - used:,} spins left would not "
             "change that)"

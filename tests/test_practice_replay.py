@@ -19,10 +19,10 @@ from support import PRACTICE, load_practice
 import Tessaro
 
 practice_table = load_practice("practice_table")
-replay = load_practice("replay")
-replay_chart = load_practice("replay_chart")
+table_sessions = load_practice("table_sessions")
+table_sessions_chart = load_practice("table_sessions_chart")
 
-MONEY = replay.MoneySettings(base_unit=0.5, initial_balance=100, goal=20, max_loss=80)
+MONEY = table_sessions.MoneySettings(base_unit=0.5, initial_balance=100, goal=20, max_loss=80)
 # Chips that make every stake of these settings exactly, and limits that
 # refuse none: the table's bankroll then ends every session on the book.
 EXACT = {"chips": (0.1, 0.5, 1, 2, 5, 10), "limits": (10**6,) * 7}
@@ -38,7 +38,7 @@ def sessions(practice, *, seed=5, money=MONEY, sessions=None, **settings):
     settings = {"write_mail": False, "seed": seed, **EXACT, **settings}
     table = practice(**settings)
     random.seed(seed)
-    return table, replay.play_sessions(Tessaro, table, money, sessions=sessions)
+    return table, table_sessions.play_sessions(Tessaro, table, money, sessions=sessions)
 
 
 def summary(played):
@@ -66,10 +66,14 @@ def test_every_spin_is_used_once_in_order(practice, skips):
         # A round the dealer leaves out after the chips are down ends the
         # pass without the result read: the book keeps the stake debited.
         (MONEY, {"skip_probability": 0.25, "not_ready_checks": 3}, False),
-        (replay.MoneySettings(1, 100, 50, 50), {}, True),
+        (table_sessions.MoneySettings(1, 100, 50, 50), {}, True),
         # Chips that cannot make a stake of 1 and a low corner limit: the
         # table places less than the book debits.
-        (replay.MoneySettings(1, 100, 30, 100), {"chips": (2, 5), "limits": (50,) * 7}, False),
+        (
+            table_sessions.MoneySettings(1, 100, 30, 100),
+            {"chips": (2, 5), "limits": (50,) * 7},
+            False,
+        ),
     ],
 )
 def test_a_live_runs_own_spins_replay_to_the_same_sessions(practice, money, settings, agree):
@@ -113,13 +117,15 @@ def test_progress_is_told_in_spins_used(practice):
     told = []
     table = practice(spins=spins_of(6, 300), write_mail=False, **EXACT)
     random.seed(6)
-    replay.play_sessions(Tessaro, table, MONEY, progress=told.append)
+    table_sessions.play_sessions(Tessaro, table, MONEY, progress=told.append)
     assert len(told) > 100 and told == sorted(told) and told[-1] <= 300
 
 
 def test_a_session_that_plays_no_round_ends_the_replay(practice):
     # A goal of 0 is reached at the start: every session would be the same.
-    _, played = sessions(practice, spins=spins_of(2, 50), money=replay.MoneySettings(1, 100, 0, 50))
+    _, played = sessions(
+        practice, spins=spins_of(2, 50), money=table_sessions.MoneySettings(1, 100, 0, 50)
+    )
     assert summary(played) == [("Won", 0, 0, 0, 100, 100)]
 
 
@@ -140,7 +146,7 @@ def test_an_endless_sequence_is_read_only_as_far_as_played(practice):
 def test_the_generator_needs_a_number_of_sessions(practice):
     table = practice(seed=1)
     with pytest.raises(ValueError, match="give a number of sessions"):
-        replay.play_sessions(Tessaro, table, MONEY)
+        table_sessions.play_sessions(Tessaro, table, MONEY)
 
 
 @pytest.mark.parametrize(
@@ -151,7 +157,7 @@ def test_a_bad_number_in_the_sequence_is_named(practice, bad, shown):
     table = practice(spins=[4, 5, bad, 6], **EXACT)
     random.seed(1)
     with pytest.raises(ValueError) as raised:
-        replay.play_sessions(Tessaro, table, MONEY)
+        table_sessions.play_sessions(Tessaro, table, MONEY)
     assert str(raised.value) == (
         f"spin 3 of the table's sequence is {shown}: not a whole number from 0 to 36"
     )
@@ -182,28 +188,30 @@ def test_a_replay_counts_the_mails_and_writes_none(practice, tmp_path):
     "session, line",
     [
         (
-            replay.PlayedSession("Won", 17, 21.5, 0, 121.5, 121.5),
+            table_sessions.PlayedSession("Won", 17, 21.5, 0, 121.5, 121.5),
             "session    3: Won            17 spins, net    +21.50 EUR; book 121.50, "
             "table 121.50 (they agree)",
         ),
         (
-            replay.PlayedSession("unfinished", 2, -5, 40, 95, 90),
+            table_sessions.PlayedSession("unfinished", 2, -5, 40, 95, 90),
             "session    3: unfinished      2 spins, net     -5.00 EUR; book 95.00, "
             "table 90.00 (table differs by -5.00)",
         ),
     ],
 )
 def test_session_line(session, line):
-    assert replay.session_line(3, session, "EUR") == line
+    assert table_sessions.session_line(3, session, "EUR") == line
 
 
 def test_history_carries_each_net_across_the_boundaries():
     played = [
-        replay.PlayedSession("Won", 3, 20, 0, 120, 120, [(0, 100), (1, 90), (2, 110), (3, 120)]),
-        replay.PlayedSession("Lost", 2, -60, 3, 40, 40, [(0, 100), (1, 70), (2, 40)]),
-        replay.PlayedSession("unfinished", 1, 5, 5, 105, 105, [(0, 100), (1, 105)]),
+        table_sessions.PlayedSession(
+            "Won", 3, 20, 0, 120, 120, [(0, 100), (1, 90), (2, 110), (3, 120)]
+        ),
+        table_sessions.PlayedSession("Lost", 2, -60, 3, 40, 40, [(0, 100), (1, 70), (2, 40)]),
+        table_sessions.PlayedSession("unfinished", 1, 5, 5, 105, 105, [(0, 100), (1, 105)]),
     ]
-    points = replay_chart.history(played, 100)
+    points = table_sessions_chart.history(played, 100)
     assert points[0] == (0, 0.0)
     assert sorted(set(points)) == [
         (0, 0.0),
@@ -221,12 +229,12 @@ def test_thinning_keeps_every_columns_extremes_in_order():
     draw = random.Random(8)
     points = [(x, draw.uniform(-50, 50)) for x in range(20_000)]
     points[12_345] = (12_345, 400.0)
-    kept = replay_chart.thin(points, 200)
+    kept = table_sessions_chart.thin(points, 200)
     assert len(kept) <= 4 * 200 + 4
     assert kept[0] == points[0] and kept[-1] == points[-1]
     assert (12_345, 400.0) in kept and min(points, key=lambda p: p[1]) in kept
     assert [x for x, _ in kept] == sorted(x for x, _ in kept)
-    assert replay_chart.thin(points[:100], 200) == points[:100]
+    assert table_sessions_chart.thin(points[:100], 200) == points[:100]
 
 
 def boundary_columns(path):
@@ -244,9 +252,11 @@ HISTORIES = {"short": (1, 300), "long": (0.5, 20_000)}
 @pytest.mark.parametrize("name", HISTORIES)
 def test_the_history_chart_as_a_browser_shows_it(practice, browser, tmp_path, name):
     base_unit, count = HISTORIES[name]
-    money = replay.MoneySettings(base_unit, 100, 20, 80)
+    money = table_sessions.MoneySettings(base_unit, 100, 20, 80)
     _, played = sessions(practice, money=money, spins=spins_of(2, count))
-    path = replay_chart.write(tmp_path / "replay.svg", played, initial_balance=100, currency="EUR")
+    path = table_sessions_chart.write(
+        tmp_path / "replay.svg", played, initial_balance=100, currency="EUR"
+    )
     layout = browser.layout(path)
     assert overlapping(layout["texts"]) == []
     assert outside(layout["texts"], layout["svg"]) == []
@@ -290,10 +300,10 @@ def test_the_history_chart_as_a_browser_shows_it(practice, browser, tmp_path, na
 # Settings whose every stake the chips make and the table accepts, so that
 # the table pays exactly the rounds the strategy's book counts as won.
 AGREEING = [
-    replay.MoneySettings(0.5, 100, 20, 80),
-    replay.MoneySettings(1, 100, 50, 50),
-    replay.MoneySettings(0.1, 100, 20, 80),
-    replay.MoneySettings(1, 1000, 100, 500),
+    table_sessions.MoneySettings(0.5, 100, 20, 80),
+    table_sessions.MoneySettings(1, 100, 50, 50),
+    table_sessions.MoneySettings(0.1, 100, 20, 80),
+    table_sessions.MoneySettings(1, 1000, 100, 500),
 ]
 
 
@@ -398,9 +408,9 @@ def test_a_replay_without_history_plays_the_same_sessions_and_keeps_none(practic
     _, kept = sessions(practice, spins=spins)
     table = practice(spins=spins, history=False, write_mail=False, seed=5, **EXACT)
     random.seed(5)
-    history = replay_chart.History(100)
+    history = table_sessions_chart.History(100)
     streamed = []
-    for session in replay.each_session(
+    for session in table_sessions.each_session(
         Tessaro, table, MONEY, point=history.point, keep_points=False
     ):
         history.end(session)
@@ -410,21 +420,21 @@ def test_a_replay_without_history_plays_the_same_sessions_and_keeps_none(practic
     assert table.spun == len(spins) and table.rows_stored == len(kept) - 1
     assert (table.numbers, table.rounds, table.stored_rows) == ([], [], [])
     assert len(table._skips) < 100
-    assert replay_chart.svg(history, initial_balance=100, currency="EUR") == replay_chart.svg(
-        kept, initial_balance=100, currency="EUR"
-    )
+    assert table_sessions_chart.svg(
+        history, initial_balance=100, currency="EUR"
+    ) == table_sessions_chart.svg(kept, initial_balance=100, currency="EUR")
 
 
 def test_the_charts_history_is_bounded_and_keeps_every_bins_extremes():
     draw = random.Random(4)
-    history = replay_chart.History(0)
+    history = table_sessions_chart.History(0)
     balance, points = 0.0, [(0, 0.0)]
     for spin in range(1, 300_001):
         balance += draw.choice((-1.0, 1.0))
         history.point(spin, balance)
         points.append((spin, balance))
     kept = history.line.points()
-    assert len(kept) <= 4 * (replay_chart.MOST_BINS + 1)
+    assert len(kept) <= 4 * (table_sessions_chart.MOST_BINS + 1)
     assert kept[0] == points[0] and kept[-1] == points[-1]
     assert min(y for _, y in kept) == min(y for _, y in points)
     assert max(y for _, y in kept) == max(y for _, y in points)
@@ -435,20 +445,22 @@ def test_a_long_historys_chart_stays_small_and_reads_in_a_browser(browser, tmp_p
     # 150,000 sessions on 2.7 million spins (made up: the chart alone is
     # tested here), the last cut short.
     draw = random.Random(6)
-    history = replay_chart.History(100)
+    history = table_sessions_chart.History(100)
     first, net, counts = 0, 0.0, {}
     for number in range(150_000):
         spins = draw.randint(2, 34)
         outcome = "unfinished" if number == 149_999 else draw.choice(["Won"] * 3 + ["Lost"])
         gain = 20.0 if outcome == "Won" else -75.0 if outcome == "Lost" else 4.5
         history.point(first + spins // 2, 100 - 5.0)
-        session = replay.PlayedSession(outcome, spins, gain, first, 100 + gain, 100 + gain)
+        session = table_sessions.PlayedSession(outcome, spins, gain, first, 100 + gain, 100 + gain)
         history.end(session)
         if outcome != "unfinished":
             net += gain
         counts[outcome] = counts.get(outcome, 0) + 1
         first += spins
-    path = replay_chart.write(tmp_path / "replay.svg", history, initial_balance=100, currency="EUR")
+    path = table_sessions_chart.write(
+        tmp_path / "replay.svg", history, initial_balance=100, currency="EUR"
+    )
     assert os.path.getsize(path) < 150_000
     root = ElementTree.parse(path).getroot()
     assert [e for e in root.iter() if e.get("class") in ("session", "boundary")] == []

@@ -11,7 +11,7 @@ under way is not spun (the table gives its chips back) and its book balance
 is the one after its last spin read. No session is started once the spins are
 used up, so the sessions' spins add up to the spins used.
 
-The strategy's live window is the replay's own: it keeps the balance series
+The strategy's live window is the run's own: it keeps the balance series
 instead of drawing it, at almost no cost per spin, and tells the progress.
 """
 
@@ -36,7 +36,7 @@ class MoneySettings:
 
 @dataclasses.dataclass
 class PlayedSession:
-    """One session of a replay, as the table and the strategy's book saw it."""
+    """One session of the run, as the table and the strategy's book saw it."""
 
     outcome: str  # the strategy's outcome word, or "unfinished"
     spins: int  # numbers of the table's sequence its rounds used
@@ -59,7 +59,7 @@ class PlayedSession:
 
 
 class _Window:
-    """The live window of a replay session: keeps the strategy's own series
+    """The live window of a session of the run: keeps the strategy's own series
     (the lists themselves, which the strategy keeps appending to) and, when
     `keep`, the table's count of spins at each update; `point(spin, balance)`
     hears of each update, the spin counted in the whole sequence."""
@@ -152,7 +152,7 @@ def each_session(Tessaro, table, money: MoneySettings, *, sessions=None, **play)
     `sessions` have been played, and yields each as it ends; the other
     keywords go to play_session. The bound is the table's sequence (or
     `sessions` on the generator): one of them must be given. A session that
-    uses no spin (settings that play no round) ends the replay too: the next
+    uses no spin (settings that play no round) ends the run too: the next
     would do the same."""
     if table.spins is None and sessions is None:
         raise ValueError("the table's generator never runs out: give a number of sessions")

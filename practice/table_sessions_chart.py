@@ -1,11 +1,12 @@
-"""The chart of a replay: the net over all sessions so far against the spin of
-the table's sequence, with the sessions' boundaries marked, as an SVG file.
+"""The chart of a run of sessions on the practice table: the net over all
+sessions so far against the spin of the table's sequence, with the
+sessions' boundaries marked, as an SVG file.
 
 Every session starts from the same initial balance, so the line carries each
 session's net on from where the one before left it: at a boundary it goes on
 where it was. An unfinished last session, cut short by the end of the
 spins, is drawn dashed, and the caption's net is the finished sessions', as
-the replay's summary gives it. Under the plot a band shows each session as a
+the history's summary gives it. Under the plot a band shows each session as a
 stretch of its outcome's colour, or, past MOST_SESSIONS_DRAWN sessions, each
 outcome's share of the spins column by column: the chart stays the same
 size, a few tens of kilobytes, whatever the length of the history.
@@ -166,7 +167,7 @@ class _Shares:
 
 
 class History:
-    """A replay's history as its chart needs it, taken in as it is played:
+    """A run's history as its chart needs it, taken in as it is played:
     `point(spin, balance)` for every book balance a session kept (the spin
     counted in the whole sequence), `end(session)` as each session ends. It
     holds a bounded number of points and bins, whatever the number of
