@@ -73,14 +73,14 @@ def main():
             t_mc = seconds(
                 lambda: _core.monte_carlo(rule, [b], i, g, m, None, SESSIONS, 1, 1, 1e13, None)
             )
-            mc_ns = t_mc / (SESSIONS * exact["mean_spins"]) * 1e9
+            mc_ns = t_mc / (SESSIONS * exact.mean_spins) * 1e9
             line = (
-                f"{rule:<10} {str((b, i, g, m)):<22} {exact['states']:>9,} {t_exact:>8.3f} "
+                f"{rule:<10} {str((b, i, g, m)):<22} {exact.states:>9,} {t_exact:>8.3f} "
                 f"{t_mc:>7.2f} {t_mc / t_exact:>8.0f}x {mc_ns:>11.1f}"
             )
             if rule == "simulator":
                 t_module = seconds(lambda: Tessaro.Tessaro_Percentage(b, i, g, m, True))
-                module_ns = t_module / (1000 * exact["mean_spins"]) * 1e9
+                module_ns = t_module / (1000 * exact.mean_spins) * 1e9
                 line += f" {module_ns:>15.1f} {module_ns / mc_ns:>9.2f}x"
             print(line)
 

@@ -85,7 +85,7 @@ def main():
             )
         )
         replay_rate = SPINS / took
-        mc_rate = mc["spins"] / mc_took
+        mc_rate = mc.spins / mc_took
         name = f"{rule} {unit}/{initial}/{goal}/{loss}" + (f" limit {corner}" if corner else "")
         print(
             f"{name:<36} {took:>9.3f} {replay_rate / 1e6:>10.1f} {sessions:>10,} "

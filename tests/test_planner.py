@@ -89,19 +89,19 @@ EXACT_CASES = [
 def test_exact_figures_are_those_of_the_chain_in_python_arithmetic(case):
     expected = planner_model.exact_figures(*case)
     got = exact(*case)
-    assert got["method"] == "exact"
+    assert got.method == "exact"
     for name in FIGURES:
-        assert got[name] == pytest.approx(expected[name], rel=1e-9, abs=1e-9), name
-    assert got["p95_spins"] == expected["p95_spins"]
-    assert got["unresolved"] < 1e-12
-    total = got["p_goal"] + got["p_loss_limit"] + got["p_table_limit"]
+        assert getattr(got, name) == pytest.approx(expected[name], rel=1e-9, abs=1e-9), name
+    assert got.p95_spins == expected["p95_spins"]
+    assert got.unresolved < 1e-12
+    total = got.p_goal + got.p_loss_limit + got.p_table_limit
     assert total == pytest.approx(1.0, abs=1e-12)
     # The distribution of the final balance, in cents, lowest first.
     finals = {}
     for balance, p in expected["final"].items():
         finals[round(balance * 100)] = finals.get(round(balance * 100), 0.0) + p
-    assert got["final_cents"] == sorted(finals)
-    assert got["final_probability"] == pytest.approx(
+    assert got.final_cents == sorted(finals)
+    assert got.final_probability == pytest.approx(
         [finals[c] for c in sorted(finals)], rel=1e-9, abs=1e-15
     )
 
@@ -117,7 +117,7 @@ def test_exact_figures_are_those_of_the_chain_in_python_arithmetic(case):
 def test_exact_figure_of_the_simulators_rule_against_long_runs_of_the_simulator(
     base_unit, initial_balance, goal, max_loss
 ):
-    p = exact("simulator", base_unit, initial_balance, goal, max_loss)["p_goal"]
+    p = exact("simulator", base_unit, initial_balance, goal, max_loss).p_goal
     random.seed(20261223)
     n = 100_000
     reached = sum(
@@ -151,18 +151,18 @@ def test_exact_figures_of_the_live_rule_against_live_sessions(host, module_globa
         host.trace.clear()
         Tessaro.Tessaro_Strategy("c", "t", "EUR", 2, 200, 30, 100, None, "to@x", "v", False)
     p = exact("live", 2, 200, 30, 100, 6)
-    assert 0.05 < p["p_table_limit"] and 0.05 < p["p_loss_limit"]
+    assert 0.05 < p.p_table_limit and 0.05 < p.p_loss_limit
     low, high = wilson(sum(row[7] == "Won" for row in rows), n, z=3.2905)  # 99.9 %
-    assert low <= p["p_goal"] <= high
+    assert low <= p.p_goal <= high
     finals = [row[6] for row in rows]
     mean = sum(finals) / n
     sd = math.sqrt(sum((x - mean) ** 2 for x in finals) / (n - 1))
-    assert abs(mean - p["mean_final_balance"]) <= 3.2905 * sd / math.sqrt(n)
+    assert abs(mean - p.mean_final_balance) <= 3.2905 * sd / math.sqrt(n)
     # Every second entry of the spin series is a session's last point, spin - 1.
     counts = spins[::2]
     mean_spins = sum(counts) / n
     sd = math.sqrt(sum((x - mean_spins) ** 2 for x in counts) / (n - 1))
-    assert abs(mean_spins - p["mean_spins"]) <= 3.2905 * sd / math.sqrt(n)
+    assert abs(mean_spins - p.mean_spins) <= 3.2905 * sd / math.sqrt(n)
 
 
 # Settings where both methods run, both rules, the table limit ending some.
@@ -211,13 +211,11 @@ def test_the_intervals_cover_the_exact_figure_95_times_in_100():
     covered = {"p_goal": 0, "mean_final_balance": 0}
     runs = 200
     for seed in range(runs):
-        f = measured(*settings, sessions=4000, seed=seed)["figures"][0]
-        low, high = wilson(f["goal_count"], f["sessions"])
-        covered["p_goal"] += low <= p["p_goal"] <= high
-        half = 1.959964 * f["sd_final_balance"] / math.sqrt(f["sessions"])
-        covered["mean_final_balance"] += (
-            abs(f["mean_final_balance"] - p["mean_final_balance"]) <= half
-        )
+        f = measured(*settings, sessions=4000, seed=seed).figures[0]
+        low, high = wilson(f.goal_count, f.sessions)
+        covered["p_goal"] += low <= p.p_goal <= high
+        half = 1.959964 * f.sd_final_balance / math.sqrt(f.sessions)
+        covered["mean_final_balance"] += abs(f.mean_final_balance - p.mean_final_balance) <= half
     # At least 180 of 200 unless the intervals are too narrow or biased
     # (a calibrated interval falls below that once in 400 runs).
     assert all(c >= 180 for c in covered.values()), covered
@@ -235,23 +233,28 @@ def test_the_wilson_interval_holds_a_proportion_of_none_or_all(n):
 class TestSharedSpins:
     UNITS = [1, 2, 0.5]
 
+    @staticmethod
+    def but_threads(run):
+        return {name: getattr(run, name) for name in run.__match_args__ if name != "threads"}
+
     def test_a_seed_repeats_its_figures_whatever_the_threads(self):
         one = measured("live", self.UNITS, 100, 50, 50, 3, seed=5, threads=1)
         three = measured("live", self.UNITS, 100, 50, 50, 3, seed=5, threads=3)
-        assert (one.pop("threads"), three.pop("threads")) == (1, 3)
-        assert one == three
-        assert measured("live", self.UNITS, 100, 50, 50, 3, seed=6) != one
+        assert (one.threads, three.threads) == (1, 3)
+        assert self.but_threads(one) == self.but_threads(three)
+        other = measured("live", self.UNITS, 100, 50, 50, 3, seed=6)
+        assert self.but_threads(other) != self.but_threads(one)
 
     def test_a_base_unit_plays_the_same_sessions_in_any_company(self):
-        alone = measured("simulator", [2], 100, 50, 50, seed=9)["figures"][0]
-        together = measured("simulator", [0.5, 2, 1], 100, 50, 50, seed=9)["figures"][1]
+        alone = measured("simulator", [2], 100, 50, 50, seed=9).figures[0]
+        together = measured("simulator", [0.5, 2, 1], 100, 50, 50, seed=9).figures[1]
         for name in FIGURES + ("goal_count", "p95_spins", "sd_spins"):
-            assert alone[name] == together[name], name
+            assert getattr(alone, name) == getattr(together, name), name
 
     def test_the_same_base_unit_twice_differs_by_nothing(self):
         r = measured("simulator", [1, 1], 100, 50, 50, seed=2)
-        assert r["figures"][0] == r["figures"][1]
-        assert [f["won_not_best"] for f in r["figures"]] == [0, 0]
+        assert r.figures[0] == r.figures[1]
+        assert [f.won_not_best for f in r.figures] == [0, 0]
 
     def test_paired_differences_are_measured_more_closely_than_the_figures(self):
         # Base units one cent apart play nearly the same sessions: the paired
@@ -319,7 +322,7 @@ class TestMethods:
 
     def test_too_much_work_also_gives_way(self):
         r = exact("simulator", 0.5, 100, 50, 50, max_work=1000)
-        assert r == {"method": None, "reason": "more work than max_work"}
+        assert r == _core.NoExact(["max_work"])
 
     def test_exact_only_refuses_what_does_not_fit(self):
         with pytest.raises(
@@ -362,7 +365,7 @@ def test_numpy_numbers_are_planned_as_the_same_python_numbers(units, settings, l
 
 def test_a_goal_that_is_never_at_risk_needs_no_zero_stake_check():
     # The session ends before its first round, so a zero stake is harmless.
-    assert exact("simulator", 0.001, 100, 0, 50)["p_goal"] == 1.0
+    assert exact("simulator", 0.001, 100, 0, 50).p_goal == 1.0
 
 
 def test_core_binding_and_argument_errors():
@@ -491,7 +494,7 @@ class TestCommandLine:
         data = json.loads(r.stdout)
         row = data["rows"][0]
         assert row["method"] == "exact" and row["p_table_limit"] is None
-        assert row["p_goal"]["value"] == pytest.approx(exact("simulator", 1, 100, 50, 50)["p_goal"])
+        assert row["p_goal"]["value"] == pytest.approx(exact("simulator", 1, 100, 50, 50).p_goal)
         assert not (tmp_path / "tessaro_plan.svg").exists()
 
     @pytest.mark.parametrize(

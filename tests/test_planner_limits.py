@@ -56,8 +56,8 @@ HUGE = [
 @pytest.mark.parametrize("case", HUGE, ids=str)
 def test_huge_loss_limits_give_no_exact_figures_and_no_crash(case):
     r = exact(*case, states=100_000)
-    assert r["method"] is None
-    assert r["reason"] in ("more states than max_states", "balances too far apart to index")
+    assert isinstance(r, _core.NoExact)
+    assert r.reason in ("max_states", "too_wide")
 
 
 @pytest.mark.parametrize(
@@ -107,9 +107,9 @@ def test_huge_loss_limits_on_the_command_line(money, method, sessions, words):
 class TestThreads:
     def test_more_threads_than_are_started_are_capped(self):
         r = measured("simulator", [1, 2], 100, 50, 50, threads=10**6, sessions=50_000)
-        assert r["complete"] and 1 <= r["threads"] <= 256
+        assert r.complete and 1 <= r.threads <= 256
         again = measured("simulator", [1, 2], 100, 50, 50, threads=1, sessions=50_000)
-        assert again["figures"] == r["figures"]
+        assert again.figures == r.figures
 
     def test_the_command_line_notes_the_cap(self):
         r = run_cli(
@@ -163,7 +163,7 @@ class TestThreads:
             "resource.setrlimit(resource.RLIMIT_AS, (used + 300 * 2**20, hard))\n"
             "r = _core.monte_carlo('simulator', [1, 2], 100, 50, 50, None, 300000, 1, 256, 1e9,"
             " None)\n"
-            "print('threads', r['threads'], r['complete'])\n"
+            "print('threads', r.threads, r.complete)\n"
             "try:\n"
             "    _core.exact('simulator', 0.01, 100, 10, 50, None, 10**9, 1e12, 60.0, None)\n"
             "    print('exact')\n"
@@ -223,8 +223,8 @@ class TestMonteCarloWork:
 
     def test_the_core_stops_at_its_limit_of_spins(self):
         r = measured("simulator", [0.01], 1e6, 1e5, 5e5, sessions=100, spins=1e6)
-        assert not r["complete"] and r["figures"] is None
-        assert 1e6 < r["spins"] <= 1e6 + 2 * 2**16 * r["threads"]
+        assert not r.complete and r.figures is None
+        assert 1e6 < r.spins <= 1e6 + 2 * 2**16 * r.threads
 
     def test_a_run_that_outgrows_its_judged_length_is_stopped(self):
         # Too few sessions to judge by a trial: the limit itself stops it.
@@ -317,19 +317,19 @@ class TestMonteCarloWork:
 class TestExactWork:
     def test_the_clock_bounds_it(self):
         r = exact("simulator", 0.05, 200, 100, 150, work=1e12, seconds=0.05)
-        assert r == {"method": None, "reason": "longer than max_seconds"}
+        assert r == _core.NoExact(["max_seconds"])
 
     def test_listing_the_states_counts_as_work(self):
-        states = exact("simulator", 0.5, 100, 50, 50)["states"]
+        states = exact("simulator", 0.5, 100, 50, 50).states
         # Work for a little less than the listing alone: no round is carried.
         r = exact("simulator", 0.5, 100, 50, 50, work=70 * states - 1)
-        assert r == {"method": None, "reason": "more work than max_work"}
+        assert r == _core.NoExact(["max_work"])
 
     def test_the_work_it_reports_is_within_its_limit(self):
         r = exact("live", 0.5, 100, 50, 50)
-        assert r["states"] * 70 < r["work"] <= 1e9
-        again = exact("live", 0.5, 100, 50, 50, work=r["work"])
-        assert again["method"] == "exact"
+        assert r.states * 70 < r.work <= 1e9
+        again = exact("live", 0.5, 100, 50, 50, work=r.work)
+        assert again.method == "exact"
 
     def test_a_refusal_keeps_the_base_units_done_and_names_the_one_not_done(self):
         with pytest.raises(NotExact) as caught:
@@ -372,20 +372,20 @@ def test_the_expected_loss_at_a_large_balance_is_right_to_the_cent():
     case = ("simulator", 0.01, 3.4e10, 1, 1)
     model = planner_model.exact_figures(*case, tolerance=1e-9, rational=True)
     r = exact(*case)
-    assert r["unresolved"] < 1e-12
-    assert abs(r["mean_loss"] - float(model["mean_loss"])) < 1e-6
-    assert r["mean_loss"] == pytest.approx(0.11207, abs=1e-5)
+    assert r.unresolved < 1e-12
+    assert abs(r.mean_loss - float(model["mean_loss"])) < 1e-6
+    assert r.mean_loss == pytest.approx(0.11207, abs=1e-5)
     # The final balance is the start less the loss, to the cent.
-    assert abs(Fraction(r["mean_final_balance"]) - (Fraction(3.4e10) - model["mean_loss"])) < 1e-4
+    assert abs(Fraction(r.mean_final_balance) - (Fraction(3.4e10) - model["mean_loss"])) < 1e-4
     row = plan([0.01], Settings(3.4e10, 1, 1, "simulator")).rows[0]
     assert f"{row.expected_loss.value:,.2f}" == "0.11"
     assert f"{row.mean_final_balance.value:,.2f}" == "33,999,999,999.89"
 
 
 def test_the_loss_of_measured_sessions_is_summed_from_the_start():
-    r = measured("simulator", [0.01], 3.4e10, 1, 1, sessions=100_000)["figures"][0]
-    assert r["mean_loss"] == pytest.approx(0.11207, abs=0.01)
-    assert r["mean_final_balance"] == 3.4e10 - r["mean_loss"]
+    r = measured("simulator", [0.01], 3.4e10, 1, 1, sessions=100_000).figures[0]
+    assert r.mean_loss == pytest.approx(0.11207, abs=0.01)
+    assert r.mean_final_balance == 3.4e10 - r.mean_loss
 
 
 @pytest.mark.parametrize(
@@ -455,11 +455,11 @@ def bounds_of_final_balance(balance, goal, loss, unit):
 
 
 def check_figures(f, low, high, exact_method):
-    probabilities = [f["p_goal"], f["p_loss_limit"], f["p_table_limit"]]
+    probabilities = [f.p_goal, f.p_loss_limit, f.p_table_limit]
     assert all(0 <= p <= 1 for p in probabilities), probabilities
     assert sum(probabilities) == pytest.approx(1.0, abs=1e-9 if exact_method else 1e-12)
-    assert low - 1e-6 * abs(low) <= f["mean_final_balance"] <= high + 1e-6 * abs(high)
-    assert f["mean_spins"] >= 0 and f["p95_spins"] >= 0
+    assert low - 1e-6 * abs(low) <= f.mean_final_balance <= high + 1e-6 * abs(high)
+    assert f.mean_spins >= 0 and f.p95_spins >= 0
 
 
 @settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.too_slow])
@@ -490,17 +490,17 @@ def test_the_core_over_random_settings(
     except ValueError as error:
         assert "first stake" in str(error)
         return
-    if r["method"] == "exact":
+    if isinstance(r, _core.ExactFigures):
         check_figures(r, low, high, True)
-        assert r["unresolved"] < 1e-12
+        assert r.unresolved < 1e-12
     # Bounded however long its sessions: a limit of spins that stops it soon.
     m = measured(
         rule, [unit], balance, goal, loss, corner, sessions=200, threads=threads, spins=2e6
     )
-    if m["complete"]:
-        check_figures(m["figures"][0], low, high, False)
+    if m.complete:
+        check_figures(m.figures[0], low, high, False)
     else:
-        assert m["spins"] > 2e6
+        assert m.spins > 2e6
 
 
 options_values = st.sampled_from(
@@ -596,6 +596,6 @@ def test_each_sessions_final_balance_is_bounded_like_the_run():
     got = array.array("q", raw)
     run = measured("simulator", [1], 100, 50, 50, sessions=300, seed=1)
     assert len(got) == 300
-    assert sum(got) / 300 / 100 == pytest.approx(run["figures"][0]["mean_final_balance"], abs=1e-9)
+    assert sum(got) / 300 / 100 == pytest.approx(run.figures[0].mean_final_balance, abs=1e-9)
     with pytest.raises(ValueError, match="max_spins"):
         finals(1, 100, 50, 50, 300, float("nan"))

@@ -160,9 +160,7 @@ def test_the_ceiling_is_exact(goal, loss, expected):
 def test_nothing_passes_the_ceiling(base_unit, initial, goal, loss):
     top = float(ceiling(goal, loss))
     for rule, corner in (("simulator", None), ("live", None), ("live", 4 * base_unit)):
-        p = _core.exact(rule, base_unit, initial, goal, loss, corner, 10**6, 1e9, 60.0, None)[
-            "p_goal"
-        ]
+        p = _core.exact(rule, base_unit, initial, goal, loss, corner, 10**6, 1e9, 60.0, None).p_goal
         assert p <= top + 1e-12
     best = best_strategy(initial, goal, loss, base_unit)
     assert best.p_goal <= top

@@ -360,7 +360,7 @@ def test_the_json_method_is_the_option_that_repeats_it(tmp_path, method):
 def test_the_core_names_its_methods_as_the_option_does():
     exact = _core.exact("live", 1, 100, 50, 50, None, 10**5, 1e9, 10.0, None)
     measured = _core.monte_carlo("live", [1, 2], 100, 50, 50, None, 100, 1, 1, 1e9, None)
-    assert [exact["method"]] + [f["method"] for f in measured["figures"]] == [
+    assert [exact.method] + [f.method for f in measured.figures] == [
         EXACT,
         MONTE_CARLO,
         MONTE_CARLO,

@@ -71,8 +71,7 @@ def test_real_searches_on_the_practice_table_pick_as_predicted(module_globals, c
     # four base units each a fair chance of being picked.
     settings = (100, 10, 20)
     judged = [
-        _core.exact("simulator", u, *settings, None, 10**6, 1e9, 60.0, None)["p_goal"]
-        for u in units
+        _core.exact("simulator", u, *settings, None, 10**6, 1e9, 60.0, None).p_goal for u in units
     ]
     estimated = [passes_filter(u, *settings) for u in units]
     predicted = pick_probabilities(judged, estimated)
@@ -90,9 +89,7 @@ def test_real_searches_on_the_practice_table_pick_as_predicted(module_globals, c
         assert abs(count / calls - p) <= Z * math.sqrt(max(p * (1 - p), 1 / calls) / calls)
     # Trusting the search under the live rule gives less than its best
     # base unit, which it misses about two times in five.
-    played = [
-        _core.exact("live", u, *settings, None, 10**6, 1e9, 60.0, None)["p_goal"] for u in units
-    ]
+    played = [_core.exact("live", u, *settings, None, 10**6, 1e9, 60.0, None).p_goal for u in units]
     choice = search_choice(judged, played, estimated, "simulator", "live")
     assert choice.p_goal_trusting < choice.p_goal_best
     assert 0.5 < choice.pick[choice.best] < 0.7

@@ -3,15 +3,19 @@
 //     check_settings(rule, base_units, initial_balance, goal, max_loss,
 //                    max_corner) -> None
 //     exact(rule, base_unit, initial_balance, goal, max_loss, max_corner,
-//           max_states, max_work, max_seconds, progress) -> dict
+//           max_states, max_work, max_seconds, progress)
+//         -> ExactFigures or NoExact
 //     monte_carlo(rule, base_units, initial_balance, goal, max_loss,
-//                 max_corner, sessions, seed, threads, max_spins, progress) -> dict
+//                 max_corner, sessions, seed, threads, max_spins, progress)
+//         -> MonteCarloRun
 //     final_balances(rule, base_unit, initial_balance, goal, max_loss,
 //                    max_corner, sessions, seed, threads, max_spins, progress)
 //         -> bytes or None
 //     replay(rule, base_unit, initial_balance, goal, max_loss, max_corner,
-//            spins) -> (outcomes, spins, final_cents, first_spins)
+//            spins) -> ReplayedSessions
 //
+// The answers' types and the refusal, Refusal, are the module's own (see
+// results.hpp).
 // `rule` is "simulator" or "live"; the money values are ints or floats as
 // the strategy takes them; `max_corner` is the table's limit for one corner
 // bet, None for no limit; `progress` is None or a callable taking the share
@@ -23,6 +27,7 @@
 #include "monte_carlo.hpp"
 #include "progress_call.hpp"
 #include "replay.hpp"
+#include "results.hpp"
 #include "settings_check.hpp"
 
 #include <algorithm>
@@ -39,59 +44,10 @@ namespace {
 using capi::Borrowed;
 using capi::Ref;
 
-[[noreturn]] void value_error(const std::string& text) {
-    PyErr_SetString(PyExc_ValueError, text.c_str());
+// A replay's refusal of its spins, which concerns no one setting.
+[[noreturn]] void refuse_replay(const std::string& text) {
+    set_refusal(text, nullptr);
     throw capi::PyErrOccurred{};
-}
-
-// The methods as the answers name them, spelt as the planner's option.
-constexpr const char* kExact = "exact";
-constexpr const char* kMonteCarlo = "monte-carlo";
-
-void set(PyObject* dict, const char* key, Ref value) {
-    capi::Require(PyDict_SetItemString(dict, key, value.get()));
-}
-Ref number(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
-Ref integer(long long v) { return Ref::steal(PyLong_FromLongLong(v)); }
-
-// The figures both methods give.
-Ref figures_dict(const Figures& f, const char* method) {
-    Ref d = Ref::steal(PyDict_New());
-    set(d.get(), "method", Ref::steal(PyUnicode_FromString(method)));
-    set(d.get(), "p_goal", number(f.p_end[0]));
-    set(d.get(), "p_loss_limit", number(f.p_end[1]));
-    set(d.get(), "p_table_limit", number(f.p_end[2]));
-    set(d.get(), "mean_final_balance", number(f.mean_final_cents / 100.0));
-    set(d.get(), "mean_loss", number(f.mean_loss_cents / 100.0));
-    set(d.get(), "mean_spins", number(f.mean_spins));
-    set(d.get(), "p95_spins", integer(f.p95_spins));
-    return d;
-}
-
-// The distribution of the final balance: the balances in cents, lowest
-// first, and their probabilities, as two lists of the same length.
-Ref final_cents(const Figures& f) {
-    Ref list = Ref::steal(PyList_New(0));
-    for (const auto& [cents, p] : f.final_balances)
-        capi::Require(PyList_Append(list.get(), integer(cents).get()));
-    return list;
-}
-
-Ref final_probability(const Figures& f) {
-    Ref list = Ref::steal(PyList_New(0));
-    for (const auto& [cents, p] : f.final_balances)
-        capi::Require(PyList_Append(list.get(), number(p).get()));
-    return list;
-}
-
-const char* reason_text(NoExact reason) {
-    switch (reason) {
-        case NoExact::TooManyStates: return "more states than max_states";
-        case NoExact::TooMuchWork: return "more work than max_work";
-        case NoExact::TooLong: return "longer than max_seconds";
-        case NoExact::TooWide: return "balances too far apart to index";
-    }
-    return "";
 }
 
 Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
@@ -109,20 +65,9 @@ Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed 
     const ExactOutcome outcome = call.unlocked([&](const Progress& report) {
         return exact_figures(model, {states, work, seconds, 1e-13}, report);
     });
-    if (!outcome.figures) {
-        Ref d = Ref::steal(PyDict_New());
-        set(d.get(), "method", Ref::borrow(Py_None));
-        set(d.get(), "reason", Ref::steal(PyUnicode_FromString(reason_text(outcome.reason))));
-        return d;
-    }
+    if (!outcome.figures) return no_exact_answer(outcome.reason);
     call(1.0);
-    Ref d = figures_dict(*outcome.figures, kExact);
-    set(d.get(), "unresolved", number(outcome.figures->unresolved));
-    set(d.get(), "states", integer(outcome.figures->states));
-    set(d.get(), "work", number(outcome.figures->work));
-    set(d.get(), "final_cents", final_cents(*outcome.figures));
-    set(d.get(), "final_probability", final_probability(*outcome.figures));
-    return d;
+    return exact_answer(*outcome.figures);
 }
 
 // The settings of a Monte Carlo run besides its models, checked.
@@ -152,38 +97,11 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
         models_of(kind, base_units, initial_balance, goal, max_loss, corner);
     const RunSettings run = run_settings(sessions, seed, threads, max_spins);
     ProgressCall call(progress);
-    MonteCarloResult r = call.unlocked([&](const Progress& report) {
+    const MonteCarloResult r = call.unlocked([&](const Progress& report) {
         return monte_carlo(models, run.seed, run.sessions, static_cast<unsigned>(run.threads),
                            run.max_spins, report);
     });
-    Ref d = Ref::steal(PyDict_New());
-    set(d.get(), "complete", Ref::borrow(r.complete ? Py_True : Py_False));
-    set(d.get(), "spins", integer(r.spins));
-    set(d.get(), "sessions_done", integer(r.sessions_done));
-    set(d.get(), "threads", integer(r.threads));
-    if (!r.complete) {
-        set(d.get(), "best", Ref::borrow(Py_None));
-        set(d.get(), "figures", Ref::borrow(Py_None));
-        return d;
-    }
-    Ref list = Ref::steal(PyList_New(0));
-    for (std::size_t m = 0; m < r.figures.size(); ++m) {
-        const Figures& f = r.figures[m];
-        Ref d = figures_dict(f, kMonteCarlo);
-        set(d.get(), "sessions", integer(f.sessions));
-        set(d.get(), "goal_count", integer(f.count_end[0]));
-        set(d.get(), "loss_limit_count", integer(f.count_end[1]));
-        set(d.get(), "table_limit_count", integer(f.count_end[2]));
-        set(d.get(), "sd_final_balance", number(f.sd_final_cents / 100.0));
-        set(d.get(), "sd_spins", number(f.sd_spins));
-        const bool paired = !r.won_not_best.empty();
-        set(d.get(), "won_not_best", paired ? integer(r.won_not_best[m]) : Ref::borrow(Py_None));
-        set(d.get(), "best_not_won", paired ? integer(r.best_not_won[m]) : Ref::borrow(Py_None));
-        capi::Require(PyList_Append(list.get(), d.get()));
-    }
-    set(d.get(), "best", integer(r.best));
-    set(d.get(), "figures", std::move(list));
-    return d;
+    return monte_carlo_answer(r);
 }
 
 // Each session's final balance of one base unit, in cents, as the bytes of
@@ -245,9 +163,12 @@ public:
     explicit ByteBuffer(Borrowed source) {
         capi::Require(PyObject_GetBuffer(source.get(), &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT));
         if (view_.itemsize != 1 || (view_.format && std::string(view_.format) != "B")) {
+            // The format is the exporter's: read before the buffer is let go.
+            const std::string message =
+                "spins must be a buffer of unsigned bytes, not one of format " +
+                std::string(view_.format ? view_.format : "?");
             PyBuffer_Release(&view_);
-            value_error("spins must be a buffer of unsigned bytes, not one of format " +
-                        std::string(view_.format ? view_.format : "?"));
+            refuse_replay(message);
         }
     }
     ~ByteBuffer() { PyBuffer_Release(&view_); }
@@ -261,13 +182,6 @@ private:
     Py_buffer view_;
 };
 
-template <class T>
-Ref bytes_of(const std::vector<T>& values) {
-    return Ref::steal(
-        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(values.data()),
-                                  static_cast<Py_ssize_t>(values.size() * sizeof(T))));
-}
-
 // The sessions played back to back on the recorded spins: per session its
 // outcome (a byte: 0 won, 1 lost, 2 table limit, 3 tied, 4 unfinished), and
 // as native 64-bit ints the spins it played, its final balance in cents and
@@ -278,7 +192,7 @@ Ref replay_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borr
     const double corner = corner_limit(max_corner);
     SessionModel model = model_of(kind, base_unit, initial_balance, goal, max_loss, corner);
     if (!model.goes_on(model.start()))
-        value_error(
+        refuse_replay(
             "a session with these settings stops before its first spin (the goal, the "
             "loss limit or the table limit), so no spin can be replayed");
     const ByteBuffer buffer(spins);
@@ -287,12 +201,10 @@ Ref replay_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borr
         r = replay(model, buffer.data(), buffer.size(),
                    [] { capi::Require(PyErr_CheckSignals()); });
     } catch (const BadSpin& bad) {
-        value_error("spin " + std::to_string(bad.index) + " is " + std::to_string(bad.value) +
-                    ", not a number of the wheel (0 to 36)");
+        refuse_replay("spin " + std::to_string(bad.index) + " is " + std::to_string(bad.value) +
+                      ", not a number of the wheel (0 to 36)");
     }
-    Ref outcomes = bytes_of(r.outcome), played = bytes_of(r.spins),
-        finals = bytes_of(r.final_cents), firsts = bytes_of(r.first_spin);
-    return Ref::steal(PyTuple_Pack(4, outcomes.get(), played.get(), finals.get(), firsts.get()));
+    return replay_answer(r);
 }
 
 constexpr const char* kExactParams[] = {"rule",        "base_unit",  "initial_balance", "goal",
@@ -316,7 +228,10 @@ const capi::EntryPoint functions[] = {
     capi::entry_point<replay_run, kReplayParams>("replay"),
 };
 
-void exec_body(PyObject* module) { capi::ModuleFrame::add_entry_points(module); }
+void exec_body(PyObject* module) {
+    add_result_types(module);
+    capi::ModuleFrame::add_entry_points(module);
+}
 
 capi::ModuleFrame frame{"tessaro_planner._core", functions, exec_body};
 

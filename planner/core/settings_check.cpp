@@ -164,12 +164,7 @@ void check_sizes(const Amount (&amounts)[4]) {
 }  // namespace
 
 [[noreturn]] void refuse(const std::string& message, const char* setting) {
-    Ref text = Ref::steal(
-        PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
-    Ref error = capi::call(Borrowed(PyExc_ValueError), text);
-    capi::Require(PyObject_SetAttrString(error.get(), "setting",
-                                         Ref::steal(PyUnicode_FromString(setting)).get()));
-    PyErr_SetObject(PyExc_ValueError, error.get());
+    set_refusal(message, setting);
     throw capi::PyErrOccurred{};
 }
 

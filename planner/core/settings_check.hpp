@@ -5,10 +5,10 @@
 // that are not exact ints or floats, not finite, or too large together for
 // the native money, a base unit that is not positive or whose first stake is
 // 0 while the session goes on (it would never end), and no base unit at all.
-// Each refusal is a ValueError of one line that names the value, in the words
-// the planner's user reads, with the attribute `setting` naming the setting
-// at fault (a field of the planner's Settings, or "base_units"). The Python
-// side of the planner asks `check_settings` before any work and turns these
+// Each refusal is a Refusal (a ValueError) of one line that names the value,
+// in the words the planner's user reads, with the attribute `setting` naming
+// the setting at fault (a field of the planner's Settings, or "base_units").
+// The Python side of the planner asks `check_settings` before any work and turns these
 // refusals into its PlanError unchanged; it checks on its own only what the
 // core computes without harm but means nothing to a user (a goal or an
 // initial balance that is not positive, a negative loss limit, a table
@@ -17,6 +17,7 @@
 #pragma once
 
 #include "../../capi/ref.hpp"
+#include "results.hpp"
 #include "session_model.hpp"
 
 #include <string>
@@ -24,7 +25,7 @@
 
 namespace planner {
 
-// Raises ValueError(`message`) with its attribute `setting`.
+// Raises Refusal(`message`), its attribute `setting` naming the setting.
 [[noreturn]] void refuse(const std::string& message, const char* setting);
 
 // Python's repr of `value`.

@@ -1,72 +1,203 @@
 from collections.abc import Buffer
-from typing import Callable, Literal, Optional, Sequence, TypedDict, Union
+from typing import Any, Callable, Final, Literal, Optional, Sequence, Union, final
+
+from _typeshed import structseq
 
 _Number = Union[int, float]
 
-# The answers, as types of the stub only (hence private: the module has no
-# such names). The figures of one base unit: probabilities from 0 to 1,
-# money in the currency.
-class _ExactFigures(TypedDict):
-    method: Literal["exact"]
-    p_goal: float
-    p_loss_limit: float
-    p_table_limit: float
-    mean_final_balance: float
-    mean_loss: float
-    mean_spins: float
-    p95_spins: int
-    unresolved: float
-    states: int
-    work: float
+# A value the core cannot work with, in the words the planner's user reads;
+# `setting` names the setting at fault, None where there is none.
+class Refusal(ValueError):
+    setting: Optional[str]
+
+# The answers, one struct sequence per set of figures: the figures of one
+# base unit, probabilities from 0 to 1, money in the currency.
+@final
+class ExactFigures(
+    structseq[Any],
+    tuple[
+        str,
+        float,
+        float,
+        float,
+        float,
+        float,
+        float,
+        int,
+        float,
+        int,
+        float,
+        list[int],
+        list[float],
+    ],
+):
+    __match_args__: Final = (
+        "method",
+        "p_goal",
+        "p_loss_limit",
+        "p_table_limit",
+        "mean_final_balance",
+        "mean_loss",
+        "mean_spins",
+        "p95_spins",
+        "unresolved",
+        "states",
+        "work",
+        "final_cents",
+        "final_probability",
+    )
+    @property
+    def method(self) -> Literal["exact"]: ...
+    @property
+    def p_goal(self) -> float: ...
+    @property
+    def p_loss_limit(self) -> float: ...
+    @property
+    def p_table_limit(self) -> float: ...
+    @property
+    def mean_final_balance(self) -> float: ...
+    @property
+    def mean_loss(self) -> float: ...
+    @property
+    def mean_spins(self) -> float: ...
+    @property
+    def p95_spins(self) -> int: ...
+    # The weight of the sessions still running when the computation stopped,
+    # a bound on the error of every probability.
+    @property
+    def unresolved(self) -> float: ...
+    @property
+    def states(self) -> int: ...
+    @property
+    def work(self) -> float: ...
     # The distribution of the final balance: each balance in cents, lowest
     # first, and its probability, at the same place in both lists.
-    final_cents: list[int]
-    final_probability: list[float]
+    @property
+    def final_cents(self) -> list[int]: ...
+    @property
+    def final_probability(self) -> list[float]: ...
 
-# The exact method gave way: `reason` says why.
-class _NoExactFigures(TypedDict):
-    method: None
-    reason: str
+# The exact method gave way: on the limit of that name, or because the
+# session's balances lie too far apart for its index.
+@final
+class NoExact(structseq[Any], tuple[str]):
+    __match_args__: Final = ("reason",)
+    @property
+    def reason(self) -> Literal["max_states", "max_work", "max_seconds", "too_wide"]: ...
 
-class _MonteCarloFigures(TypedDict):
-    method: Literal["monte-carlo"]
-    p_goal: float
-    p_loss_limit: float
-    p_table_limit: float
-    mean_final_balance: float
-    mean_loss: float
-    mean_spins: float
-    p95_spins: int
-    sessions: int
-    goal_count: int
-    loss_limit_count: int
-    table_limit_count: int
-    sd_final_balance: float
-    sd_spins: float
+@final
+class MonteCarloFigures(
+    structseq[Any],
+    tuple[
+        str,
+        float,
+        float,
+        float,
+        float,
+        float,
+        float,
+        int,
+        int,
+        int,
+        int,
+        int,
+        float,
+        float,
+        Optional[int],
+        Optional[int],
+    ],
+):
+    __match_args__: Final = (
+        "method",
+        "p_goal",
+        "p_loss_limit",
+        "p_table_limit",
+        "mean_final_balance",
+        "mean_loss",
+        "mean_spins",
+        "p95_spins",
+        "sessions",
+        "goal_count",
+        "loss_limit_count",
+        "table_limit_count",
+        "sd_final_balance",
+        "sd_spins",
+        "won_not_best",
+        "best_not_won",
+    )
+    @property
+    def method(self) -> Literal["monte-carlo"]: ...
+    @property
+    def p_goal(self) -> float: ...
+    @property
+    def p_loss_limit(self) -> float: ...
+    @property
+    def p_table_limit(self) -> float: ...
+    @property
+    def mean_final_balance(self) -> float: ...
+    @property
+    def mean_loss(self) -> float: ...
+    @property
+    def mean_spins(self) -> float: ...
+    @property
+    def p95_spins(self) -> int: ...
+    @property
+    def sessions(self) -> int: ...
+    @property
+    def goal_count(self) -> int: ...
+    @property
+    def loss_limit_count(self) -> int: ...
+    @property
+    def table_limit_count(self) -> int: ...
+    @property
+    def sd_final_balance(self) -> float: ...
+    @property
+    def sd_spins(self) -> float: ...
     # Against the best base unit on the same spins; None for a single one.
-    won_not_best: Optional[int]
-    best_not_won: Optional[int]
+    @property
+    def won_not_best(self) -> Optional[int]: ...
+    @property
+    def best_not_won(self) -> Optional[int]: ...
 
-# A run that played every session, and one that stopped at max_spins (then
-# without figures); `spins` and `sessions_done` count what was played.
-class _MonteCarloResult(TypedDict):
-    complete: Literal[True]
-    spins: int
-    sessions_done: int
-    threads: int
-    best: int
-    figures: list[_MonteCarloFigures]
+# A run that played every session, or one that stopped at max_spins (then
+# without `best` and `figures`); `spins` and `sessions_done` count what was
+# played.
+@final
+class MonteCarloRun(
+    structseq[Any],
+    tuple[bool, int, int, int, Optional[int], Optional[tuple[MonteCarloFigures, ...]]],
+):
+    __match_args__: Final = ("complete", "spins", "sessions_done", "threads", "best", "figures")
+    @property
+    def complete(self) -> bool: ...
+    @property
+    def spins(self) -> int: ...
+    @property
+    def sessions_done(self) -> int: ...
+    @property
+    def threads(self) -> int: ...
+    @property
+    def best(self) -> Optional[int]: ...
+    @property
+    def figures(self) -> Optional[tuple[MonteCarloFigures, ...]]: ...
 
-class _MonteCarloStopped(TypedDict):
-    complete: Literal[False]
-    spins: int
-    sessions_done: int
-    threads: int
-    best: None
-    figures: None
+# The sessions of a replay, one entry per session in each field: its outcome
+# (a byte: 0 won, 1 lost, 2 table limit, 3 tied, 4 unfinished), and as native
+# 64-bit ints the spins it played, its final balance in cents and the index
+# of its first spin.
+@final
+class ReplayedSessions(structseq[Any], tuple[bytes, bytes, bytes, bytes]):
+    __match_args__: Final = ("outcome", "spins", "final_cents", "first_spin")
+    @property
+    def outcome(self) -> bytes: ...
+    @property
+    def spins(self) -> bytes: ...
+    @property
+    def final_cents(self) -> bytes: ...
+    @property
+    def first_spin(self) -> bytes: ...
 
-# None, or ValueError naming the value at fault, with the attribute `setting`
-# naming the setting.
+# None, or Refusal naming the value at fault, its `setting` the setting.
 def check_settings(
     rule: str,
     base_units: Sequence[_Number],
@@ -76,8 +207,8 @@ def check_settings(
     max_corner: Optional[_Number],
 ) -> None: ...
 
-# None, or ValueError naming the limit at fault, with the attribute `setting`;
-# a seed of None (a fresh one) is not checked.
+# None, or Refusal naming the limit at fault, its `setting` the limit; a
+# seed of None (a fresh one) is not checked.
 def check_limits(
     sessions: int,
     threads: int,
@@ -98,7 +229,7 @@ def exact(
     max_work: float,
     max_seconds: float,
     progress: Optional[Callable[[float], object]],
-) -> Union[_ExactFigures, _NoExactFigures]: ...
+) -> Union[ExactFigures, NoExact]: ...
 def monte_carlo(
     rule: str,
     base_units: Sequence[_Number],
@@ -111,7 +242,7 @@ def monte_carlo(
     threads: int,
     max_spins: float,
     progress: Optional[Callable[[float], object]],
-) -> Union[_MonteCarloResult, _MonteCarloStopped]: ...
+) -> MonteCarloRun: ...
 def final_balances(
     rule: str,
     base_unit: _Number,
@@ -133,4 +264,4 @@ def replay(
     max_loss: _Number,
     max_corner: Optional[_Number],
     spins: Buffer,
-) -> tuple[bytes, bytes, bytes, bytes]: ...
+) -> ReplayedSessions: ...

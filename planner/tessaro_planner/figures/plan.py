@@ -11,7 +11,14 @@ from typing import Callable, Mapping, Optional, Sequence, TypeVar
 from .. import _core
 from ..settings.amounts import Number
 from ..settings.notes import notes_on
-from ..settings.rules import PlanError, Settings, check_settings, plain_number, plain_settings
+from ..settings.rules import (
+    PlanError,
+    Settings,
+    check_settings,
+    plain_number,
+    plain_settings,
+    refused,
+)
 from .rows import (
     AUTO,
     EXACT,
@@ -81,13 +88,9 @@ def _asking(names: Names, setting: str, value: object) -> str:
     return f"{setting}={value!r}"
 
 
-# The exact method's reasons for giving way on one of its limits, and the
-# setting of each.
-LIMITS = {
-    "more states than max_states": "max_states",
-    "more work than max_work": "max_work",
-    "longer than max_seconds": "max_seconds",
-}
+# The exact method's limits: it gives way on one of them (the core's reason
+# is the limit's setting), or on balances too far apart for its index.
+LIMITS = ("max_states", "max_work", "max_seconds")
 
 
 # How the reason of a base unit not tried exactly begins.
@@ -99,24 +102,25 @@ def _not_tried(larger: Number, why: str) -> str:
     return f"{NOT_TRIED}, since the larger base unit {larger} was not: {why}"
 
 
-def _reason(reason: str, limits: Mapping[str, Number]) -> str:
+def _reason(reason: _core.NoExact, limits: Mapping[str, Number]) -> str:
     """The exact method's reason in the user's terms."""
-    return {
-        "more states than max_states": f"more than {_count(limits['max_states'])} states",
-        "more work than max_work": f"more work than {_count(limits['max_work'])} state updates",
-        "longer than max_seconds": f"longer than {_count(limits['max_seconds'])} s",
-        "balances too far apart to index": (
-            "its balances lie too far apart for the exact method's index"
-        ),
-    }.get(reason, reason)
+    # Every reason is told: a type checker finds one left out.
+    match reason.reason:
+        case "max_states":
+            return f"more than {_count(limits['max_states'])} states"
+        case "max_work":
+            return f"more work than {_count(limits['max_work'])} state updates"
+        case "max_seconds":
+            return f"longer than {_count(limits['max_seconds'])} s"
+        case "too_wide":
+            return "its balances lie too far apart for the exact method's index"
 
 
-def _why_not(reason: str, limits: Mapping[str, Number], names: Names) -> str:
+def _why_not(reason: _core.NoExact, limits: Mapping[str, Number], names: Names) -> str:
     """The exact method's reason in the user's terms, naming the limit that
     would allow it."""
-    setting = LIMITS.get(reason)
     words = _reason(reason, limits)
-    return f"{words} ({_name(names, setting)})" if setting else words
+    return f"{words} ({_name(names, reason.reason)})" if reason.reason in LIMITS else words
 
 
 def plan(
@@ -166,7 +170,7 @@ def plan(
     else:
         exact, why_not = {}, {i: MONTE_CARLO_ASKED_FOR for i in range(len(units))}
     measured_at = [i for i in range(len(units)) if i not in exact]
-    measured: dict[int, _core._MonteCarloFigures] = {}
+    measured: dict[int, _core.MonteCarloFigures] = {}
     if measured_at:
         result.seed = secrets.randbits(63) if seed is None else seed
         run = (settings.rule, [units[i] for i in measured_at], *_money_of(settings))
@@ -208,10 +212,10 @@ def _exact_figures(
     names: Names,
     parts: _Progress,
     result: Plan,
-) -> tuple[dict[int, _core._ExactFigures], dict[int, str]]:
+) -> tuple[dict[int, _core.ExactFigures], dict[int, str]]:
     """The exact figures of the base units that the exact method does, by
     index, and why each other one was not done exactly."""
-    exact: dict[int, _core._ExactFigures] = {}
+    exact: dict[int, _core.ExactFigures] = {}
     why_not: dict[int, str] = {}
     # The exact method's work grows as the base unit shrinks (more states,
     # longer sessions): under auto the largest are tried first, and once
@@ -239,11 +243,11 @@ def _exact_figures(
             parts.part(f"base unit {unit}: exact"),
         )
         parts.done += 1
-        if r["method"] is None:
+        if isinstance(r, _core.NoExact):
             if method == EXACT:
-                raise _not_exact(units, i, exact, r["reason"], result, limits, names)
-            why_not[i] = _why_not(r["reason"], limits, names)
-            if gave_way is None and r["reason"] in LIMITS:
+                raise _not_exact(units, i, exact, r, result, limits, names)
+            why_not[i] = _why_not(r, limits, names)
+            if gave_way is None and r.reason in LIMITS:
                 gave_way = i
         else:
             exact[i] = r
@@ -258,7 +262,7 @@ def _measured_figures(
     max_spins: float,
     names: Names,
     parts: _Progress,
-) -> list[_core._MonteCarloFigures]:
+) -> tuple[_core.MonteCarloFigures, ...]:
     """The Monte Carlo figures of the base units of `run` (the rule, the base
     units and the money settings), all on the same sessions."""
     _judge_the_run(run, sessions, seed, max_spins, names)
@@ -272,15 +276,15 @@ def _measured_figures(
         parts.part("Monte Carlo"),
         names=names,
     )
-    if not mc["complete"]:
+    if mc.figures is None:  # stopped at max_spins
         raise PlanError(
-            f"Monte Carlo stopped after {mc['spins']:,} spins, the most allowed "
-            f"({_asking(names, 'max_spins', max_spins)}), with {mc['sessions_done']:,} of "
+            f"Monte Carlo stopped after {mc.spins:,} spins, the most allowed "
+            f"({_asking(names, 'max_spins', max_spins)}), with {mc.sessions_done:,} of "
             f"{sessions:,} sessions played: ask for fewer sessions "
             f"({_name(names, 'sessions')}) or allow more spins ({_name(names, 'max_spins')})",
             "sessions",
         )
-    return mc["figures"]
+    return mc.figures
 
 
 def check_limits(
@@ -310,11 +314,11 @@ def _judge_the_run(
     # On one thread, so that the judgement does not depend on the machine:
     # at most PILOT_SPINS spins, a fraction of a second.
     r = _call(_core.monte_carlo, *run, pilot, seed, 1, PILOT_SPINS, None, names=names)
-    if r["complete"]:
-        per_session = r["spins"] / pilot
+    if r.complete:
+        per_session = r.spins / pilot
     else:
         # Stopped within its first sessions: the one under way counts as one.
-        per_session = r["spins"] / (r["sessions_done"] + 1)
+        per_session = r.spins / (r.sessions_done + 1)
     expected = per_session * sessions
     if expected <= max_spins:
         return
@@ -331,8 +335,8 @@ def _judge_the_run(
 def _not_exact(
     units: Sequence[Number],
     at: int,
-    exact: dict[int, _core._ExactFigures],
-    reason: str,
+    exact: dict[int, _core.ExactFigures],
+    reason: _core.NoExact,
     result: "Plan",
     limits: Mapping[str, Number],
     names: Names,
@@ -340,7 +344,7 @@ def _not_exact(
     """The refusal of base unit `at` with the exact method asked for, keeping
     the base units done before it."""
     _fill(result, units[:at], exact, {}, {})
-    setting = LIMITS.get(reason, "method")
+    setting = reason.reason if reason.reason in LIMITS else "method"
     rest = units[at + 1 :]
     remedy = (
         f"raise {_name(names, setting)}, or" if setting != "method" else ""
@@ -356,8 +360,8 @@ def _not_exact(
 def _fill(
     result: "Plan",
     units: Sequence[Number],
-    exact: dict[int, _core._ExactFigures],
-    measured: dict[int, _core._MonteCarloFigures],
+    exact: dict[int, _core.ExactFigures],
+    measured: dict[int, _core.MonteCarloFigures],
     why_not: dict[int, str],
 ) -> None:
     for i, unit in enumerate(units):
@@ -373,8 +377,7 @@ def _call(function: Callable[..., _Result], *args: object, names: Names = None) 
     try:
         return function(*args)
     except ValueError as error:
-        # The core's refusals name the setting at fault.
-        raise PlanError(str(error), getattr(error, "setting", None)) from None
+        raise refused(error) from None
     except OSError as error:
         fewer = (
             f"fewer with {names['threads']}" if names and "threads" in names else "fewer threads"

@@ -108,43 +108,42 @@ def _paired_difference(gained: int, lost: int, n: int) -> Figure:
     return Figure(d, d - half, d + half)
 
 
-def exact_row(base_unit: Number, settings: Settings, r: _core._ExactFigures) -> Row:
-    final = r["mean_final_balance"]
+def exact_row(base_unit: Number, settings: Settings, r: _core.ExactFigures) -> Row:
     return Row(
         base_unit=base_unit,
         method=EXACT,
-        p_goal=Figure(r["p_goal"]),
-        p_loss_limit=Figure(r["p_loss_limit"]),
-        p_table_limit=Figure(r["p_table_limit"]) if settings.rule == "live" else None,
-        mean_final_balance=Figure(final),
-        expected_loss=Figure(r["mean_loss"]),
-        mean_spins=Figure(r["mean_spins"]),
-        p95_spins=r["p95_spins"],
-        states=r["states"],
-        unresolved=r["unresolved"],
-        final_cents=r["final_cents"],
-        final_probability=r["final_probability"],
+        p_goal=Figure(r.p_goal),
+        p_loss_limit=Figure(r.p_loss_limit),
+        p_table_limit=Figure(r.p_table_limit) if settings.rule == "live" else None,
+        mean_final_balance=Figure(r.mean_final_balance),
+        expected_loss=Figure(r.mean_loss),
+        mean_spins=Figure(r.mean_spins),
+        p95_spins=r.p95_spins,
+        states=r.states,
+        unresolved=r.unresolved,
+        final_cents=r.final_cents,
+        final_probability=r.final_probability,
     )
 
 
 def measured_row(
-    base_unit: Number, settings: Settings, r: _core._MonteCarloFigures, why_not_exact: Optional[str]
+    base_unit: Number, settings: Settings, r: _core.MonteCarloFigures, why_not_exact: Optional[str]
 ) -> Row:
-    n = r["sessions"]
-    final = _mean(r["mean_final_balance"], r["sd_final_balance"], n)
-    loss = _mean(r["mean_loss"], r["sd_final_balance"], n)
+    n = r.sessions
+    final = _mean(r.mean_final_balance, r.sd_final_balance, n)
+    loss = _mean(r.mean_loss, r.sd_final_balance, n)
     # Both counts or neither: there are none for a single base unit.
-    won, lost = r["won_not_best"], r["best_not_won"]
+    won, lost = r.won_not_best, r.best_not_won
     return Row(
         base_unit=base_unit,
         method=MONTE_CARLO,
-        p_goal=_proportion(r["goal_count"], n),
-        p_loss_limit=_proportion(r["loss_limit_count"], n),
-        p_table_limit=_proportion(r["table_limit_count"], n) if settings.rule == "live" else None,
+        p_goal=_proportion(r.goal_count, n),
+        p_loss_limit=_proportion(r.loss_limit_count, n),
+        p_table_limit=_proportion(r.table_limit_count, n) if settings.rule == "live" else None,
         mean_final_balance=final,
         expected_loss=loss,
-        mean_spins=_mean(r["mean_spins"], r["sd_spins"], n),
-        p95_spins=r["p95_spins"],
+        mean_spins=_mean(r.mean_spins, r.sd_spins, n),
+        p95_spins=r.p95_spins,
         sessions=n,
         why_not_exact=why_not_exact,
         vs_best=(None if won is None or lost is None else _paired_difference(won, lost, n)),

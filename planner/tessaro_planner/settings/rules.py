@@ -57,6 +57,14 @@ class Settings:
     max_corner: Optional[Number] = None  # the table's limit for one corner bet; None: no limit
 
 
+def refused(error: ValueError) -> PlanError:
+    """A ValueError of the native core as the planner's refusal, in the same
+    words: a Refusal names the setting at fault (or none), any other error
+    (a buffer's own, say) none."""
+    setting = error.setting if isinstance(error, _core.Refusal) else None
+    return PlanError(str(error), setting)
+
+
 def plain_number(value: _Value) -> _Value:
     """numpy's numbers (a float64, an int32...) as the Python float or int
     of the same value, so that they are taken like any other; everything
@@ -128,7 +136,7 @@ def check_money(
     try:
         _core.check_settings(rule, base_units, initial_balance, goal, max_loss, max_corner)
     except ValueError as error:
-        raise PlanError(str(error), getattr(error, "setting", None)) from None
+        raise refused(error) from None
     check_initial_balance(initial_balance)
     check_goal(goal)
     check_max_loss(max_loss)

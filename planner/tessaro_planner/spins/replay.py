@@ -14,7 +14,7 @@ import numpy as np
 
 from .. import _core
 from ..settings.amounts import Number
-from ..settings.rules import PlanError, Settings, check_settings
+from ..settings.rules import Settings, check_settings, refused
 
 # The outcome words of a live session, in the core's order, and the word of
 # the session the spins ran out on.
@@ -59,16 +59,16 @@ def replay_arrays(
     in place."""
     s = _checked(rule, base_unit, settings)
     try:
-        outcome, played, finals, first = _core.replay(
+        r = _core.replay(
             s.rule, base_unit, s.initial_balance, s.goal, s.max_loss, s.max_corner, spins
         )
     except ValueError as error:
-        raise PlanError(str(error), getattr(error, "setting", None)) from None
+        raise refused(error) from None
     return (
-        np.frombuffer(outcome, dtype=np.uint8),
-        np.frombuffer(played, dtype=np.int64),
-        np.frombuffer(finals, dtype=np.int64),
-        np.frombuffer(first, dtype=np.int64),
+        np.frombuffer(r.outcome, dtype=np.uint8),
+        np.frombuffer(r.spins, dtype=np.int64),
+        np.frombuffer(r.final_cents, dtype=np.int64),
+        np.frombuffer(r.first_spin, dtype=np.int64),
     )
 
 
