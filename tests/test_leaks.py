@@ -2,6 +2,7 @@
 core, on its normal path and on its error paths, leaves the interpreter's
 allocated blocks as it found them once warm (see leaks.py for the method)."""
 
+import array
 import ctypes
 import os
 import signal
@@ -294,6 +295,10 @@ def _raise_lookup(share):
             "simulator", 1, 100, 50, 50, None, 5000, 1, 2, 1e9, _raise_lookup
         ),
         lambda: _core.final_balances("simulator", 1, 100, 50, 50, None, 100, 1, 1, 0.0, None),
+        lambda: _core.replay("simulator", 1, 100, 10, 50, None, bytes(range(37)) * 30),
+        lambda: _core.replay("live", 1, 100, 10, 50, 5, bytes([1, 2, 37])),
+        lambda: _core.replay("simulator", 1, 100, 10, 50, None, array.array("i", [1, 2])),
+        lambda: _core.check_limits(100, 1, 10**6, 1e9, 10.0, 1e9, 2**64),
     ],
     ids=[
         "exact",
@@ -316,6 +321,10 @@ def _raise_lookup(share):
         "final-balances-spin-limit",
         "final-balances-progress-raises",
         "final-balances-bad-limit",
+        "replay",
+        "replay-bad-spin",
+        "replay-bad-buffer",
+        "check-limits-bad-seed",
     ],
 )
 def test_planner_core(call):
