@@ -31,11 +31,10 @@
 #include "settings_check.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <utility>
+#include <vector>
 
 namespace planner {
 
