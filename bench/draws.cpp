@@ -7,7 +7,7 @@
 //    taken once and put back at the end.
 #include "../capi/interpreter_internals.hpp"
 #include "../rule/mt19937_draws.hpp"
-#include "../rule/stake_chain.hpp"
+#include "../rule/session_in_cents.hpp"
 #include "../rule/variants.hpp"
 #include "../strategy/native_path_settings.hpp"
 

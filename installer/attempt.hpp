@@ -41,7 +41,7 @@ public:
     // OSError whose errno is no integer).
     bool refused_with(std::initializer_list<int> numbers) const {
         if (!refused()) return false;
-        PyObject* number = PyObject_GetAttr(error_.get(), N().errno_.get());
+        PyObject* number = PyObject_GetAttr(error_.get(), names().errno_.get());
         long long value = number && PyLong_Check(number) ? PyLong_AsLongLong(number) : -1;
         Py_XDECREF(number);
         PyErr_Clear();

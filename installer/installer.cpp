@@ -35,7 +35,7 @@ void import_as_global(PyObject* module, const Ref& name) {
 // sys._MEIPASS in a frozen program, else the folder of this module's file
 // (computed first, whether or not it is needed).
 Ref base_path(PyObject* module) {
-    const Names& n = N();
+    const Names& n = names();
     Ref os = capi::lookup_global(module, n.os);
     Ref path = attribute(os, n.path);
     Ref file = capi::lookup_global(module, n.file);
@@ -50,7 +50,7 @@ Ref base_path(PyObject* module) {
 
 void exec_body(PyObject* module) {
     make_state();
-    const Names& n = N();
+    const Names& n = names();
     import_as_global(module, n.os);
     import_as_global(module, n.sys);
     capi::ModuleFrame::add_entry_points(module);

@@ -9,6 +9,6 @@ void make_state() { state().open_builtin = capi::builtin("open"); }
 
 InstallerState& state() { return capi::kept<InstallerState>(); }
 
-const Names& N() { return state().names; }
+const Names& names() { return state().names; }
 
 }  // namespace installer

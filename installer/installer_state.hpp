@@ -68,7 +68,7 @@ struct InstallerState {
 // execution of the module.
 void make_state();
 InstallerState& state();
-// The names of the state.
-const Names& N();
+// The names of the page edit, made with the state.
+const Names& names();
 
 }  // namespace installer

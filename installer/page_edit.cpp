@@ -19,13 +19,14 @@ namespace {
 // The path as os.fspath gives it; empty for what is no path (a file
 // descriptor), which open takes as well.
 Ref path_of(Borrowed file_path) {
-    Outcome path = attempt([&] { return call_method(stdlib(N().os), N().fspath, file_path); });
+    Outcome path =
+        attempt([&] { return call_method(stdlib(names().os), names().fspath, file_path); });
     if (path) return path.take();
     if (!path.raised(PyExc_TypeError) || !PyLong_Check(file_path.get())) path.raise();
     return Ref();
 }
 
-Ref rstripped(Borrowed text) { return call_method(text, N().rstrip); }
+Ref rstripped(Borrowed text) { return call_method(text, names().rstrip); }
 
 // The page already has the inserted text below the matching line: each line
 // that the insertion would put there is the page's line there, line ends and
@@ -33,7 +34,7 @@ Ref rstripped(Borrowed text) { return call_method(text, N().rstrip); }
 bool already_inserted(const Ref& lines, Py_ssize_t match, Borrowed stripped, Borrowed code) {
     if (!PyUnicode_Check(code.get())) return false;  // the write says what is wrong with it
     Ref text = Ref::steal(PyUnicode_Concat(stripped.get(), code.get()));
-    Ref inserted = call_method(text, N().split, N().line_feed);
+    Ref inserted = call_method(text, names().split, names().line_feed);
     Py_ssize_t count = PyList_GET_SIZE(inserted.get());
     if (count > 1 && PyUnicode_GET_LENGTH(PyList_GET_ITEM(inserted.get(), count - 1)) == 0)
         --count;  // the text ends with a line feed: no line after it
@@ -58,8 +59,8 @@ Ref planned_lines(const Ref& lines, Borrowed code_to_add, Borrowed target_line) 
         Ref line = Ref::steal(next);
         capi::Require(PyList_Append(new_lines.get(), line.get()));
         if (capi::Require(PySequence_Contains(line.get(), target_line.get())) && !found) {
-            if (capi::truth(call_method(line, N().endswith, N().line_feed))) {
-                Ref stripped = call_method(line, N().rstrip, N().line_feed);
+            if (capi::truth(call_method(line, names().endswith, names().line_feed))) {
+                Ref stripped = call_method(line, names().rstrip, names().line_feed);
                 capi::Require(PyList_SetItem(new_lines.get(), PyList_GET_SIZE(new_lines.get()) - 1,
                                              stripped.release()));
             }
@@ -85,7 +86,7 @@ Ref planned_lines(const Ref& lines, Borrowed code_to_add, Borrowed target_line) 
 // The page must take writing, as the plain edit's open for writing requires;
 // it is opened so without being cut.
 void check_writable(Borrowed file_path) {
-    call_method(capi::call(state().open_builtin, file_path, N().mode_append), N().close);
+    call_method(capi::call(state().open_builtin, file_path, names().mode_append), names().close);
 }
 
 // The edit itself; every error that it raises ends it.
@@ -95,20 +96,20 @@ void edit_page(Borrowed file_path, Borrowed code_to_add, Borrowed target_line) {
     Ref new_lines;
     closing(
         [&] {
-            Ref lines = call_method(file, N().readlines);
+            Ref lines = call_method(file, names().readlines);
             new_lines = planned_lines(lines, code_to_add, target_line);
             if (!new_lines || !path) return;
             lines = Ref();  // the new lines hold what is still needed
             check_writable(file_path);
             write_page({file, path, new_lines});
         },
-        [&] { call_method(file, N().close); });
+        [&] { call_method(file, names().close); });
     if (new_lines && !path) {
         // A file descriptor, which the reading closed: written as open
         // writes it.
-        Ref out = capi::call(state().open_builtin, file_path, N().mode_write);
-        closing([&] { call_method(out, N().writelines, new_lines); },
-                [&] { call_method(out, N().close); });
+        Ref out = capi::call(state().open_builtin, file_path, names().mode_write);
+        closing([&] { call_method(out, names().writelines, new_lines); },
+                [&] { call_method(out, names().close); });
     }
 }
 

@@ -40,20 +40,21 @@ Try try_lock(Borrowed fd) {
     // msvcrt.locking(fd, LK_NBLCK, 1) at the locked byte, then back to the
     // start for the reading. (LK_LOCK's own retries are not relied on: Wine
     // answers it at once.) A file system that refuses the seek has no lock.
-    Ref os = stdlib(N().os);
-    Ref msvcrt = stdlib(N().msvcrt);
+    Ref os = stdlib(names().os);
+    Ref msvcrt = stdlib(names().msvcrt);
     Try result = Try::kNone;
-    if (succeeds(os, N().lseek, fd, integer(kLockedByte), integer(0)))
-        result = succeeds(msvcrt, N().locking, fd, attribute(msvcrt, N().LK_NBLCK), integer(1))
-                     ? Try::kTaken
-                     : Try::kHeld;
-    call_method(os, N().lseek, fd, integer(0), integer(0));
+    if (succeeds(os, names().lseek, fd, integer(kLockedByte), integer(0)))
+        result =
+            succeeds(msvcrt, names().locking, fd, attribute(msvcrt, names().LK_NBLCK), integer(1))
+                ? Try::kTaken
+                : Try::kHeld;
+    call_method(os, names().lseek, fd, integer(0), integer(0));
     return result;
 #else
-    Ref fcntl = stdlib(N().fcntl);
-    Ref flags = Ref::steal(capi::Require(
-        PyNumber_Or(attribute(fcntl, N().LOCK_EX).get(), attribute(fcntl, N().LOCK_NB).get())));
-    Outcome locked = refusable([&] { return call_method(fcntl, N().flock, fd, flags); });
+    Ref fcntl = stdlib(names().fcntl);
+    Ref flags = Ref::steal(capi::Require(PyNumber_Or(attribute(fcntl, names().LOCK_EX).get(),
+                                                     attribute(fcntl, names().LOCK_NB).get())));
+    Outcome locked = refusable([&] { return call_method(fcntl, names().flock, fd, flags); });
     if (locked) return Try::kTaken;
     return locked.raised(PyExc_BlockingIOError) ? Try::kHeld : Try::kNone;
 #endif
@@ -68,37 +69,39 @@ bool lock(Borrowed fd) {
             case Try::kNone: return false;
             case Try::kHeld: break;
         }
-        call_method(stdlib(N().time), N().sleep, Ref::steal(PyFloat_FromDouble(kLockPause)));
+        call_method(stdlib(names().time), names().sleep,
+                    Ref::steal(PyFloat_FromDouble(kLockPause)));
     }
     return false;
 }
 
 // The open file is still the file that the path names.
 bool still_named(Borrowed fd, const Ref& path) {
-    Ref os = stdlib(N().os);
-    Ref opened = call_method(os, N().fstat, fd);
-    Outcome named = refusable([&] { return call_method(os, N().stat, path); });
+    Ref os = stdlib(names().os);
+    Ref opened = call_method(os, names().fstat, fd);
+    Outcome named = refusable([&] { return call_method(os, names().stat, path); });
     if (!named) return false;  // gone: the next opening says why
-    return capi::truth(call_method(attribute(os, N().path), N().samestat, opened, named.take()));
+    return capi::truth(
+        call_method(attribute(os, names().path), names().samestat, opened, named.take()));
 }
 
 }  // namespace
 
 Ref open_locked(Borrowed open_builtin, Borrowed file_path, const Ref& path) {
     for (int opening = 0; opening < kOpenings; ++opening) {
-        Ref file = capi::call(open_builtin, file_path, N().mode_read);
+        Ref file = capi::call(open_builtin, file_path, names().mode_read);
         bool kept = false;
         closing(
             [&] {
-                Ref fd = call_method(file, N().fileno);
+                Ref fd = call_method(file, names().fileno);
                 kept = !lock(fd) || !path || still_named(fd, path);
             },
             [&] {
-                if (!kept) call_method(file, N().close);
+                if (!kept) call_method(file, names().close);
             });
         if (kept) return file;
     }
-    return capi::call(open_builtin, file_path, N().mode_read);
+    return capi::call(open_builtin, file_path, names().mode_read);
 }
 
 }  // namespace installer

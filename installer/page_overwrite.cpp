@@ -17,9 +17,9 @@ constexpr long long kKeptTail = 1 << 20;
 
 // Up to `size` bytes read from `fd` at its position; fewer only at the end.
 Ref read_up_to(Borrowed os, Borrowed fd, Py_ssize_t size) {
-    Ref got = call_method(os, N().read, fd, integer(size));
+    Ref got = call_method(os, names().read, fd, integer(size));
     while (PyBytes_GET_SIZE(got.get()) < size) {
-        Ref more = call_method(os, N().read, fd, integer(size - PyBytes_GET_SIZE(got.get())));
+        Ref more = call_method(os, names().read, fd, integer(size - PyBytes_GET_SIZE(got.get())));
         if (PyBytes_GET_SIZE(more.get()) == 0) break;
         PyObject* joined = got.release();
         PyBytes_Concat(&joined, more.get());
@@ -44,9 +44,9 @@ Py_ssize_t common_start(const Ref& a, const Ref& b) {
 // Takes the room on the disk for the file's growth from `old_size` to
 // `new_size`; false where the file system cannot reserve room.
 bool reserve(Borrowed os, Borrowed fd, long long old_size, long long new_size) {
-    if (!PyObject_HasAttr(os.get(), N().posix_fallocate.get())) return false;
+    if (!PyObject_HasAttr(os.get(), names().posix_fallocate.get())) return false;
     Outcome reserved = attempt([&] {
-        return call_method(os, N().posix_fallocate, fd, integer(old_size),
+        return call_method(os, names().posix_fallocate, fd, integer(old_size),
                            integer(new_size - old_size));
     });
     if (!reserved && !reserved.refused_with({EINVAL, EOPNOTSUPP, ENOSYS, ENODEV})) reserved.raise();
@@ -61,9 +61,9 @@ void make_room(Borrowed os, Borrowed fd, long long old_size, long long new_size)
     undoing(
         [&] {
             if (!reserve(os, fd, old_size, new_size))
-                call_method(os, N().ftruncate, fd, integer(new_size));
+                call_method(os, names().ftruncate, fd, integer(new_size));
         },
-        [&] { call_method(os, N().ftruncate, fd, integer(old_size)); });
+        [&] { call_method(os, names().ftruncate, fd, integer(old_size)); });
 }
 
 // The old bytes from `changed` to the end when they are few enough to be kept
@@ -71,7 +71,7 @@ void make_room(Borrowed os, Borrowed fd, long long old_size, long long new_size)
 // part-way puts back.
 Ref kept_tail(Borrowed os, Borrowed fd, long long changed, long long old_size) {
     if (old_size - changed > kKeptTail) return Ref();
-    call_method(os, N().lseek, fd, integer(changed), integer(0));
+    call_method(os, names().lseek, fd, integer(changed), integer(0));
     return read_up_to(os, fd, static_cast<Py_ssize_t>(old_size - changed));
 }
 
@@ -103,7 +103,7 @@ Change compare(Borrowed os, const Page& page, Borrowed fd) {
 // new size and flushes it to the disk.
 void write_change(Borrowed os, const Page& page, Borrowed fd, const Change& change,
                   long long old_size) {
-    call_method(os, N().lseek, fd, integer(change.changed), integer(0));
+    call_method(os, names().lseek, fd, integer(change.changed), integer(0));
     PageText again(page.file, page.lines);
     long long offset = 0;
     while (Ref chunk = again.next()) {
@@ -114,8 +114,9 @@ void write_change(Borrowed os, const Page& page, Borrowed fd, const Change& chan
                 offset < change.changed ? static_cast<Py_ssize_t>(change.changed - offset) : 0);
         offset += size;
     }
-    if (change.new_size < old_size) call_method(os, N().ftruncate, fd, integer(change.new_size));
-    call_method(os, N().fsync, fd);
+    if (change.new_size < old_size)
+        call_method(os, names().ftruncate, fd, integer(change.new_size));
+    call_method(os, names().fsync, fd);
 }
 
 // Undoes a write that failed part-way: the old tail is written back where it
@@ -124,16 +125,16 @@ void write_change(Borrowed os, const Page& page, Borrowed fd, const Change& chan
 void put_back(Borrowed os, Borrowed fd, const Ref& old_tail, const Change& change,
               long long old_size) {
     if (old_tail) {
-        call_method(os, N().lseek, fd, integer(change.changed), integer(0));
+        call_method(os, names().lseek, fd, integer(change.changed), integer(0));
         write_all(os, fd, old_tail, 0);
     }
     if (old_tail || change.new_size > old_size)
-        call_method(os, N().ftruncate, fd, integer(old_size));
-    if (old_tail) call_method(os, N().fsync, fd);
+        call_method(os, names().ftruncate, fd, integer(old_size));
+    if (old_tail) call_method(os, names().fsync, fd);
 }
 
 void overwrite(Borrowed os, const Page& page, Borrowed fd) {
-    long long old_size = as_long(attribute(call_method(os, N().fstat, fd), N().st_size));
+    long long old_size = as_long(attribute(call_method(os, names().fstat, fd), names().st_size));
     Change change = compare(os, page, fd);
     if (change.changed == change.new_size && change.new_size == old_size) return;
     Ref old_tail = kept_tail(os, fd, change.changed, old_size);
@@ -145,12 +146,12 @@ void overwrite(Borrowed os, const Page& page, Borrowed fd) {
 }  // namespace
 
 void overwrite_in_place(const Page& page) {
-    Ref os = stdlib(N().os);
-    long long flags = as_long(attribute(os, N().O_RDWR));
-    if (PyObject_HasAttr(os.get(), N().O_BINARY.get()))
-        flags |= as_long(attribute(os, N().O_BINARY));
-    Ref fd = call_method(os, N().open, page.path, integer(flags));
-    closing([&] { overwrite(os, page, fd); }, [&] { call_method(os, N().close, fd); });
+    Ref os = stdlib(names().os);
+    long long flags = as_long(attribute(os, names().O_RDWR));
+    if (PyObject_HasAttr(os.get(), names().O_BINARY.get()))
+        flags |= as_long(attribute(os, names().O_BINARY));
+    Ref fd = call_method(os, names().open, page.path, integer(flags));
+    closing([&] { overwrite(os, page, fd); }, [&] { call_method(os, names().close, fd); });
 }
 
 }  // namespace installer

@@ -10,15 +10,15 @@ constexpr Py_ssize_t kEntriesPerChunk = 1024;
 }  // namespace
 
 PageText::PageText(Borrowed read_file, Borrowed entries) : entries_(Ref::borrow(entries)) {
-    Ref io = stdlib(N().io);
-    sink_ = call_method(io, N().BytesIO);
+    Ref io = stdlib(names().io);
+    sink_ = call_method(io, names().BytesIO);
     Ref keywords = Ref::steal(PyDict_New());
-    capi::Require(PyDict_SetItem(keywords.get(), N().encoding.get(),
-                                 attribute(read_file, N().encoding).get()));
-    capi::Require(
-        PyDict_SetItem(keywords.get(), N().errors.get(), attribute(read_file, N().errors).get()));
+    capi::Require(PyDict_SetItem(keywords.get(), names().encoding.get(),
+                                 attribute(read_file, names().encoding).get()));
+    capi::Require(PyDict_SetItem(keywords.get(), names().errors.get(),
+                                 attribute(read_file, names().errors).get()));
     Ref args = Ref::steal(PyTuple_Pack(1, sink_.get()));
-    text_ = call_with(attribute(io, N().TextIOWrapper), args, keywords);
+    text_ = call_with(attribute(io, names().TextIOWrapper), args, keywords);
 }
 
 Ref PageText::next() {
@@ -28,11 +28,11 @@ Ref PageText::next() {
             next_entry_ + kEntriesPerChunk < size ? next_entry_ + kEntriesPerChunk : size;
         Ref batch = Ref::steal(PyList_GetSlice(entries_.get(), next_entry_, end));
         next_entry_ = end;
-        call_method(text_, N().writelines, batch);
-        call_method(text_, N().flush);
-        Ref chunk = call_method(sink_, N().getvalue);
-        call_method(sink_, N().seek, integer(0));
-        call_method(sink_, N().truncate, integer(0));
+        call_method(text_, names().writelines, batch);
+        call_method(text_, names().flush);
+        Ref chunk = call_method(sink_, names().getvalue);
+        call_method(sink_, names().seek, integer(0));
+        call_method(sink_, names().truncate, integer(0));
         if (PyBytes_GET_SIZE(chunk.get()) > 0) return chunk;
     }
     return Ref();

@@ -25,10 +25,12 @@ namespace installer {
 
 void write_page(const Page& page) {
 #ifndef _WIN32
-    Ref stat = call_method(stdlib(N().os), N().fstat, call_method(page.file, N().fileno));
-    Ref stat_module = stdlib(N().stat);
-    bool regular = capi::truth(call_method(stat_module, N().S_ISREG, attribute(stat, N().st_mode)));
-    bool one_link = as_long(attribute(stat, N().st_nlink)) == 1;
+    Ref stat =
+        call_method(stdlib(names().os), names().fstat, call_method(page.file, names().fileno));
+    Ref stat_module = stdlib(names().stat);
+    bool regular =
+        capi::truth(call_method(stat_module, names().S_ISREG, attribute(stat, names().st_mode)));
+    bool one_link = as_long(attribute(stat, names().st_nlink)) == 1;
     if (regular && one_link && replace_page(page, stat)) return;
 #endif
     overwrite_in_place(page);
@@ -39,7 +41,7 @@ void write_all(Borrowed os, Borrowed fd, const Ref& chunk, Py_ssize_t from) {
     Py_ssize_t size = PyBytes_GET_SIZE(chunk.get());
     while (from < size) {
         Ref view = Ref::steal(PyMemoryView_FromMemory(data + from, size - from, PyBUF_READ));
-        long long written = as_long(call_method(os, N().write, fd, view));
+        long long written = as_long(call_method(os, names().write, fd, view));
         if (written <= 0) {  // a file that takes nothing more
             errno = ENOSPC;
             PyErr_SetFromErrno(PyExc_OSError);

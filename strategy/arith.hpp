@@ -12,7 +12,7 @@ struct PyArith {
     using Num = capi::Ref;           // a value the rule computes
     using Operand = capi::Borrowed;  // a value or a constant it reads
 
-    static Num round2(Operand x) { return capi::call(K().round, x, K().ndigits); }
+    static Num round2(Operand x) { return capi::call(constants().round, x, constants().ndigits); }
     static Num add(Operand a, Operand b) { return Num::steal(PyNumber_Add(a.get(), b.get())); }
     static Num sub(Operand a, Operand b) { return Num::steal(PyNumber_Subtract(a.get(), b.get())); }
     static Num mul(Operand a, Operand b) { return Num::steal(PyNumber_Multiply(a.get(), b.get())); }

@@ -19,7 +19,7 @@ bool affordable(Borrowed candidate, Borrowed goal, Borrowed initial_balance, Bor
 
 Ref Tessaro_Optimal_Base_Unit(PyObject* module, Borrowed casino, Borrowed table, Borrowed currency,
                               Borrowed initial_balance, Borrowed goal, Borrowed max_loss) {
-    const Constants& k = K();
+    const Constants& k = constants();
     capi::print_line(k.base_unit_wait_line);
     Ref percentages = Ref::steal(PyList_New(0));
     Ref base_units = Host(module).get_base_units(casino, table, currency);

@@ -58,7 +58,7 @@ void unpack_pair(Borrowed pair, Ref& chip, Ref& count) {
 // pair, the chip selected once and the square clicked `count` times, with a
 // short wait after every click.
 void put_chips(Session& s, Borrowed square) {
-    const Constants& k = K();
+    const Constants& k = constants();
     Ref items = Ref::steal(PyObject_GetAttr(s.unit_counts_dict.get(), k.items.get()));
     Ref pairs = Ref::steal(PyObject_GetIter(capi::call(items).get()));
     while (PyObject* next = PyIter_Next(pairs.get())) {
@@ -87,7 +87,7 @@ void break_into_chips(Session& s, Borrowed parts) {
 
 void press(Session& s, Borrowed button) {
     s.host.click_button(button, s.casino, s.table, s.initial_balance, s.version);
-    sleep(s.module, K().button_wait);
+    sleep(s.module, constants().button_wait);
 }
 
 Ref square(const Ref& pair, const char* name, Borrowed position) {
@@ -107,7 +107,7 @@ Ref dozen_3(const Session& s, Borrowed i) {
 // Level 1: half the stake on each of the two level 1 squares, the square at
 // `index` first.
 void place_level_1(Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     break_into_chips(s, k.level_1_parts);
     const Ref& index = bound(s.index, "index");
     put_chips(s, dozen_1(s, index));
@@ -118,7 +118,7 @@ void place_level_1(Session& s) {
 // Level 2: the level 1 bets repeated, an eighth of the stake on each level 2
 // square, then everything doubled: a quarter of the stake on four squares.
 void place_level_2(Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     break_into_chips(s, k.level_2_parts);
     press(s, k.click_at_repeat);
     put_chips(s, dozen_2(s, k.zero));
@@ -129,7 +129,7 @@ void place_level_2(Session& s) {
 // Level 3: the level 2 bets repeated, a fifteenth of the stake added on each
 // of those four squares and a fifth on the level 3 square: a fifth on five.
 void place_level_3(Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     break_into_chips(s, k.level_3_parts);
     press(s, k.click_at_repeat);
     put_chips(s, dozen_1(s, k.zero));
@@ -151,7 +151,7 @@ void place_bets(Session& s) {
                 place_level_3(s);
             } else {
                 // The same level 3 round again: the table's repeat button only.
-                press(s, K().click_at_repeat);
+                press(s, constants().click_at_repeat);
                 s.should_I_repeat = false;
             }
             break;
@@ -159,8 +159,8 @@ void place_bets(Session& s) {
     }
 }
 
-bool settle_stake(Session& s) {
-    const Constants& k = K();
+bool settlement(Session& s) {
+    const Constants& k = constants();
     s.money.balance = A::isub(s.money.balance, A::round2(s.money.bet_amount));
     s.money.balance = A::round2(s.money.balance);
     sleep(s.module, k.settle_wait);

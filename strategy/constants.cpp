@@ -8,14 +8,14 @@
 namespace tessaro {
 
 void take_builtins() {
-    Constants* constants = &state().constants;
-    constants->round = capi::builtin("round");
-    constants->range = capi::builtin("range");
-    constants->max = capi::builtin("max");
+    Constants* kept = &state().constants;
+    kept->round = capi::builtin("round");
+    kept->range = capi::builtin("range");
+    kept->max = capi::builtin("max");
     // The native money path computes what the built-in round computes.
-    PyObject* round = constants->round.get();
+    PyObject* round = kept->round.get();
     PyObject* builtins = capi::Require(PyImport_AddModule("builtins"));
-    constants->round_is_builtin =
+    kept->round_is_builtin =
         PyCFunction_Check(round) && PyCFunction_GET_SELF(round) == builtins &&
         std::strcmp(reinterpret_cast<PyCFunctionObject*>(round)->m_ml->ml_name, "round") == 0;
 }

@@ -95,6 +95,6 @@ struct Constants {
 // Looks up the built-ins `round`, `range` and `max`.
 void take_builtins();
 // The constants of the module's state (module_state.hpp).
-const Constants& K();
+const Constants& constants();
 
 }  // namespace tessaro

@@ -33,7 +33,7 @@ Ref draw_pair(Session& s, long a, long b) {
 
 // The numbers a square n covers: n, n + 1, n + 3, n + 4, appended to `out`.
 void append_covered(PyObject* out, capi::Borrowed square) {
-    const Constants& k = K();
+    const Constants& k = constants();
     capi::Require(PyList_Append(out, square.get()));
     for (const Ref& offset : k.corner_offsets)
         capi::Require(PyList_Append(out, A::add(square, offset).get()));
@@ -46,8 +46,8 @@ Ref item(capi::Borrowed list, capi::Borrowed position) {
 // The 8 numbers of a pair [a, b].
 Ref pair_numbers(const Ref& pair) {
     Ref numbers = Ref::steal(PyList_New(0));
-    append_covered(numbers.get(), item(pair, K().zero));
-    append_covered(numbers.get(), item(pair, K().one));
+    append_covered(numbers.get(), item(pair, constants().zero));
+    append_covered(numbers.get(), item(pair, constants().one));
     return numbers;
 }
 

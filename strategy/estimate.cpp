@@ -11,7 +11,7 @@ namespace tessaro {
 
 Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_balance,
                        Borrowed goal, Borrowed max_loss, Borrowed quiet) {
-    const Constants& k = K();
+    const Constants& k = constants();
     if (!capi::truth(quiet)) capi::print_line(k.probability_wait_line);
     // The count stays native while every answer is the module's own "yes" or
     // "no"; an answer from a replaced simulator is added as Python adds it.

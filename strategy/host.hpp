@@ -22,36 +22,38 @@ public:
     explicit Host(PyObject* module) : module_(module) {}
 
     // The table.
-    Ref max_bets(Arg casino, Arg table) const { return call(K().max_bets, casino, table); }
-    Ref is_light(Arg casino, Arg table) const { return call(K().is_light, casino, table); }
-    Ref mute(Arg casino, Arg table) const { return call(K().mute, casino, table); }
-    Ref speak_message() const { return call(K().speak_message); }
-    Ref can_I_bet(Arg casino, Arg table) const { return call(K().can_I_bet, casino, table); }
+    Ref max_bets(Arg casino, Arg table) const { return call(constants().max_bets, casino, table); }
+    Ref is_light(Arg casino, Arg table) const { return call(constants().is_light, casino, table); }
+    Ref mute(Arg casino, Arg table) const { return call(constants().mute, casino, table); }
+    Ref speak_message() const { return call(constants().speak_message); }
+    Ref can_I_bet(Arg casino, Arg table) const {
+        return call(constants().can_I_bet, casino, table);
+    }
     Ref bet_time_closed(Arg casino, Arg table) const {
-        return call(K().bet_time_closed, casino, table);
+        return call(constants().bet_time_closed, casino, table);
     }
     Ref result_check(Arg casino, Arg table, Arg attempts) const {
-        return call(K().result_check, casino, table, attempts);
+        return call(constants().result_check, casino, table, attempts);
     }
     Ref get_base_units(Arg casino, Arg table, Arg currency) const {
-        return call(K().get_base_units, casino, table, currency);
+        return call(constants().get_base_units, casino, table, currency);
     }
 
     // Chips and bets.
     template <class Amount>
     Ref find_best_combination(Arg casino, Arg table, Arg currency, Amount&& amount,
                               Arg version) const {
-        Ref function = operation(K().find_best_combination);
+        Ref function = operation(constants().find_best_combination);
         Ref value = amount();
         return capi::call(function, casino, table, currency, value, version);
     }
     Ref click_at_base_unit(Arg casino, Arg table, Arg currency, Arg chip, Arg balance,
                            Arg initial_balance, Arg version) const {
-        return call(K().click_at_base_unit, casino, table, currency, chip, balance, initial_balance,
-                    version);
+        return call(constants().click_at_base_unit, casino, table, currency, chip, balance,
+                    initial_balance, version);
     }
     Ref click_on_square(Arg casino, Arg table, Arg square) const {
-        return call(K().click_on_square, casino, table, square);
+        return call(constants().click_on_square, casino, table, square);
     }
     // `click_at_repeat` or `click_at_double`, the table's two buttons.
     Ref click_button(Arg button, Arg casino, Arg table, Arg initial_balance, Arg version) const {
@@ -61,14 +63,14 @@ public:
     // The session's records.
     template <class Seconds>
     Ref format_time(Seconds&& seconds) const {
-        Ref function = operation(K().format_time);
+        Ref function = operation(constants().format_time);
         Ref value = seconds();
         return capi::call(function, value);
     }
-    Ref save_balance(Arg series) const { return call(K().save_balance, series); }
+    Ref save_balance(Arg series) const { return call(constants().save_balance, series); }
     template <class Row>
     Ref save_data(Row&& row) const {
-        Ref function = operation(K().save_data);
+        Ref function = operation(constants().save_data);
         Ref value = row();
         return capi::call(function, value);
     }
@@ -98,15 +100,16 @@ namespace live_window {
 // The stake is computed after `update_graph` is looked up.
 template <class Stake>
 void show(capi::Borrowed window, capi::Borrowed xs, capi::Borrowed ys, Stake&& stake) {
-    capi::Ref update = capi::Ref::steal(PyObject_GetAttr(window.get(), K().update_graph.get()));
+    capi::Ref update =
+        capi::Ref::steal(PyObject_GetAttr(window.get(), constants().update_graph.get()));
     capi::Ref value = stake();
-    capi::call(update, K().Tessaro, xs, ys, value);
-    capi::call(capi::Ref::steal(PyObject_GetAttr(window.get(), K().keep_alive.get())));
+    capi::call(update, constants().Tessaro, xs, ys, value);
+    capi::call(capi::Ref::steal(PyObject_GetAttr(window.get(), constants().keep_alive.get())));
 }
 
 // `window.run()`.
 inline void run(capi::Borrowed window) {
-    capi::call(capi::Ref::steal(PyObject_GetAttr(window.get(), K().run.get())));
+    capi::call(capi::Ref::steal(PyObject_GetAttr(window.get(), constants().run.get())));
 }
 
 }  // namespace live_window

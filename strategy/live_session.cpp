@@ -21,7 +21,7 @@ Ref new_list_of(capi::Borrowed item) {
 // Set-up steps 1 to 10: the start time, the rounded money values, the table
 // limit of a corner bet, the first stake and the flags.
 void set_up(Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     s.start = time_now(s.module);
     s.initial_balance = A::round2(s.initial_balance);
     s.money.last_balance = s.initial_balance.copy();
@@ -40,7 +40,7 @@ void set_up(Session& s) {
 // Waits while the table is not ready: muted once, the message spoken twice
 // seven seconds apart, then asked again and again without a pause.
 void wait_for_table(Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     bool mute_called = false, message_told = false;
     while (capi::truth(s.host.is_light(s.casino, s.table))) {
         if (!mute_called) {
@@ -58,7 +58,7 @@ void wait_for_table(Session& s) {
 
 // The live statistics window, with its first point (0, initial_balance).
 void open_live_window(Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     s.live_graph = s.host.new_live_graph(s.initial_balance);
     live_window::show(s.live_graph, new_list_of(k.zero), new_list_of(s.initial_balance),
                       [&] { return k.zero.copy(); });
@@ -67,7 +67,7 @@ void open_live_window(Session& s) {
 // The loop runs while the next stake fits the loss limit, the goal is ahead
 // and a sixth of the stake stays within the table's corner limit.
 bool may_play_on(const Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     if (!stake_fits(s.money, s.initial_balance, s.max_loss)) return false;
     if (!A::lt(s.money.balance, A::add(s.initial_balance, s.goal))) return false;
     Ref per_corner = A::round2(A::div(s.money.bet_amount, k.corner_loop_divisor));
@@ -77,7 +77,7 @@ bool may_play_on(const Session& s) {
 // One pass: record and place when bets are open, settle in every pass, and
 // read the spin when betting has closed.
 void play_pass(Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     if (capi::truth(s.host.can_I_bet(s.casino, s.table))) {
         Ref x = A::sub(s.spin, k.one);
         capi::Require(PyList_Append(s.spins.get(), x.get()));
@@ -89,7 +89,7 @@ void play_pass(Session& s) {
         if (s.session_reset) draw_squares(s);
         place_bets(s);
     }
-    if (settle_stake(s)) evaluate_spin(s);
+    if (settlement(s)) evaluate_spin(s);
 }
 
 }  // namespace
@@ -123,18 +123,19 @@ const Ref& bound(const Ref& local, const char* name) {
 }
 
 void sleep(PyObject* module, capi::Borrowed seconds) {
-    Ref time = capi::lookup_global(module, K().time);
-    capi::call(Ref::steal(PyObject_GetAttr(time.get(), K().sleep.get())), seconds);
+    Ref time = capi::lookup_global(module, constants().time);
+    capi::call(Ref::steal(PyObject_GetAttr(time.get(), constants().sleep.get())), seconds);
 }
 
 Ref time_now(PyObject* module) {
-    Ref time = capi::lookup_global(module, K().time);
-    return capi::call(Ref::steal(PyObject_GetAttr(time.get(), K().time.get())));
+    Ref time = capi::lookup_global(module, constants().time);
+    return capi::call(Ref::steal(PyObject_GetAttr(time.get(), constants().time.get())));
 }
 
 Ref choice(PyObject* module, capi::Borrowed options) {
-    Ref random = capi::lookup_global(module, K().random);
-    return capi::call(Ref::steal(PyObject_GetAttr(random.get(), K().choice.get())), options);
+    Ref random = capi::lookup_global(module, constants().random);
+    return capi::call(Ref::steal(PyObject_GetAttr(random.get(), constants().choice.get())),
+                      options);
 }
 
 Ref Tessaro_Strategy(PyObject* module, Borrowed casino, Borrowed table, Borrowed currency,
@@ -151,7 +152,7 @@ Ref Tessaro_Strategy(PyObject* module, Borrowed casino, Borrowed table, Borrowed
     while (may_play_on(s)) {
         if (first_pass) {
             first_pass = false;
-            if (A::eq(s.money.bet_amount, K().zero)) break;
+            if (A::eq(s.money.bet_amount, constants().zero)) break;
         }
         play_pass(s);
     }

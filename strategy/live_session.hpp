@@ -44,9 +44,11 @@ Ref time_now(PyObject* module);
 Ref choice(PyObject* module, capi::Borrowed options);
 
 // The steps of a pass and the session end, each in its own file.
-void draw_squares(Session& s);   // cycle_draw.cpp
-void place_bets(Session& s);     // bet_placement.cpp
-bool settle_stake(Session& s);   // bet_placement.cpp: true when betting has closed
+void draw_squares(Session& s);  // cycle_draw.cpp
+void place_bets(Session& s);    // bet_placement.cpp
+// bet_placement.cpp: the pass's settlement (the stake debited, a second's
+// wait); true when the host says that betting has closed.
+bool settlement(Session& s);
 void evaluate_spin(Session& s);  // spin_result.cpp
 void close_session(Session& s);  // session_report.cpp
 

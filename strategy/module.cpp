@@ -48,7 +48,7 @@ void import_module(PyObject* module, const Ref& name) {
 
 // `from datetime import datetime`.
 void import_datetime_class(PyObject* module) {
-    const Ref& name = K().datetime;
+    const Ref& name = constants().datetime;
     Ref fromlist = Ref::steal(PyTuple_Pack(1, name.get()));
     Ref datetime_module = Ref::steal(PyImport_ImportModuleLevelObject(
         name.get(), PyModule_GetDict(module), nullptr, fromlist.get(), 0));
@@ -64,7 +64,7 @@ void import_datetime_class(PyObject* module) {
 void exec_body(PyObject* module) {
     make_state();
     take_builtins();
-    const Constants& k = K();
+    const Constants& k = constants();
     import_module(module, k.Spinmate);
     import_module(module, k.time);
     import_module(module, k.random);

@@ -33,6 +33,6 @@ void make_state() { capi::kept<ModuleState>(); }
 
 ModuleState& state() { return capi::kept<ModuleState>(); }
 
-const Constants& K() { return capi::kept<ModuleState>().constants; }
+const Constants& constants() { return capi::kept<ModuleState>().constants; }
 
 }  // namespace tessaro

@@ -37,7 +37,8 @@ bool resolves_to(PyObject* cls, PyObject* instance_dict, PyObject* name, PyObjec
 
 PyObject* randint_of(PyObject* random_global) {
     if (!PyModule_CheckExact(random_global)) return nullptr;
-    PyObject* randint = PyDict_GetItemWithError(PyModule_GetDict(random_global), K().randint.get());
+    PyObject* randint =
+        PyDict_GetItemWithError(PyModule_GetDict(random_global), constants().randint.get());
     if (!randint || !PyMethod_Check(randint) ||
         PyMethod_GET_FUNCTION(randint) != state().random.randint)
         return nullptr;
@@ -66,7 +67,7 @@ PyObject* untouched_generator(PyObject* random_global) {
     }
     Ref owned_dict = Ref::steal(dict);
     if (!PyDict_CheckExact(dict) || randint_of(random_global) != randint) return nullptr;
-    const Constants& k = K();
+    const Constants& k = constants();
     PyObject* cls = reinterpret_cast<PyObject*>(type);
     if (!resolves_to(cls, dict, k.randint.get(), originals.randint) ||
         !resolves_to(cls, dict, k.randrange.get(), originals.randrange) ||
@@ -137,7 +138,7 @@ SpinSource::~SpinSource() {
 }
 
 void SpinSource::find_generator() {
-    Ref random = capi::lookup_global(module_, K().random);
+    Ref random = capi::lookup_global(module_, constants().random);
     PyObject* generator = untouched_generator(random.get());
     generator_ = generator ? Ref::borrow(generator) : Ref{};
 }
@@ -217,9 +218,9 @@ bool SpinSource::lend(NativeDraw& draw, long& budget, bool many) {
 
 Ref SpinSource::call_randint() {
     put_state_back();
-    Ref random = capi::lookup_global(module_, K().random);
-    Ref randint = Ref::steal(PyObject_GetAttr(random.get(), K().randint.get()));
-    return capi::call(randint, K().zero, K().highest_number);
+    Ref random = capi::lookup_global(module_, constants().random);
+    Ref randint = Ref::steal(PyObject_GetAttr(random.get(), constants().randint.get()));
+    return capi::call(randint, constants().zero, constants().highest_number);
 }
 
 }  // namespace tessaro

@@ -15,7 +15,7 @@ namespace {
 using A = PyArith;
 
 const Ref& outcome_word(const Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     const auto& m = s.money;
     if (A::ge(m.balance, A::add(s.initial_balance, s.goal))) return k.Won;
     Ref floor = A::sub(s.initial_balance, s.max_loss);
@@ -44,7 +44,7 @@ Ref sender_address() {
 
 // datetime.now().date().strftime("%d/%m/%Y")
 Ref today(const Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     Ref datetime = capi::lookup_global(s.module, k.datetime);
     Ref now = capi::call(Ref::steal(PyObject_GetAttr(datetime.get(), k.now.get())));
     Ref current_date = capi::call(Ref::steal(PyObject_GetAttr(now.get(), k.date.get())));
@@ -55,7 +55,7 @@ Ref today(const Session& s) {
 }  // namespace
 
 void close_session(Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     Ref x = A::sub(s.spin, k.one);
     capi::Require(PyList_Append(s.spins.get(), x.get()));
     capi::Require(PyList_Append(s.balances.get(), s.money.balance.get()));

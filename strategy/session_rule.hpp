@@ -23,9 +23,9 @@ inline Rule<PyArith> operands(const RuleObjects& objects) {
 }
 
 // The live session: five squares at level 3, stakes 15/8 and 2/7.5.
-inline Rule<PyArith> live_rule() { return operands(K().live_rule); }
+inline Rule<PyArith> live_rule() { return operands(constants().live_rule); }
 
 // The simulator: six squares at level 3, stakes 18/8 and 2/9.
-inline Rule<PyArith> simulator_rule() { return operands(K().simulator_rule); }
+inline Rule<PyArith> simulator_rule() { return operands(constants().simulator_rule); }
 
 }  // namespace tessaro

@@ -20,7 +20,7 @@ using N = NativeArith;
 // The spin wins at `level` when it is one of the numbers of the squares
 // played there: the simulator's fixed squares, level by level.
 bool simulator_wins(Borrowed result, int level) {
-    const Constants& k = K();
+    const Constants& k = constants();
     for (int i = 0; i < level && i < 3; ++i)
         if (capi::Require(PySequence_Contains(k.simulator_added[i].get(), result.get())))
             return true;
@@ -55,7 +55,7 @@ void play_taken(StakeChain& chain, SpinDraws& draws, long long& balance_io,
     budget = left;
 }
 
-Ref answer(bool reached) { return (reached ? K().yes : K().no).copy(); }
+Ref answer(bool reached) { return (reached ? constants().yes : constants().no).copy(); }
 
 // The session on Python objects.
 Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance_arg,
@@ -73,7 +73,7 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
         // cannot reach a positive goal, and would never end.
         if (first_round) {
             first_round = false;
-            if (A::eq(s.bet_amount, K().zero)) return answer(false);
+            if (A::eq(s.bet_amount, constants().zero)) return answer(false);
         }
         s.balance = A::isub(s.balance, A::round2(s.bet_amount));
         s.balance = A::round2(s.balance);
@@ -88,7 +88,7 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
 }
 
 // The session in whole cents along the chain of its stakes: what the rule
-// does on the doubles, told by the cents alone (see stake_chain.hpp).
+// does on the doubles, told by the cents alone (see session_in_cents.hpp).
 Ref play_native(SpinSource& spins, StakeChain& chain) {
     long long balance = chain.start_balance, last_balance = balance;
     int at = 0;  // the first stake
@@ -123,7 +123,7 @@ Ref play_native(SpinSource& spins, StakeChain& chain) {
 
 std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_balance,
                                           Borrowed goal, Borrowed max_loss) {
-    if (!K().round_is_builtin) return std::nullopt;
+    if (!constants().round_is_builtin) return std::nullopt;
     const auto settings = native_settings(base_unit, initial_balance, goal, max_loss);
     if (!settings) return std::nullopt;
     return NativeSession{std::make_shared<StakeChain>(native_simulator_rule, *settings)};

@@ -1,7 +1,7 @@
 // The session simulator, for the estimate that plays it without a Python call.
 #pragma once
 
-#include "../rule/stake_chain.hpp"
+#include "../rule/session_in_cents.hpp"
 #include "entry_points.hpp"
 #include "native_draw.hpp"
 #include "native_path_settings.hpp"

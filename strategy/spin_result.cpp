@@ -25,7 +25,7 @@ bool wins(const Session& s, int level) {
 }  // namespace
 
 void evaluate_spin(Session& s) {
-    const Constants& k = K();
+    const Constants& k = constants();
     if (!capi::truth(s.host.can_I_bet(s.casino, s.table))) return;
     s.spin = A::add(s.spin, k.one);
     s.result = s.host.result_check(s.casino, s.table, k.one);

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "../../rule/native_session.hpp"
-#include "../../rule/stake_chain.hpp"
+#include "../../rule/session_in_cents.hpp"
 #include "../../rule/variants.hpp"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 // built-in gives it).
 #include "../../rule/native_session.hpp"
 #include "../../rule/progression.hpp"
-#include "../../rule/stake_chain.hpp"
+#include "../../rule/session_in_cents.hpp"
 #include "../../rule/variants.hpp"
 
 #include <gtest/gtest.h>
