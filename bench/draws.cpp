@@ -11,6 +11,8 @@
 #include "../rule/variants.hpp"
 #include "../strategy/native_path_settings.hpp"
 
+#include <limits>
+
 namespace {
 
 using tessaro::Mt19937;
@@ -99,7 +101,8 @@ PyObject* native(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_ValueError, "settings off the native path");
         return nullptr;
     }
-    tessaro::StakeChain chain(tessaro::native_simulator_rule, *settings);
+    tessaro::StakeChain chain(tessaro::native_simulator_rule, *settings,
+                              std::numeric_limits<double>::infinity());
     Mt19937 mt;
     if (!take_state(generator, mt)) return nullptr;
     long successes = 0;

@@ -93,6 +93,11 @@ struct Money {
     static constexpr Money whole(double value) { return {value, value * 100, 0, true}; }
     // A value of which nothing is known.
     static constexpr Money plain(double value) { return {value, 0, kUnknown, false}; }
+    // The result of round(x, 2) that is `cents` whole cents (below 2**40):
+    // the double nearest cents / 100.
+    static constexpr Money of_cents(long long cents) {
+        return {static_cast<double>(cents) / 100.0, static_cast<double>(cents), 1, true};
+    }
 };
 
 // The arithmetic policy of the progression rule on Money, for values below
@@ -127,7 +132,12 @@ struct NativeArith {
     static Money iadd(Money a, Money b) { return add(a, b); }
     static Money isub(Money a, Money b) { return sub(a, b); }
     static bool ge(Money a, Money b) { return a.v >= b.v; }
+    static bool lt(Money a, Money b) { return a.v < b.v; }
+    static bool le(Money a, Money b) { return a.v <= b.v; }
+    static bool gt(Money a, Money b) { return a.v > b.v; }
     static bool eq(Money a, Money b) { return a.v == b.v; }
+    static bool ne(Money a, Money b) { return a.v != b.v; }
+    static Money zero() { return Money::whole(0); }
 
 private:
     // The result of one operation, off by at most one more unit.

@@ -34,8 +34,18 @@ constexpr Rule<NativeArith> native_rule(const Variant& v) {
 constexpr Rule<NativeArith> native_simulator_rule = native_rule(kSimulatorVariant);
 constexpr Rule<NativeArith> native_live_rule = native_rule(kLiveVariant);
 
+constexpr bool first_stakes_agree() {
+    for (const Variant* v : kVariants)
+        if (!(v->numbers.first_stake_units.integer &&
+              v->numbers.first_stake_units.value == kFirstStakeUnits))
+            return false;
+    return true;
+}
+static_assert(first_stakes_agree(), "the native settings make one first stake for every variant");
+
 // The settings as the session holds them after its set-up: the money values
-// rounded to two places, the first stake made.
+// rounded to two places, the first stake made (of kFirstStakeUnits base
+// units, which every variant's first stake is).
 struct NativeSettings {
     Money base_unit, initial_balance, goal, max_loss;
     Progression<NativeArith> start;

@@ -19,17 +19,6 @@ struct Progression {
     int level = 1;
 };
 
-// balance >= initial_balance - max_loss + round(bet_amount, 2): the next
-// stake still fits within the loss limit.
-template <class Arith>
-bool stake_fits(const Progression<Arith>& s, typename Arith::Operand initial_balance,
-                typename Arith::Operand max_loss) {
-    using A = Arith;
-    auto floor = A::sub(initial_balance, max_loss);
-    auto stake = A::round2(s.bet_amount);
-    return A::ge(s.balance, A::add(floor, stake));
-}
-
 // What a spin did to the cycle.
 enum class Step {
     Closed,     // a win brought the balance back: level 1, stake of 2 base units

@@ -1,4 +1,5 @@
-// The simulator's sessions on whole cents.
+// The rule's sessions on whole cents: the simulator's native path, and the
+// planner's model of a session.
 //
 // On the native path every balance the rule keeps is a result of
 // round(x, 2): the double nearest to B / 100 for a whole number of cents B.
@@ -11,8 +12,9 @@
 // becomes the least whole cents whose double reaches it.
 //
 // What depends on the stake alone (its cents, the credit of a win, where the
-// loss limit stops it, the stake that follows it) is worked out once per
-// stake, with the rule's own arithmetic, and kept in a chain: from a stake
+// loss limit stops it, whether the table's limit does, the stake that
+// follows it) is worked out once per stake, with the rule's own arithmetic
+// and the loop's own tests (session_loop.hpp), and kept in a chain: from a stake
 // the next one is fixed (a loss, or a win that leaves the cycle open at
 // level 1 or 2, climbs; a loss at level 3 drops), and a win that closes the
 // cycle goes back to the first stake. So a session is a walk along the
@@ -26,6 +28,7 @@
 #include "money.hpp"
 #include "native_session.hpp"
 #include "progression.hpp"
+#include "session_loop.hpp"
 
 #include <vector>
 
@@ -36,8 +39,9 @@ struct Stake {
     long long credit;     // 9 * round(bet_amount / squares, 2) in cents: added by a win
     long long fits_from;  // least balance (cents) at which the stake fits the loss limit
     int level;
-    int next = -1;  // the stake after it, once it has been worked out
-    Money bet;      // bet_amount, as the rule holds it
+    int next = -1;      // the stake after it, once it has been worked out
+    bool within_table;  // the loop's table test passes at this stake (always, without a limit)
+    Money bet;          // bet_amount, as the rule holds it
 };
 
 class StakeChain {
@@ -45,19 +49,22 @@ public:
     using N = NativeArith;
 
     // The first stake and the thresholds of a session that starts at `start`
-    // (its money rounded, its first stake made), under `rule`.
+    // (its money rounded, its first stake made), under `rule`; `max_corner`
+    // is the table's limit for one corner bet (infinite: none), read where
+    // the rule has a table limit.
     StakeChain(const Rule<N>& rule, Money base_unit, Money initial_balance, Money goal,
-               Money max_loss, const Progression<N>& start)
-        : start_balance(cents_of(start.balance)),
-          target(least_cents_reaching(N::add(initial_balance, goal).v)),
-          one_unit_short(cents_of(N::round2(base_unit))),
-          rule_(rule),
+               Money max_loss, const Progression<N>& start, double max_corner)
+        : rule_(rule),
+          limits_{initial_balance, goal, max_loss, Money::plain(max_corner)},
           base_unit_(base_unit),
-          floor_(N::sub(initial_balance, max_loss)) {
+          start_balance(cents_of(start.balance)),
+          target(least_cents_reaching(goal_balance(limits_).v)),
+          one_unit_short(cents_of(N::round2(base_unit))) {
         add(start.bet_amount, start.level);
     }
-    StakeChain(const Rule<N>& rule, const NativeSettings& s)
-        : StakeChain(rule, s.base_unit, s.initial_balance, s.goal, s.max_loss, s.start) {}
+    StakeChain(const Rule<N>& rule, const NativeSettings& s, double max_corner)
+        : StakeChain(rule, s.base_unit, s.initial_balance, s.goal, s.max_loss, s.start,
+                     max_corner) {}
 
     const Stake& operator[](int i) const { return stakes_[static_cast<std::size_t>(i)]; }
 
@@ -74,10 +81,37 @@ public:
         return (*this)[i].next;
     }
 
-    // The loop's test before a round at stake `at`: the stake still fits
-    // within the loss limit, and the goal is still ahead.
+    // The loop's tests before a round at stake `at` from `balance`, in
+    // cents: each threshold was worked out with the stake.
+    struct Tests {
+        const Stake& stake;
+        long long balance, target;
+        bool stake_fits() const { return balance >= stake.fits_from; }
+        bool goal_ahead() const { return balance < target; }
+        bool within_table() const { return stake.within_table; }
+    };
+
+    // The test of the loop that stops a session before a round at stake
+    // `at`, if any.
+    Stop first_failing(long long balance, int at) const {
+        return tessaro::first_failing(Tests{(*this)[at], balance, target});
+    }
     bool goes_on(long long balance, int at) const {
-        return balance >= (*this)[at].fits_from && balance < target;
+        return first_failing(balance, at) == Stop::None;
+    }
+
+    // How the loop starts, at the first stake.
+    Start loop_start() const {
+        return tessaro::loop_start([&] { return goes_on(start_balance, 0); },
+                                   [&] { return stake_is_zero<N>((*this)[0].bet); });
+    }
+
+    // The outcome word of a session that stopped at stake `at` with `balance`.
+    Outcome outcome_of(long long balance, int at) const {
+        const Stake& stake = (*this)[at];
+        const Progression<N> s{Money::of_cents(balance), Money::of_cents(balance), stake.bet,
+                               stake.level};
+        return tessaro::outcome_of(rule_, limits_, s);
     }
 
     // One round at stake `at`: the stake taken off, the spin's outcome
@@ -99,6 +133,12 @@ public:
         at = next(at);
     }
 
+private:
+    Rule<N> rule_;
+    Limits<N> limits_;
+    Money base_unit_;
+
+public:
     const long long start_balance;   // the rounded initial balance, in cents
     const long long target;          // least balance that has reached the goal
     const long long one_unit_short;  // round(base_unit, 2) in cents
@@ -110,13 +150,15 @@ private:
         Progression<N> probe{Money::whole(0), Money::whole(1LL << 40), bet, level};
         settle_spin(rule_, probe, base_unit_, true);
         const Money stake = N::round2(bet);
-        stakes_.push_back({cents_of(stake), cents_of(probe.balance),
-                           least_cents_reaching(N::add(floor_, stake).v), level, -1, bet});
+        const Progression<N> at_stake{Money::whole(0), Money::whole(0), bet, level};
+        const bool within_table = LoopTests<N>{rule_, limits_, at_stake}.within_table();
+        const long long fits_from = least_cents_reaching(
+            lowest_fitting<N>(limits_.initial_balance, limits_.max_loss, bet).v);
+        stakes_.push_back(
+            {cents_of(stake), cents_of(probe.balance), fits_from, level, -1, within_table, bet});
         return static_cast<int>(stakes_.size()) - 1;
     }
 
-    Rule<N> rule_;
-    Money base_unit_, floor_;
     std::vector<Stake> stakes_;
 };
 

@@ -35,6 +35,18 @@ struct RuleNumbers {
     T climb_divisor;
     T drop_factor;
     T payout;  // a winning square returns payout times its stake
+    // The table's limit for one corner bet (`max_corner`), where the variant
+    // has one. The loop plays a round only while
+    // round(bet_amount / table_loop_divisor, 2) is within the limit; the
+    // outcome word reports "Table Limit" when
+    // round(bet_amount / table_word_divisor, 2) is over it. The two divisors
+    // differ on purpose: every stake whose sixth is over the limit has its
+    // half over it too, so a session that the loop stopped at the table is
+    // reported as "Table Limit" (unless it was won or lost first). Without a
+    // table limit the two divisors are never read.
+    T table_loop_divisor;
+    T table_word_divisor;
+    bool table_limit;
 };
 
 // The same numbers through `f`, field by field.
@@ -47,7 +59,10 @@ constexpr auto map_numbers(const RuleNumbers<T>& n, F f) -> RuleNumbers<decltype
             f(n.level_2_factor),
             f(n.climb_divisor),
             f(n.drop_factor),
-            f(n.payout)};
+            f(n.payout),
+            f(n.table_loop_divisor),
+            f(n.table_word_divisor),
+            n.table_limit};
 }
 
 // The numbers that a level adds to those of the levels below it, in the
@@ -58,23 +73,10 @@ struct LevelNumbers {
     int numbers[8];
 };
 
-// The table's limit for one corner bet (`max_corner`) as the live session
-// tests it. The loop plays a round only while round(bet_amount / 6, 2) is
-// within the limit; the outcome word reports "Table Limit" when
-// round(bet_amount / 2, 2) is over it. The two divisors differ on purpose:
-// every stake whose sixth is over the limit has its half over it too, so a
-// session that the loop stopped at the table is reported as "Table Limit"
-// (unless it was won or lost first).
-struct TableLimit {
-    bool applies;
-    Number loop_divisor;  // 6
-    Number word_divisor;  // 2
-};
-
 struct Variant {
+    const char* name;  // as the planner's `rule` names it
     RuleNumbers<Number> numbers;
     LevelNumbers added[3];  // the numbers that win at level L: added[0] to added[L - 1]
-    TableLimit table_limit;
 };
 
 // What both variants share: a cycle starts at 2 base units, a level 1 loss
@@ -85,8 +87,13 @@ constexpr int kClimbDivisor = 8;
 constexpr int kDropFactor = 2;
 constexpr int kPayout = 9;
 
+// The live table's limit is tested on a sixth of the stake by the loop and
+// on its half by the outcome word.
+constexpr int kTableLoopDivisor = 6;
+constexpr int kTableWordDivisor = 2;
+
 constexpr RuleNumbers<Number> progression(int level_3_squares, int climb_factor,
-                                          Number drop_divisor) {
+                                          Number drop_divisor, bool table_limit) {
     return {{whole_number(2), whole_number(4), whole_number(level_3_squares)},
             whole_number(climb_factor),
             drop_divisor,
@@ -94,7 +101,10 @@ constexpr RuleNumbers<Number> progression(int level_3_squares, int climb_factor,
             whole_number(kLevel2Factor),
             whole_number(kClimbDivisor),
             whole_number(kDropFactor),
-            whole_number(kPayout)};
+            whole_number(kPayout),
+            whole_number(table_limit ? kTableLoopDivisor : 0),
+            whole_number(table_limit ? kTableWordDivisor : 0),
+            table_limit};
 }
 
 // The simulator: six squares at level 3 (1 and 7, then 13 and 19, then 25
@@ -103,11 +113,11 @@ constexpr RuleNumbers<Number> progression(int level_3_squares, int climb_factor,
 // 28).
 // clang-format off: a variant's table, as it reads best
 constexpr Variant kSimulatorVariant{
-    progression(6, 18, whole_number(9)),
+    "simulator",
+    progression(6, 18, whole_number(9), false),
     {{8, {1, 2, 4, 5, 7, 8, 10, 11}},
      {8, {13, 14, 16, 17, 19, 20, 22, 23}},
-     {8, {25, 26, 29, 28, 31, 32, 34, 35}}},
-    {false, whole_number(0), whole_number(0)}};
+     {8, {25, 26, 29, 28, 31, 32, 34, 35}}}};
 
 // The live session: five squares at level 3, stakes 15/8 and 2/7.5 (a
 // float), and the table's corner limit. A cycle draws its squares (one of
@@ -115,12 +125,15 @@ constexpr Variant kSimulatorVariant{
 // changes which numbers win, not how many, so the numbers here are those of
 // one such draw (1 and 7, 13 and 19, 25), for the planner.
 constexpr Variant kLiveVariant{
-    progression(5, 15, float_number(7.5)),
+    "live",
+    progression(5, 15, float_number(7.5), true),
     {{8, {1, 2, 4, 5, 7, 8, 10, 11}},
      {8, {13, 14, 16, 17, 19, 20, 22, 23}},
-     {4, {25, 26, 28, 29}}},
-    {true, whole_number(6), whole_number(2)}};
+     {4, {25, 26, 28, 29}}}};
 // clang-format on
+
+// Every variant, in the order in which the planner lists its rules.
+constexpr const Variant* kVariants[] = {&kLiveVariant, &kSimulatorVariant};
 
 // How many of the 37 numbers win at `level` (1 to 3).
 constexpr int winning_numbers(const Variant& v, int level) {

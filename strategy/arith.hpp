@@ -32,6 +32,8 @@ struct PyArith {
     static bool gt(Operand a, Operand b) { return compare(a, b, Py_GT); }
     static bool eq(Operand a, Operand b) { return compare(a, b, Py_EQ); }
     static bool ne(Operand a, Operand b) { return compare(a, b, Py_NE); }
+    // The int 0.
+    static Operand zero() { return constants().zero; }
 
 private:
     static bool compare(Operand a, Operand b, int op) {

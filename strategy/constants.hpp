@@ -4,7 +4,7 @@
 #pragma once
 
 #include "../capi/ref.hpp"
-#include "../rule/variants.hpp"
+#include "../rule/session_loop.hpp"
 
 namespace tessaro {
 
@@ -50,9 +50,9 @@ struct Constants {
     // Texts handed to the host.
     Ref Tessaro = constant::name("Tessaro"), live_stats_title = constant::name("Live Stats"),
         logo_path = constant::name("assets/Spinmate_logo.ico"),
-        date_format = constant::name("%d/%m/%Y"), Won = constant::name("Won"),
-        Lost = constant::name("Lost"), Table_Limit = constant::name("Table Limit"),
-        Tied = constant::name("Tied");
+        date_format = constant::name("%d/%m/%Y");
+    // The outcome words, by Outcome (rule/session_loop.hpp).
+    Ref outcome_words[kOutcomes];
     // Answers and console lines.
     Ref yes = constant::name("yes"), no = constant::name("no"),
         probability_wait_line = constant::name("Please wait while calculating the probability ..."),
@@ -81,10 +81,8 @@ struct Constants {
     // before its first candidate.
     Ref percent = constant::whole(100), estimate_sessions = constant::whole(1000),
         no_percentage = constant::real(0.0);
-    // The numbers of both variants of the rule, and the live table limit's
-    // divisors (rule/variants.hpp).
+    // The numbers of both variants of the rule (rule/variants.hpp).
     RuleNumbers<Ref> live_rule, simulator_rule;
-    Ref corner_loop_divisor, corner_word_divisor;
     // The simulator's fixed winning numbers of the squares that each level adds.
     Ref simulator_added[3];
     // Built-ins taken at import; whether `round` is the interpreter's own.

@@ -30,7 +30,7 @@ void set_up(Session& s) {
     s.goal = A::round2(s.goal);
     s.max_bets = s.host.max_bets(s.casino, s.table);
     s.max_corner = Ref::steal(PyObject_GetItem(s.max_bets.get(), k.max_corner_index.get()));
-    s.money.bet_amount = A::round2(A::mul(k.live_rule.first_stake_units, s.base_unit));
+    s.money.bet_amount = A::round2(A::mul(live_rule().first_stake_units, s.base_unit));
     s.money.level = 1;
     s.spin = k.one.copy();
     s.spins = Ref::steal(PyList_New(0));
@@ -64,14 +64,9 @@ void open_live_window(Session& s) {
                       [&] { return k.zero.copy(); });
 }
 
-// The loop runs while the next stake fits the loss limit, the goal is ahead
-// and a sixth of the stake stays within the table's corner limit.
-bool may_play_on(const Session& s) {
-    const Constants& k = constants();
-    if (!stake_fits(s.money, s.initial_balance, s.max_loss)) return false;
-    if (!A::lt(s.money.balance, A::add(s.initial_balance, s.goal))) return false;
-    Ref per_corner = A::round2(A::div(s.money.bet_amount, k.corner_loop_divisor));
-    return A::le(per_corner, s.max_corner);
+// The loop's money settings, once the set-up has rounded them.
+Limits<A> limits_of(const Session& s) {
+    return {s.initial_balance, s.goal, s.max_loss, s.max_corner};
 }
 
 // One pass: record and place when bets are open, settle in every pass, and
@@ -146,16 +141,10 @@ Ref Tessaro_Strategy(PyObject* module, Borrowed casino, Borrowed table, Borrowed
     set_up(s);
     wait_for_table(s);
     if (capi::truth(s.liveStats)) open_live_window(s);
-    // A first stake of zero would never move the balance, and the loop would
-    // pass its tests for ever: such a session plays no round and ends at once.
-    bool first_pass = true;
-    while (may_play_on(s)) {
-        if (first_pass) {
-            first_pass = false;
-            if (A::eq(s.money.bet_amount, constants().zero)) break;
-        }
-        play_pass(s);
-    }
+    const Rule<A> rule = live_rule();
+    const Limits<A> limits = limits_of(s);
+    play_loop([&] { return goes_on(rule, limits, s.money); },
+              [&] { return stake_is_zero<A>(s.money.bet_amount); }, [&] { play_pass(s); });
     close_session(s);
     return Ref::borrow(Py_None);
 }

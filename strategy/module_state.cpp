@@ -23,8 +23,8 @@ ModuleState::ModuleState() {
     Constants& k = constants;
     k.live_rule = rule_objects(kLiveVariant);
     k.simulator_rule = rule_objects(kSimulatorVariant);
-    k.corner_loop_divisor = number_object(kLiveVariant.table_limit.loop_divisor);
-    k.corner_word_divisor = number_object(kLiveVariant.table_limit.word_divisor);
+    for (int outcome = 0; outcome < kOutcomes; ++outcome)
+        k.outcome_words[outcome] = constant::name(kOutcomeWords[outcome]);
     for (int level = 0; level < 3; ++level)
         k.simulator_added[level] = int_tuple(kSimulatorVariant.added[level]);
 }

@@ -15,16 +15,9 @@ namespace {
 using A = PyArith;
 
 const Ref& outcome_word(const Session& s) {
-    const Constants& k = constants();
-    const auto& m = s.money;
-    if (A::ge(m.balance, A::add(s.initial_balance, s.goal))) return k.Won;
-    Ref floor = A::sub(s.initial_balance, s.max_loss);
-    Ref stake = A::round2(m.bet_amount);
-    if (A::lt(m.balance, A::add(floor, stake)) && A::ne(m.balance, s.initial_balance))
-        return k.Lost;
-    Ref per_square = A::round2(A::div(m.bet_amount, k.corner_word_divisor));
-    if (A::gt(per_square, s.max_corner)) return k.Table_Limit;
-    return k.Tied;
+    const Limits<A> limits{s.initial_balance, s.goal, s.max_loss, s.max_corner};
+    const Outcome outcome = outcome_of(live_rule(), limits, s.money);
+    return constants().outcome_words[static_cast<int>(outcome)];
 }
 
 // The report's sender: TESSARO_FROM_ADDR when set and not empty, else the

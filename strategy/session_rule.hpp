@@ -2,7 +2,7 @@
 // (rule/variants.hpp) made into ints and floats once, at import.
 #pragma once
 
-#include "../rule/progression.hpp"
+#include "../rule/session_loop.hpp"
 #include "arith.hpp"
 
 namespace tessaro {

@@ -10,6 +10,8 @@
 
 #include "../capi/module_frame.hpp"
 
+#include <limits>
+
 namespace tessaro {
 
 namespace {
@@ -66,25 +68,22 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
     Ref max_loss = A::round2(max_loss_arg);
     Ref goal = A::round2(goal_arg);
     s.bet_amount = A::round2(A::mul(rule.first_stake_units, base_unit));
-    bool first_round = true;
-    while (stake_fits(s, initial_balance, max_loss) &&
-           A::lt(s.balance, A::add(initial_balance, goal))) {
-        // A first stake of zero would never move the balance: such a session
-        // cannot reach a positive goal, and would never end.
-        if (first_round) {
-            first_round = false;
-            if (A::eq(s.bet_amount, constants().zero)) return answer(false);
-        }
-        s.balance = A::isub(s.balance, A::round2(s.bet_amount));
-        s.balance = A::round2(s.balance);
-        // The arithmetic above may have run Python code.
-        spins.invalidate();
-        long number;
-        Ref result;
-        if (spins.next(number, result)) result = Ref::steal(PyLong_FromLong(number));
-        settle_spin(rule, s, base_unit, simulator_wins(result, s.level));
-    }
-    return answer(A::ge(s.balance, A::add(initial_balance, goal)));
+    const Limits<A> limits{initial_balance, goal, max_loss, nullptr};  // no table limit
+    // A session that never ends cannot reach a positive goal.
+    const bool ends = play_loop(
+        [&] { return goes_on(rule, limits, s); }, [&] { return stake_is_zero<A>(s.bet_amount); },
+        [&] {
+            s.balance = A::isub(s.balance, A::round2(s.bet_amount));
+            s.balance = A::round2(s.balance);
+            // The arithmetic above may have run Python code.
+            spins.invalidate();
+            long number;
+            Ref result;
+            if (spins.next(number, result)) result = Ref::steal(PyLong_FromLong(number));
+            settle_spin(rule, s, base_unit, simulator_wins(result, s.level));
+        });
+    if (!ends) return answer(false);
+    return answer(A::ge(s.balance, goal_balance(limits)));
 }
 
 // The session in whole cents along the chain of its stakes: what the rule
@@ -92,8 +91,8 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
 Ref play_native(SpinSource& spins, StakeChain& chain) {
     long long balance = chain.start_balance, last_balance = balance;
     int at = 0;  // the first stake
-    // A first stake of zero would never move the balance.
-    if (chain.goes_on(balance, at) && chain[at].cents == 0) return answer(false);
+    // A session that never ends cannot reach a positive goal.
+    if (chain.loop_start() == Start::NeverEnds) return answer(false);
     Ref result;  // a spin from a randint that is not the interpreter's own
     NativeDraw draw;
     long budget = 0;  // spins the native draw is lent for
@@ -126,7 +125,9 @@ std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_b
     if (!constants().round_is_builtin) return std::nullopt;
     const auto settings = native_settings(base_unit, initial_balance, goal, max_loss);
     if (!settings) return std::nullopt;
-    return NativeSession{std::make_shared<StakeChain>(native_simulator_rule, *settings)};
+    // The simulator has no table limit.
+    return NativeSession{std::make_shared<StakeChain>(native_simulator_rule, *settings,
+                                                      std::numeric_limits<double>::infinity())};
 }
 
 Ref simulate(SpinSource& spins, const std::optional<NativeSession>& start, Borrowed base_unit,

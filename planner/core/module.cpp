@@ -13,10 +13,14 @@
 //         -> bytes or None
 //     replay(rule, base_unit, initial_balance, goal, max_loss, max_corner,
 //            spins) -> ReplayedSessions
+//     first_stake(rule, base_unit, initial_balance, goal, max_loss,
+//                 max_corner) -> FirstStake
+//     RULES: the names of the rule's variants, as `rule` takes them
+//     OUTCOME_WORDS: the words that name how a session ended, by code
 //
 // The answers' types and the refusal, Refusal, are the module's own (see
 // results.hpp).
-// `rule` is "simulator" or "live"; the money values are ints or floats as
+// `rule` names a variant of the rule ("live", "simulator"); the money values are ints or floats as
 // the strategy takes them; `max_corner` is the table's limit for one corner
 // bet, None for no limit; `progress` is None or a callable taking the share
 // of the work done. Money in the answers is in the currency (balances as
@@ -32,7 +36,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +58,7 @@ using capi::Ref;
 Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
           Borrowed max_loss, Borrowed max_corner, Borrowed max_states, Borrowed max_work,
           Borrowed max_seconds, Borrowed progress) {
-    const RuleKind kind = rule_of(rule);
+    const Variant& kind = rule_of(rule);
     const double corner = corner_limit(max_corner);
     SessionModel model = model_of(kind, base_unit, initial_balance, goal, max_loss, corner);
     // The states are indexed by 32-bit numbers.
@@ -90,7 +96,7 @@ RunSettings run_settings(Borrowed sessions, Borrowed seed, Borrowed threads, Bor
 Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance, Borrowed goal,
                     Borrowed max_loss, Borrowed max_corner, Borrowed sessions, Borrowed seed,
                     Borrowed threads, Borrowed max_spins, Borrowed progress) {
-    const RuleKind kind = rule_of(rule);
+    const Variant& kind = rule_of(rule);
     const double corner = corner_limit(max_corner);
     std::vector<SessionModel> models =
         models_of(kind, base_units, initial_balance, goal, max_loss, corner);
@@ -110,7 +116,7 @@ Ref monte_carlo_run(Borrowed rule, Borrowed base_units, Borrowed initial_balance
 Ref final_balances_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
                        Borrowed max_loss, Borrowed max_corner, Borrowed sessions, Borrowed seed,
                        Borrowed threads, Borrowed max_spins, Borrowed progress) {
-    const RuleKind kind = rule_of(rule);
+    const Variant& kind = rule_of(rule);
     const double corner = corner_limit(max_corner);
     std::vector<SessionModel> models;
     models.push_back(model_of(kind, base_unit, initial_balance, goal, max_loss, corner));
@@ -131,7 +137,7 @@ Ref final_balances_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balan
 // the refusal of the first fault (see settings_check.hpp).
 void check_settings(Borrowed rule, Borrowed base_units, Borrowed initial_balance, Borrowed goal,
                     Borrowed max_loss, Borrowed max_corner) {
-    const RuleKind kind = rule_of(rule);
+    const Variant& kind = rule_of(rule);
     const double corner = corner_limit(max_corner);
     models_of(kind, base_units, initial_balance, goal, max_loss, corner);
 }
@@ -187,7 +193,7 @@ private:
 // the index of its first spin.
 Ref replay_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
                Borrowed max_loss, Borrowed max_corner, Borrowed spins) {
-    const RuleKind kind = rule_of(rule);
+    const Variant& kind = rule_of(rule);
     const double corner = corner_limit(max_corner);
     SessionModel model = model_of(kind, base_unit, initial_balance, goal, max_loss, corner);
     if (!model.goes_on(model.start()))
@@ -218,6 +224,40 @@ constexpr const char* kFinalBalancesParams[] = {"rule",     "base_unit",  "initi
 constexpr const char* kReplayParams[] = {
     "rule", "base_unit", "initial_balance", "goal", "max_loss", "max_corner", "spins"};
 
+// The first stake of a session with these settings and what the loop's
+// tests make of it, as the rule computes them: the tools' notes on the
+// settings ask here rather than work them out again.
+Ref first_stake(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+                Borrowed max_loss, Borrowed max_corner) {
+    using N = tessaro::NativeArith;
+    const Variant& kind = rule_of(rule);
+    const double corner = corner_limit(max_corner);
+    const SessionModel model = model_of(kind, base_unit, initial_balance, goal, max_loss, corner);
+    const tessaro::Rule<N> numbers = tessaro::native_rule(kind);
+    FirstStake first{model.first_bet(),
+                     // An int base unit times an int number of base units is
+                     // an int, and round(x, 2) of an int is that int.
+                     PyLong_CheckExact(base_unit.get()) && kind.numbers.first_stake_units.integer,
+                     std::nullopt, std::nullopt, model.first_failing(model.start())};
+    if (numbers.table_limit) {
+        first.loop_share = tessaro::corner_share<N>(first.stake, numbers.table_loop_divisor).v;
+        first.word_share = tessaro::corner_share<N>(first.stake, numbers.table_word_divisor).v;
+    }
+    return first_stake_answer(first);
+}
+
+constexpr const char* kFirstStakeParams[] = {"rule", "base_unit", "initial_balance",
+                                             "goal", "max_loss",  "max_corner"};
+
+// A tuple of the first `n` texts of `items`.
+Ref texts(const char* const* items, std::size_t n) {
+    Ref tuple = Ref::steal(capi::Require(PyTuple_New(static_cast<Py_ssize_t>(n))));
+    for (std::size_t i = 0; i < n; ++i)
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i),
+                         capi::Require(PyUnicode_FromString(items[i])));
+    return tuple;
+}
+
 const capi::EntryPoint functions[] = {
     capi::entry_point<check_settings, kCheckSettingsParams>("check_settings"),
     capi::entry_point<check_limits, kCheckLimitsParams>("check_limits"),
@@ -225,11 +265,21 @@ const capi::EntryPoint functions[] = {
     capi::entry_point<monte_carlo_run, kMonteCarloParams>("monte_carlo"),
     capi::entry_point<final_balances_run, kFinalBalancesParams>("final_balances"),
     capi::entry_point<replay_run, kReplayParams>("replay"),
+    capi::entry_point<first_stake, kFirstStakeParams>("first_stake"),
 };
 
 void exec_body(PyObject* module) {
     add_result_types(module);
     capi::ModuleFrame::add_entry_points(module);
+    // The names of the rule's variants, as `rule` takes them, in their order.
+    const char* rules[std::size(tessaro::kVariants)];
+    for (std::size_t i = 0; i < std::size(tessaro::kVariants); ++i)
+        rules[i] = tessaro::kVariants[i]->name;
+    capi::Require(PyModule_AddObjectRef(module, "RULES", texts(rules, std::size(rules)).get()));
+    // The words that name how a session ended, each at its code in a replay's
+    // outcomes.
+    capi::Require(PyModule_AddObjectRef(module, "OUTCOME_WORDS",
+                                        texts(tessaro::kOutcomeWords, tessaro::kOutcomes).get()));
 }
 
 capi::ModuleFrame frame{"tessaro_planner._core", functions, exec_body};

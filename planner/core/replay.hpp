@@ -13,8 +13,8 @@
 namespace planner {
 
 // What a replayed session came to: the outcome word of a session that
-// stopped, or unfinished.
-constexpr unsigned char kUnfinished = 4;
+// stopped (an Outcome), or unfinished, the code after theirs.
+constexpr unsigned char kUnfinished = tessaro::kOutcomes;
 
 // The sessions of a replay, one entry per session in every array, in the
 // order they were played.

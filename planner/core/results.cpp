@@ -111,6 +111,17 @@ std::vector<Field<Source>> figures_fields(const Field<Source>& method,
     return fields;
 }
 
+// A test of the loop by the name the tools know it by; None for none.
+Ref stop_name(Stop stop) {
+    switch (stop) {
+        case Stop::LossLimit: return text("loss_limit");
+        case Stop::Goal: return text("goal");
+        case Stop::TableLimit: return text("table_limit");
+        case Stop::None: break;
+    }
+    return none();
+}
+
 // The cents of each final balance, lowest first, and their probabilities.
 Ref final_cents(const Figures& f) {
     Ref list = Ref::steal(PyList_New(0));
@@ -217,7 +228,8 @@ struct ResultTypes {
         "The sessions of a replay, one entry per session in each field, in the order played.",
         {
             {"outcome",
-             "bytes: 0 won, 1 lost, 2 table limit, 3 tied, 4 unfinished (the spins ran out)",
+             "bytes: its outcome word's index in OUTCOME_WORDS, or the count of the words for "
+             "the last session, unfinished when the spins ran out",
              [](const Replay& r) { return bytes_of(r.outcome); }},
             {"spins", "native 64-bit ints: the spins it played",
              [](const Replay& r) { return bytes_of(r.spins); }},
@@ -225,6 +237,27 @@ struct ResultTypes {
              [](const Replay& r) { return bytes_of(r.final_cents); }},
             {"first_spin", "native 64-bit ints: the index of its first spin",
              [](const Replay& r) { return bytes_of(r.first_spin); }},
+        }};
+    ResultType<FirstStake> first_stake{
+        "tessaro_planner._core.FirstStake",
+        "The first stake of a session and what the loop's tests make of it.",
+        {
+            {"stake", "round(2 * base_unit, 2): an int for an int base unit, as the session has it",
+             [](const FirstStake& f) {
+                 return f.whole ? Ref::steal(PyLong_FromDouble(f.stake.v)) : number(f.stake.v);
+             }},
+            {"loop_share",
+             "round(stake / 6, 2), the share of the stake that the loop holds to the table's "
+             "corner limit; None under a rule without a table limit",
+             [](const FirstStake& f) { return f.loop_share ? number(*f.loop_share) : none(); }},
+            {"word_share",
+             "round(stake / 2, 2), the share that the outcome word holds to it (\"Table Limit\" "
+             "when over); None under a rule without a table limit",
+             [](const FirstStake& f) { return f.word_share ? number(*f.word_share) : none(); }},
+            {"stop",
+             "the first of the loop's tests that fails before the first round: \"loss_limit\", "
+             "\"goal\" or \"table_limit\"; None when the first round is played",
+             [](const FirstStake& f) { return stop_name(f.stop); }},
         }};
     Ref refusal;
 };
@@ -255,9 +288,10 @@ void add_result_types(PyObject* module) {
             "tessaro_planner._core.Refusal", kRefusalDoc, PyExc_ValueError, attributes.get()));
     }
     const std::pair<const char*, PyObject*> bound[] = {
-        {"Refusal", t.refusal.get()},    {"ExactFigures", t.exact.type()},
-        {"NoExact", t.no_exact.type()},  {"MonteCarloFigures", t.measured.type()},
-        {"MonteCarloRun", t.run.type()}, {"ReplayedSessions", t.replay.type()},
+        {"Refusal", t.refusal.get()},         {"ExactFigures", t.exact.type()},
+        {"NoExact", t.no_exact.type()},       {"MonteCarloFigures", t.measured.type()},
+        {"MonteCarloRun", t.run.type()},      {"ReplayedSessions", t.replay.type()},
+        {"FirstStake", t.first_stake.type()},
     };
     for (const auto& [name, type] : bound) capi::Require(PyModule_AddObjectRef(module, name, type));
 }
@@ -279,5 +313,7 @@ Ref no_exact_answer(NoExact reason) { return types().no_exact.of(reason); }
 Ref monte_carlo_answer(const MonteCarloResult& run) { return types().run.of(run); }
 
 Ref replay_answer(const Replay& replay) { return types().replay.of(replay); }
+
+Ref first_stake_answer(const FirstStake& first) { return types().first_stake.of(first); }
 
 }  // namespace planner

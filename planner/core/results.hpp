@@ -4,8 +4,8 @@
 //     class Refusal(ValueError):   # a value the core cannot work with
 //         setting = None           # the setting at fault, where there is one
 //
-//     ExactFigures, NoExact, MonteCarloFigures, MonteCarloRun, ReplayedSessions:
-//         struct sequences (named tuples), one per set of figures
+//     ExactFigures, NoExact, MonteCarloFigures, MonteCarloRun, ReplayedSessions,
+//     FirstStake: struct sequences (named tuples), one per set of figures
 //
 // The types are made at the module's first execution and bound in it; the
 // stub _core.pyi mirrors each field. A type's fields are listed once, in
@@ -18,6 +18,7 @@
 #include "monte_carlo.hpp"
 #include "replay.hpp"
 
+#include <optional>
 #include <string>
 
 namespace planner {
@@ -44,5 +45,17 @@ capi::Ref monte_carlo_answer(const MonteCarloResult& run);
 
 // The sessions of a replay.
 capi::Ref replay_answer(const Replay& replay);
+
+// A session's first stake and what the loop's tests make of it, as the rule
+// computes them (rule/session_loop.hpp).
+struct FirstStake {
+    Money stake;  // bet_amount at the start
+    bool whole;   // an int in Python: an int base unit times the int first_stake_units
+    // round(stake / divisor, 2) for the loop's table test and for the outcome
+    // word's, where the rule has a table limit.
+    std::optional<double> loop_share, word_share;
+    Stop stop;  // the first of the loop's tests that fails before the first round
+};
+capi::Ref first_stake_answer(const FirstStake& first);
 
 }  // namespace planner

@@ -23,8 +23,6 @@ constexpr double kMoneyLimit = 34359738368.0;
 // The least base unit whose first stake, round(2 * base_unit, 2), is not 0.
 constexpr const char* kSmallestBaseUnit = "0.0025";
 
-constexpr const char* kRules[] = {"live", "simulator"};
-
 std::string utf8_of(const Ref& text) {
     const char* utf8 = PyUnicode_AsUTF8(text.get());
     if (!utf8) throw capi::PyErrOccurred{};
@@ -170,15 +168,15 @@ void check_sizes(const Amount (&amounts)[4]) {
 
 std::string repr(Borrowed value) { return utf8_of(Ref::steal(PyObject_Repr(value.get()))); }
 
-RuleKind rule_of(Borrowed rule) {
-    if (PyUnicode_Check(rule.get())) {
-        if (PyUnicode_CompareWithASCIIString(rule.get(), "simulator") == 0)
-            return RuleKind::Simulator;
-        if (PyUnicode_CompareWithASCIIString(rule.get(), "live") == 0) return RuleKind::Live;
+const Variant& rule_of(Borrowed rule) {
+    std::string names;
+    for (const Variant* v : tessaro::kVariants) {
+        if (PyUnicode_Check(rule.get()) &&
+            PyUnicode_CompareWithASCIIString(rule.get(), v->name) == 0)
+            return *v;
+        names += (names.empty() ? "" : ", ") + std::string(v->name);
     }
-    refuse(
-        std::string("rule must be one of ") + kRules[0] + ", " + kRules[1] + ", not " + repr(rule),
-        "rule");
+    refuse("rule must be one of " + names + ", not " + repr(rule), "rule");
 }
 
 // An int beyond a long long is beyond every stake too, and its double
@@ -197,8 +195,8 @@ double corner_limit(Borrowed max_corner) {
     refuse("the table limit must be a number, not " + repr(max_corner), "max_corner");
 }
 
-SessionModel model_of(RuleKind rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
-                      Borrowed max_loss, double max_corner) {
+SessionModel model_of(const Variant& rule, Borrowed base_unit, Borrowed initial_balance,
+                      Borrowed goal, Borrowed max_loss, double max_corner) {
     const Amount amounts[4] = {{"base unit", "base_units", base_unit},
                                {"initial balance", "initial_balance", initial_balance},
                                {"goal", "goal", goal},
@@ -222,8 +220,9 @@ SessionModel model_of(RuleKind rule, Borrowed base_unit, Borrowed initial_balanc
     return model;
 }
 
-std::vector<SessionModel> models_of(RuleKind rule, Borrowed base_units, Borrowed initial_balance,
-                                    Borrowed goal, Borrowed max_loss, double max_corner) {
+std::vector<SessionModel> models_of(const Variant& rule, Borrowed base_units,
+                                    Borrowed initial_balance, Borrowed goal, Borrowed max_loss,
+                                    double max_corner) {
     Ref units = Ref::steal(PySequence_List(base_units.get()));
     const Py_ssize_t n = PyList_GET_SIZE(units.get());
     if (n == 0) refuse("no base unit to plan for", "base_units");

@@ -31,18 +31,18 @@ namespace planner {
 // Python's repr of `value`.
 std::string repr(capi::Borrowed value);
 
-// The rule named by `rule`: "live" or "simulator".
-RuleKind rule_of(capi::Borrowed rule);
+// The variant of the rule that `rule` names (rule/variants.hpp).
+const Variant& rule_of(capi::Borrowed rule);
 
 // The table's limit for one corner bet; None: no limit (infinity).
 double corner_limit(capi::Borrowed max_corner);
 
 // The model of a session of one base unit with these settings.
-SessionModel model_of(RuleKind rule, capi::Borrowed base_unit, capi::Borrowed initial_balance,
+SessionModel model_of(const Variant& rule, capi::Borrowed base_unit, capi::Borrowed initial_balance,
                       capi::Borrowed goal, capi::Borrowed max_loss, double max_corner);
 
 // The models of the base units of a sequence, in its order; at least one.
-std::vector<SessionModel> models_of(RuleKind rule, capi::Borrowed base_units,
+std::vector<SessionModel> models_of(const Variant& rule, capi::Borrowed base_units,
                                     capi::Borrowed initial_balance, capi::Borrowed goal,
                                     capi::Borrowed max_loss, double max_corner);
 

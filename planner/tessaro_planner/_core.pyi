@@ -182,7 +182,8 @@ class MonteCarloRun(
     def figures(self) -> Optional[tuple[MonteCarloFigures, ...]]: ...
 
 # The sessions of a replay, one entry per session in each field: its outcome
-# (a byte: 0 won, 1 lost, 2 table limit, 3 tied, 4 unfinished), and as native
+# (a byte: its word's index in OUTCOME_WORDS, or the count of the words for
+# the last session, unfinished when the spins ran out), and as native
 # 64-bit ints the spins it played, its final balance in cents and the index
 # of its first spin.
 @final
@@ -196,6 +197,34 @@ class ReplayedSessions(structseq[Any], tuple[bytes, bytes, bytes, bytes]):
     def final_cents(self) -> bytes: ...
     @property
     def first_spin(self) -> bytes: ...
+
+# The names of the rule's variants, as `rule` takes them, in their order.
+RULES: Final[tuple[str, ...]]
+# The words that name how a session ended, each at its code in a replay's
+# outcomes ("Won", "Lost", "Table Limit", "Tied").
+OUTCOME_WORDS: Final[tuple[str, str, str, str]]
+
+_Stop = Literal["loss_limit", "goal", "table_limit"]
+
+# The first stake of a session and what the loop's tests make of it, as the
+# rule computes them.
+@final
+class FirstStake(structseq[Any], tuple[_Number, Optional[float], Optional[float], Optional[_Stop]]):
+    __match_args__: Final = ("stake", "loop_share", "word_share", "stop")
+    # round(2 * base_unit, 2): an int for an int base unit.
+    @property
+    def stake(self) -> _Number: ...
+    # round(stake / 6, 2), the share of the stake that the loop holds to the
+    # table's corner limit; None under a rule without a table limit.
+    @property
+    def loop_share(self) -> Optional[float]: ...
+    # round(stake / 2, 2), the share that the outcome word holds to it.
+    @property
+    def word_share(self) -> Optional[float]: ...
+    # The first of the loop's tests that fails before the first round; None
+    # when the first round is played.
+    @property
+    def stop(self) -> Optional[_Stop]: ...
 
 # None, or Refusal naming the value at fault, its `setting` the setting.
 def check_settings(
@@ -265,3 +294,14 @@ def replay(
     max_corner: Optional[_Number],
     spins: Buffer,
 ) -> ReplayedSessions: ...
+
+# The first stake under these settings, checked as check_settings checks
+# them (a Refusal naming the value at fault).
+def first_stake(
+    rule: str,
+    base_unit: _Number,
+    initial_balance: _Number,
+    goal: _Number,
+    max_loss: _Number,
+    max_corner: Optional[_Number],
+) -> FirstStake: ...

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -16,10 +17,9 @@ namespace {
 
 using namespace tessaro;
 using planner::Replay;
-using planner::RuleKind;
 using planner::SessionModel;
 
-SessionModel model_of(RuleKind kind, double max_corner) {
+SessionModel model_of(const Variant& kind, double max_corner) {
     const auto settings =
         native_settings(whole_number(1), whole_number(100), whole_number(30), whole_number(40));
     EXPECT_TRUE(settings);
@@ -34,7 +34,7 @@ std::vector<unsigned char> random_spins(std::size_t count, unsigned seed) {
 }
 
 TEST(Replay, SessionsFollowOneAnotherAsTheModelPlaysThem) {
-    for (RuleKind kind : {RuleKind::Simulator, RuleKind::Live}) {
+    for (const Variant& kind : {std::cref(kSimulatorVariant), std::cref(kLiveVariant)}) {
         SessionModel model = model_of(kind, 3.0);
         const std::vector<unsigned char> spins = random_spins(200000, 7);
         const Replay r = planner::replay(model, spins.data(), spins.size(), [] {});
@@ -67,7 +67,7 @@ TEST(Replay, SessionsFollowOneAnotherAsTheModelPlaysThem) {
 }
 
 TEST(Replay, ASpinOffTheWheelIsNamedByItsIndex) {
-    SessionModel model = model_of(RuleKind::Simulator, std::numeric_limits<double>::infinity());
+    SessionModel model = model_of(kSimulatorVariant, std::numeric_limits<double>::infinity());
     std::vector<unsigned char> spins = random_spins(1000, 3);
     spins[617] = 37;
     try {
@@ -80,7 +80,7 @@ TEST(Replay, ASpinOffTheWheelIsNamedByItsIndex) {
 }
 
 TEST(Replay, LooksUpFromItsWorkEveryFewMillionSpins) {
-    SessionModel model = model_of(RuleKind::Simulator, std::numeric_limits<double>::infinity());
+    SessionModel model = model_of(kSimulatorVariant, std::numeric_limits<double>::infinity());
     const std::vector<unsigned char> spins = random_spins(std::size_t{9} << 21, 5);
     int calls = 0;
     planner::replay(model, spins.data(), spins.size(), [&] { ++calls; });

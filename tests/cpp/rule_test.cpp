@@ -1,11 +1,13 @@
 // The progression rule natively: the variants' descriptions, settle_spin on
-// native money, the native settings, and the stake chain in whole cents
-// against the generic rule's arithmetic on plain doubles (what Python
+// native money, the session's loop (its tests, the guard against a first
+// stake of zero, the outcome word), the native settings, and the session in
+// whole cents against the generic rule's arithmetic on plain doubles (what Python
 // computes on ints and floats of these sizes, with round(x, 2) as the
 // built-in gives it).
 #include "../../rule/native_session.hpp"
 #include "../../rule/progression.hpp"
 #include "../../rule/session_in_cents.hpp"
+#include "../../rule/session_loop.hpp"
 #include "../../rule/variants.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,11 @@ struct DoubleArith {
     static double isub(double a, double b) { return a - b; }
     static bool ge(double a, double b) { return a >= b; }
     static bool lt(double a, double b) { return a < b; }
+    static bool le(double a, double b) { return a <= b; }
+    static bool gt(double a, double b) { return a > b; }
     static bool eq(double a, double b) { return a == b; }
+    static bool ne(double a, double b) { return a != b; }
+    static double zero() { return 0; }
 };
 
 Rule<DoubleArith> double_rule(const Variant& v) {
@@ -67,11 +73,11 @@ TEST(Variants, WinningNumbersAreThoseOfTheSquaresPlayed) {
 }
 
 TEST(Variants, TableLimitOnlyLive) {
-    EXPECT_FALSE(kSimulatorVariant.table_limit.applies);
-    ASSERT_TRUE(kLiveVariant.table_limit.applies);
+    EXPECT_FALSE(kSimulatorVariant.numbers.table_limit);
+    ASSERT_TRUE(kLiveVariant.numbers.table_limit);
     // A stake whose sixth is over the limit has its half over it too.
-    EXPECT_GT(kLiveVariant.table_limit.loop_divisor.value,
-              kLiveVariant.table_limit.word_divisor.value);
+    EXPECT_GT(kLiveVariant.numbers.table_loop_divisor.value,
+              kLiveVariant.numbers.table_word_divisor.value);
     EXPECT_FALSE(kLiveVariant.numbers.drop_divisor.integer);  // 7.5, a float
 }
 
@@ -188,7 +194,7 @@ void expect_chain_follows_the_rule(const Variant& variant, double base_unit, dou
     const auto settings = native_settings(float_number(base_unit), float_number(initial),
                                           float_number(goal), float_number(max_loss));
     ASSERT_TRUE(settings);
-    StakeChain chain(native_rule(variant), *settings);
+    StakeChain chain(native_rule(variant), *settings, INFINITY);
     const Rule<D> rule = double_rule(variant);
     const double start = D::round2(initial), g = D::round2(goal), m = D::round2(max_loss);
     const int numbers = winning_numbers(variant, 3);
@@ -227,6 +233,191 @@ TEST(StakeChain, FollowsTheGenericRule) {
                                           40 * base_unit, 60 * base_unit + 0.013, random);
             expect_chain_follows_the_rule(*variant, base_unit, 1000, 500 * base_unit, 900, random);
         }
+}
+
+// The loop's tests and the outcome word on the rule's arithmetic: a table of
+// sessions stopped (or not) at one round, under both variants, from an
+// initial balance of 100 with a goal of 50 and a loss limit of 50 (so the
+// goal is reached at 150 and a stake s fits from 50 + s) and a corner limit
+// of 25.
+struct LoopCase {
+    const Variant* variant;
+    double balance, bet_amount;
+    Stop stop;
+    Outcome outcome;  // what the report would say of a session stopped here
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) {
+    *os << c.variant->name << ": balance " << c.balance << ", stake " << c.bet_amount;
+}
+
+class LoopTest : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopTest, StopsOnTheFirstTestThatFailsAndNamesTheOutcome) {
+    using D = DoubleArith;
+    const LoopCase& c = GetParam();
+    const Rule<D> rule = double_rule(*c.variant);
+    const Limits<D> limits{100, 50, 50, 25};
+    const Progression<D> s{c.balance, 100, c.bet_amount, 1};
+    EXPECT_EQ(first_failing(rule, limits, s), c.stop);
+    EXPECT_EQ(goes_on(rule, limits, s), c.stop == Stop::None);
+    EXPECT_EQ(outcome_of(rule, limits, s), c.outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, LoopTest,
+    ::testing::Values(LoopCase{&kLiveVariant, 100, 2, Stop::None, Outcome::Tied},
+                      LoopCase{&kSimulatorVariant, 100, 2, Stop::None, Outcome::Tied},
+                      // The goal reached, at its threshold and above.
+                      LoopCase{&kLiveVariant, 150, 2, Stop::Goal, Outcome::Won},
+                      LoopCase{&kSimulatorVariant, 170.5, 2, Stop::Goal, Outcome::Won},
+                      // The stake no longer fits: 51 < 50 + 2; at 52 it still does.
+                      LoopCase{&kLiveVariant, 51, 2, Stop::LossLimit, Outcome::Lost},
+                      LoopCase{&kSimulatorVariant, 52, 2, Stop::None, Outcome::Tied},
+                      // The loss limit's test comes before the goal's: a stake too large
+                      // for a balance past the goal.
+                      LoopCase{&kLiveVariant, 160, 120, Stop::LossLimit, Outcome::Won},
+                      // Back at the start with a stake that does not fit: not "Lost" but,
+                      // live, "Table Limit" when half the stake is over the corner limit.
+                      LoopCase{&kLiveVariant, 100, 60, Stop::LossLimit, Outcome::TableLimit},
+                      LoopCase{&kSimulatorVariant, 100, 60, Stop::LossLimit, Outcome::Tied},
+                      // The stake fits exactly: 100 >= 50 + 50.
+                      LoopCase{&kLiveVariant, 100, 50, Stop::None, Outcome::Tied},
+                      // Half the stake over the corner limit names a session that the loop
+                      // goes on with, and "Lost" comes before it.
+                      LoopCase{&kLiveVariant, 140, 78, Stop::None, Outcome::TableLimit},
+                      LoopCase{&kLiveVariant, 149, 99.01, Stop::LossLimit, Outcome::Lost}));
+
+// The table's test on its own: a balance that every stake below fits.
+TEST(LoopTest, TheTableLimitStopsOnlyTheVariantThatHasOne) {
+    using D = DoubleArith;
+    const Limits<D> limits{1000, 500, 900, 25};
+    for (double stake : {150.0, 150.03, 150.06, 156.0}) {
+        const Progression<D> s{1000, 1000, stake, 1};
+        const bool within = tessaro::round2(stake / 6) <= 25;
+        EXPECT_EQ(first_failing(double_rule(kLiveVariant), limits, s),
+                  within ? Stop::None : Stop::TableLimit)
+            << "stake " << stake;
+        EXPECT_EQ(first_failing(double_rule(kSimulatorVariant), limits, s), Stop::None);
+        // Its half is over the limit too, and names the stop.
+        EXPECT_EQ(outcome_of(double_rule(kLiveVariant), limits, s), Outcome::TableLimit);
+        EXPECT_EQ(outcome_of(double_rule(kSimulatorVariant), limits, s), Outcome::Tied);
+    }
+}
+
+// The loop with its guard: how many rounds it plays, and whether it ends.
+struct StartCase {
+    bool goes_on_at_start, first_stake_is_zero;
+    int rounds_it_goes_on_for;  // after the start
+    int rounds_played;
+    bool ends;
+    int guard_asked;  // times the guard was asked
+};
+
+class PlayLoop : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(PlayLoop, PlaysWhileItGoesOnUnlessTheFirstStakeIsZero) {
+    const StartCase& c = GetParam();
+    int tests = 0, rounds = 0, asked = 0;
+    const bool ends = play_loop(
+        [&] {
+            ++tests;
+            return tests == 1 ? c.goes_on_at_start : rounds < c.rounds_it_goes_on_for;
+        },
+        [&] {
+            ++asked;
+            return c.first_stake_is_zero;
+        },
+        [&] { ++rounds; });
+    EXPECT_EQ(rounds, c.rounds_played);
+    EXPECT_EQ(ends, c.ends);
+    EXPECT_EQ(asked, c.guard_asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, PlayLoop,
+                         ::testing::Values(
+                             // Stopped before the first round: the guard is not asked.
+                             StartCase{false, false, 5, 0, true, 0},
+                             StartCase{false, true, 5, 0, true, 0},
+                             // A first stake of zero: no round, and no end.
+                             StartCase{true, true, 5, 0, false, 1},
+                             // Played while the test passes; the guard asked once.
+                             StartCase{true, false, 5, 5, true, 1},
+                             StartCase{true, false, 0, 1, true, 1}));
+
+TEST(PlayLoop, AFirstStakeOfZeroIsZeroOnEveryArithmetic) {
+    EXPECT_TRUE(stake_is_zero<DoubleArith>(0.0));
+    EXPECT_TRUE(stake_is_zero<DoubleArith>(-0.0));
+    EXPECT_FALSE(stake_is_zero<DoubleArith>(0.01));
+    EXPECT_TRUE(stake_is_zero<NativeArith>(NativeArith::round2(Money::plain(0.004))));
+    EXPECT_FALSE(stake_is_zero<NativeArith>(NativeArith::round2(Money::plain(0.005))));
+}
+
+TEST(Outcome, WordsInTheOrderOfTheirCodes) {
+    EXPECT_STREQ(kOutcomeWords[static_cast<int>(Outcome::Won)], "Won");
+    EXPECT_STREQ(kOutcomeWords[static_cast<int>(Outcome::Lost)], "Lost");
+    EXPECT_STREQ(kOutcomeWords[static_cast<int>(Outcome::TableLimit)], "Table Limit");
+    EXPECT_STREQ(kOutcomeWords[static_cast<int>(Outcome::Tied)], "Tied");
+}
+
+// Sessions in cents against the generic rule on doubles, with a corner limit
+// that a few climbs reach: at every round the first test that fails is the
+// same, and a session that stopped gets the same outcome word.
+void expect_tests_in_cents_follow_the_rule(const Variant& variant, double base_unit, double initial,
+                                           double goal, double max_loss, double max_corner,
+                                           std::mt19937_64& random) {
+    using D = DoubleArith;
+    const auto settings = native_settings(float_number(base_unit), float_number(initial),
+                                          float_number(goal), float_number(max_loss));
+    ASSERT_TRUE(settings);
+    StakeChain chain(native_rule(variant), *settings, max_corner);
+    const Rule<D> rule = double_rule(variant);
+    const Limits<D> limits{D::round2(initial), D::round2(goal), D::round2(max_loss), max_corner};
+    for (int session = 0; session < 40; ++session) {
+        Progression<D> s{limits.initial_balance, limits.initial_balance, D::round2(2 * base_unit),
+                         1};
+        long long balance = chain.start_balance, last_balance = balance;
+        int at = 0;
+        for (int round = 0; round < 2000; ++round) {
+            const Stop stop = first_failing(rule, limits, s);
+            ASSERT_EQ(chain.first_failing(balance, at), stop) << "round " << round;
+            if (stop != Stop::None) {
+                EXPECT_EQ(chain.outcome_of(balance, at), outcome_of(rule, limits, s));
+                break;
+            }
+            const bool won = static_cast<int>(random() % 37) < winning_numbers(variant, s.level);
+            s.balance = D::round2(D::isub(s.balance, D::round2(s.bet_amount)));
+            settle_spin(rule, s, base_unit, won);
+            chain.play_round(balance, last_balance, at, won);
+        }
+    }
+}
+
+TEST(SessionInCents, LoopTestsAndOutcomeFollowTheGenericRule) {
+    std::mt19937_64 random(20270103);
+    for (const Variant* variant : kVariants)
+        for (double base_unit : {0.01, 0.1, 0.3, 1.0, 2.5, 1.005}) {
+            SCOPED_TRACE(testing::Message() << variant->name << ", base unit " << base_unit);
+            expect_tests_in_cents_follow_the_rule(*variant, base_unit, 100 * base_unit + 0.37,
+                                                  40 * base_unit, 60 * base_unit + 0.013,
+                                                  5 * base_unit, random);
+            expect_tests_in_cents_follow_the_rule(*variant, base_unit, 1000, 500 * base_unit, 900,
+                                                  12 * base_unit, random);
+        }
+}
+
+TEST(SessionInCents, AFirstStakeOfNoCentsNeverEnds) {
+    const auto tiny =
+        native_settings(float_number(0.001), whole_number(100), whole_number(50), whole_number(50));
+    const auto cent =
+        native_settings(float_number(0.005), whole_number(100), whole_number(50), whole_number(50));
+    const auto no_room =
+        native_settings(float_number(0.001), whole_number(100), whole_number(50), whole_number(-1));
+    ASSERT_TRUE(tiny && cent && no_room);
+    EXPECT_EQ(StakeChain(native_simulator_rule, *tiny, INFINITY).loop_start(), Start::NeverEnds);
+    EXPECT_EQ(StakeChain(native_simulator_rule, *cent, INFINITY).loop_start(), Start::Plays);
+    // The loop stops before the guard is asked: no stake fits.
+    EXPECT_EQ(StakeChain(native_live_rule, *no_room, INFINITY).loop_start(), Start::Stops);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -18,22 +19,17 @@ namespace {
 
 using namespace tessaro;
 using planner::End;
-using planner::RuleKind;
 using planner::SessionModel;
 using N = NativeArith;
 
-const Variant& variant_of(RuleKind kind) {
-    return kind == RuleKind::Live ? kLiveVariant : kSimulatorVariant;
-}
-
 // The session's loop test, in its order, on the money the session holds.
-bool loop_goes_on(RuleKind kind, const NativeSettings& settings, const Progression<N>& s,
+bool loop_goes_on(const Variant& kind, const NativeSettings& settings, const Progression<N>& s,
                   double max_corner) {
     if (!stake_fits(s, settings.initial_balance, settings.max_loss)) return false;
     if (N::ge(s.balance, N::add(settings.initial_balance, settings.goal))) return false;
-    const TableLimit& limit = variant_of(kind).table_limit;
-    if (!limit.applies) return true;
-    return N::round2(N::div(s.bet_amount, money_of(limit.loop_divisor))).v <= max_corner;
+    if (!kind.numbers.table_limit) return true;
+    return N::round2(N::div(s.bet_amount, money_of(kind.numbers.table_loop_divisor))).v <=
+           max_corner;
 }
 
 // How the session's loop ended, when it stopped.
@@ -43,13 +39,14 @@ End end_of(const NativeSettings& settings, const Progression<N>& s) {
     return End::TableLimit;
 }
 
-void expect_model_follows_the_rule(RuleKind kind, double base_unit, double initial, double goal,
-                                   double max_loss, double max_corner, std::mt19937_64& random) {
+void expect_model_follows_the_rule(const Variant& kind, double base_unit, double initial,
+                                   double goal, double max_loss, double max_corner,
+                                   std::mt19937_64& random) {
     const auto settings = native_settings(float_number(base_unit), float_number(initial),
                                           float_number(goal), float_number(max_loss));
     ASSERT_TRUE(settings);
     SessionModel model(kind, *settings, max_corner);
-    const Rule<N> rule = native_rule(variant_of(kind));
+    const Rule<N> rule = native_rule(kind);
     for (int session = 0; session < 30; ++session) {
         Progression<N> s = settings->start;
         planner::State state = model.start();
@@ -75,9 +72,9 @@ void expect_model_follows_the_rule(RuleKind kind, double base_unit, double initi
 TEST(SessionModel, FollowsTheRuleToTheEndOfEachSession) {
     std::mt19937_64 random(20261224);
     const double none = std::numeric_limits<double>::infinity();
-    for (RuleKind kind : {RuleKind::Simulator, RuleKind::Live})
+    for (const Variant& kind : {std::cref(kSimulatorVariant), std::cref(kLiveVariant)})
         for (double base_unit : {0.01, 0.1, 0.3, 1.0, 2.5, 1.005}) {
-            SCOPED_TRACE(testing::Message() << (kind == RuleKind::Live ? "live" : "simulator")
+            SCOPED_TRACE(testing::Message() << (&kind == &kLiveVariant ? "live" : "simulator")
                                             << ", base unit " << base_unit);
             expect_model_follows_the_rule(kind, base_unit, 100 * base_unit + 0.37, 40 * base_unit,
                                           60 * base_unit + 0.013, none, random);
@@ -91,13 +88,13 @@ TEST(SessionModel, TableLimitEndsOnlyTheLiveSession) {
     const auto settings =
         native_settings(whole_number(1), whole_number(1000), whole_number(500), whole_number(900));
     ASSERT_TRUE(settings);
-    for (RuleKind kind : {RuleKind::Simulator, RuleKind::Live}) {
+    for (const Variant& kind : {std::cref(kSimulatorVariant), std::cref(kLiveVariant)}) {
         SessionModel model(kind, *settings, 1.0);
         planner::State s = model.start();
         // Lost at levels 1 and 2: a stake of 15 or 18, whose sixth is over 1.
         for (int i = 0; i < 2 && model.goes_on(s); ++i) s = model.after(s, false);
-        EXPECT_EQ(model.goes_on(s), kind == RuleKind::Simulator);
-        if (kind == RuleKind::Live) {
+        EXPECT_EQ(model.goes_on(s), &kind == &kSimulatorVariant);
+        if (&kind == &kLiveVariant) {
             EXPECT_EQ(model.end_of(s), End::TableLimit);
         }
     }
@@ -108,8 +105,8 @@ TEST(SessionModel, WinningNumbersPerLevel) {
         native_settings(whole_number(1), whole_number(100), whole_number(50), whole_number(50));
     ASSERT_TRUE(settings);
     const double none = std::numeric_limits<double>::infinity();
-    const SessionModel simulator(RuleKind::Simulator, *settings, none);
-    const SessionModel live(RuleKind::Live, *settings, none);
+    const SessionModel simulator(kSimulatorVariant, *settings, none);
+    const SessionModel live(kLiveVariant, *settings, none);
     for (int level = 1; level <= 2; ++level) {
         EXPECT_EQ(simulator.winning_numbers(level), 8 * level);
         EXPECT_EQ(live.winning_numbers(level), 8 * level);
@@ -125,8 +122,8 @@ TEST(SessionModel, AFirstStakeOfNoCentsNeverEnds) {
     const auto cent =
         native_settings(float_number(0.005), whole_number(100), whole_number(50), whole_number(50));
     ASSERT_TRUE(tiny && cent);
-    EXPECT_TRUE(SessionModel(RuleKind::Simulator, *tiny, none).never_ends());
-    EXPECT_FALSE(SessionModel(RuleKind::Simulator, *cent, none).never_ends());
+    EXPECT_TRUE(SessionModel(kSimulatorVariant, *tiny, none).never_ends());
+    EXPECT_FALSE(SessionModel(kSimulatorVariant, *cent, none).never_ends());
 }
 
 }  // namespace
