@@ -27,7 +27,7 @@ def stake_notes(args, base_unit, *, searched=False):
     """Notes on the first stake of `base_unit`: one above the loss limit, or
     one whose sixth is over the corner limit, which ends the session on the
     loop's table test before any round."""
-    stake = first_stake(base_unit)
+    stake = first_stake(args, base_unit)
     of_unit = f" of the search's base unit {base_unit}" if searched else ""
     if stake > args.max_loss:
         return [
@@ -37,8 +37,8 @@ def stake_notes(args, base_unit, *, searched=False):
     if first_loop_test(args, base_unit) == "table":
         return [
             f"a corner limit of {args.corner_limit} is below a sixth of the first stake "
-            f"{stake}{of_unit}, round({stake} / 6, 2) = {sixth(stake)}: the session ends on "
-            "the table limit at once, with no round played"
+            f"{stake}{of_unit}, round({stake} / 6, 2) = {sixth(args, base_unit)}: the session "
+            "ends on the table limit at once, with no round played"
         ]
     return []
 
@@ -55,7 +55,7 @@ def stop_reason(outcome, args, base_unit, balance, played):
     floor = round(args.initial_balance - args.max_loss, 2)
     lowest = f"the lowest balance the loss limit allows, {floor}"
     at_start = balance == round(args.initial_balance, 2)
-    stake = first_stake(base_unit)
+    stake = first_stake(args, base_unit)
     if not played:
         # Some test failed: with a first stake of a cent or more (a smaller
         # one is refused) a session whose tests all pass plays a round.
@@ -93,8 +93,8 @@ def stop_reason(outcome, args, base_unit, balance, played):
     )
     return (
         f"{stopped}; the report calls it \"Table Limit\" because half that stake, "
-        f"{half(stake)}, is over the corner limit of {args.corner_limit} (a sixth "
-        f"of it, {sixth(stake)}, the loop's own table test, is within the limit)"
+        f"{half(args, base_unit)}, is over the corner limit of {args.corner_limit} (a sixth "
+        f"of it, {sixth(args, base_unit)}, the loop's own table test, is within the limit)"
     )
 
 

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 from typing import Sequence
 
+from .. import _core
 from .amounts import Number
 from .rules import Settings, plain_settings, shown
 
@@ -54,25 +55,37 @@ def notes_on(units: Sequence[Number], settings: Settings) -> list[str]:
             f"{shown(settings.initial_balance)}: a session may end below zero"
         )
     over_the_loss_limit: list[Number] = []
+    # The first stake of the last of them.
+    stake_over: Number = 0
     very_long: list[Number] = []
     over_the_table_limit: list[Number] = []
     for unit in units:
-        stake = round(2 * unit, 2)
+        # The first stake, and its share that the loop holds to the table
+        # limit, as the rule makes them.
+        first = _core.first_stake(
+            settings.rule,
+            unit,
+            settings.initial_balance,
+            settings.goal,
+            settings.max_loss,
+            settings.max_corner,
+        )
+        stake = first.stake
         if 0 < settings.max_loss < stake:
             over_the_loss_limit.append(unit)
+            stake_over = stake
         elif settings.goal > 0 and stake > 0 and settings.goal / stake > 1e6:
             very_long.append(unit)
         if (
-            settings.rule == "live"
+            first.loop_share is not None
             and settings.max_corner is not None
-            and round(stake / 6, 2) > settings.max_corner
+            and first.loop_share > settings.max_corner
         ):
             over_the_table_limit.append(unit)
     if len(over_the_loss_limit) == 1:
-        unit = over_the_loss_limit[0]
         notes.append(
-            f"base unit {unit}: the first stake {shown(round(2 * unit, 2))} is above the "
-            "loss limit, so no round is played"
+            f"base unit {over_the_loss_limit[0]}: the first stake {shown(stake_over)} is above "
+            "the loss limit, so no round is played"
         )
     elif over_the_loss_limit:
         notes.append(

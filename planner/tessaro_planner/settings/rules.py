@@ -35,7 +35,8 @@ MONEY_LIMIT = 2**35
 SMALLEST_GOAL = 0.005
 
 
-RULES = ("live", "simulator")
+# The rule's variants, by the names the core gives them ("live", "simulator").
+RULES = _core.RULES
 
 
 class PlanError(ValueError):

@@ -16,9 +16,10 @@ from .. import _core
 from ..settings.amounts import Number
 from ..settings.rules import Settings, check_settings, refused
 
-# The outcome words of a live session, in the core's order, and the word of
-# the session the spins ran out on.
-OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
+# The outcome words of a live session, in the order of the core's codes
+# ("Won", "Lost", "Table Limit", "Tied"), and the word of the session the
+# spins ran out on.
+OUTCOMES = _core.OUTCOME_WORDS
 UNFINISHED = "unfinished"
 
 
