@@ -7,6 +7,7 @@ Python's own arithmetic on the same ints and floats."""
 import math
 
 import pytest
+from support import run_cli
 
 from tessaro_planner import _core
 
@@ -92,3 +93,20 @@ def test_rules_and_outcome_words():
     # Every rule named is one the core plays.
     for rule in _core.RULES:
         assert _core.first_stake(rule, 1, 100, 50, 50, None).stake == 2
+
+
+@pytest.mark.parametrize("rule", _core.RULES)
+@pytest.mark.parametrize("module", ["tessaro_planner", "tessaro_planner.replay"])
+def test_every_rule_the_core_plays_is_planned_and_replayed(rule, module, tmp_path):
+    # A variant of the rule is described once, natively; the commands take
+    # every rule the core names, and their reports say which one they played.
+    money = ["--initial-balance", "100", "--goal", "20", "--max-loss", "20"]
+    if module == "tessaro_planner":
+        args = [*money, "--base-units", "1", "2", "--no-svg", "--no-progress"]
+    else:
+        spins = tmp_path / "spins.txt"
+        spins.write_text("\n".join(str(n % 37) for n in range(0, 37 * 40, 7)) + "\n")
+        args = [str(spins), *money, "--base-unit", "1"]
+    result = run_cli(*args, "--rule", rule, cwd=tmp_path, module=module)
+    assert result.returncode == 0, result.stderr
+    assert "Traceback" not in result.stderr

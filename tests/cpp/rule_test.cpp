@@ -395,7 +395,7 @@ void expect_tests_in_cents_follow_the_rule(const Variant& variant, double base_u
 
 TEST(SessionInCents, LoopTestsAndOutcomeFollowTheGenericRule) {
     std::mt19937_64 random(20270103);
-    for (const Variant* variant : kVariants)
+    for (const Variant* variant : tessaro::kVariants)  // every variant
         for (double base_unit : {0.01, 0.1, 0.3, 1.0, 2.5, 1.005}) {
             SCOPED_TRACE(testing::Message() << variant->name << ", base unit " << base_unit);
             expect_tests_in_cents_follow_the_rule(*variant, base_unit, 100 * base_unit + 0.37,
