@@ -188,7 +188,8 @@ private:
 };
 
 // The sessions played back to back on the recorded spins: per session its
-// outcome (a byte: 0 won, 1 lost, 2 table limit, 3 tied, 4 unfinished), and
+// outcome (a byte: its word's index in OUTCOME_WORDS, or the count of the
+// words for the last session, unfinished when the spins ran out), and
 // as native 64-bit ints the spins it played, its final balance in cents and
 // the index of its first spin.
 Ref replay_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
