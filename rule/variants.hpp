@@ -73,10 +73,21 @@ struct LevelNumbers {
     int numbers[8];
 };
 
+// How the live session splits a level's stake over its squares, each share
+// a part of the stake (strategy/bet_placement.cpp): at level 1 a half on each
+// of the two squares; at level 2 the level 1 bets repeated, an eighth on each
+// of the two new squares, then everything doubled; at level 3 the level 2
+// bets repeated, a fifteenth added on each of those four squares and a fifth
+// on the new one. All zero for a variant that is not played live.
+struct Placement {
+    int level_1, level_2, level_3_added, level_3_square;
+};
+
 struct Variant {
     const char* name;  // as the planner's `rule` names it
     RuleNumbers<Number> numbers;
     LevelNumbers added[3];  // the numbers that win at level L: added[0] to added[L - 1]
+    Placement placement;
 };
 
 // What both variants share: a cycle starts at 2 base units, a level 1 loss
@@ -117,7 +128,8 @@ constexpr Variant kSimulatorVariant{
     progression(6, 18, whole_number(9), false),
     {{8, {1, 2, 4, 5, 7, 8, 10, 11}},
      {8, {13, 14, 16, 17, 19, 20, 22, 23}},
-     {8, {25, 26, 29, 28, 31, 32, 34, 35}}}};
+     {8, {25, 26, 29, 28, 31, 32, 34, 35}}},
+    {0, 0, 0, 0}};
 
 // The live session: five squares at level 3, stakes 15/8 and 2/7.5 (a
 // float), and the table's corner limit. A cycle draws its squares (one of
@@ -129,7 +141,8 @@ constexpr Variant kLiveVariant{
     progression(5, 15, float_number(7.5), true),
     {{8, {1, 2, 4, 5, 7, 8, 10, 11}},
      {8, {13, 14, 16, 17, 19, 20, 22, 23}},
-     {4, {25, 26, 28, 29}}}};
+     {4, {25, 26, 28, 29}}},
+    {2, 8, 15, 5}};
 // clang-format on
 
 // Every variant, in the order in which the planner lists its rules.
@@ -156,5 +169,25 @@ static_assert(winning_numbers(kSimulatorVariant, 3) ==
               4 * kSimulatorVariant.numbers.squares[2].value);
 static_assert(winning_numbers(kLiveVariant, 3) == 4 * kLiveVariant.numbers.squares[2].value);
 static_assert(winning_mask(kSimulatorVariant, 3) == 0xDB6DB6DB6ull);
+
+// A placement puts equal shares on the squares of each level, the shares
+// that a win credits (the stake over squares[L - 1]): a half at level 1, an
+// eighth doubled at level 2, and at level 3 a fifth on every square: on the
+// four old ones, their level 2 share (two level_2-ths of a stake that is
+// climb_divisor / climb_factor of the new one) and a level_3_added-th.
+// Worked in whole numbers: 1/squares[2] = 2 d / (f l2) + 1 / l3a.
+constexpr bool equal_shares(const Variant& v) {
+    const Placement& p = v.placement;
+    if (p.level_1 == 0) return true;  // not played live
+    const auto whole = [](Number n) { return static_cast<long>(n.value); };
+    const long d = whole(v.numbers.climb_divisor), f = whole(v.numbers.climb_factor);
+    const long squares[3] = {whole(v.numbers.squares[0]), whole(v.numbers.squares[1]),
+                             whole(v.numbers.squares[2])};
+    return p.level_1 == squares[0] && p.level_2 == 2 * squares[1] &&
+           p.level_3_square == squares[2] &&
+           (2 * d * p.level_3_added + f * p.level_2) * squares[2] ==
+               f * p.level_2 * p.level_3_added;
+}
+static_assert(equal_shares(kLiveVariant), "the live placement puts equal shares on every square");
 
 }  // namespace tessaro

@@ -68,9 +68,12 @@ struct Constants {
     // A corner square n covers n and n + 1, n + 3, n + 4.
     Ref corner_offsets[3] = {constant::whole(1), constant::whole(3), constant::whole(4)};
     // The parts of the stake that each level's squares carry: a half at
-    // level 1, an eighth at level 2, a fifteenth and a fifth at level 3.
-    Ref level_1_parts = constant::whole(2), level_2_parts = constant::whole(8),
-        level_3_parts = constant::whole(15), level_3_square_parts = constant::whole(5);
+    // level 1, an eighth at level 2, a fifteenth and a fifth at level 3
+    // (the live variant's placement, rule/variants.hpp).
+    Ref level_1_parts = constant::whole(kLiveVariant.placement.level_1),
+        level_2_parts = constant::whole(kLiveVariant.placement.level_2),
+        level_3_parts = constant::whole(kLiveVariant.placement.level_3_added),
+        level_3_square_parts = constant::whole(kLiveVariant.placement.level_3_square);
     // Waits in seconds: after a click on a square, after a button, before
     // asking whether betting has closed, between the two spoken messages.
     Ref click_wait = constant::real(0.01), button_wait = constant::real(0.05),

@@ -81,6 +81,21 @@ TEST(Variants, TableLimitOnlyLive) {
     EXPECT_FALSE(kLiveVariant.numbers.drop_divisor.integer);  // 7.5, a float
 }
 
+// The live placement's parts agree with the squares a win credits; a part
+// or a climb changed alone would leave the squares of a level unequal.
+TEST(Variants, PlacementPutsEqualSharesOnEverySquare) {
+    EXPECT_TRUE(equal_shares(kLiveVariant));
+    EXPECT_TRUE(equal_shares(kSimulatorVariant));  // not played live
+    Variant other_level_3 = kLiveVariant;
+    other_level_3.placement.level_3_added = 16;
+    Variant other_climb = kLiveVariant;
+    other_climb.numbers.climb_factor = whole_number(16);
+    Variant other_level_2 = kLiveVariant;
+    other_level_2.placement.level_2 = 4;
+    for (const Variant& v : {other_level_3, other_climb, other_level_2})
+        EXPECT_FALSE(equal_shares(v));
+}
+
 // One cycle at a base unit of 1, spin by spin: the step and the money after it.
 struct Spin {
     bool won;
