@@ -90,9 +90,13 @@ def test_first_stake_refuses_as_every_function_of_the_core(case, setting):
 def test_rules_and_outcome_words():
     assert _core.RULES == ("live", "simulator")
     assert _core.OUTCOME_WORDS == ("Won", "Lost", "Table Limit", "Tied")
-    # Every rule named is one the core plays.
+    assert _core.TABLE_LIMIT_RULES == ("live",)
+    # Every rule named is one the core plays, and the table's limit is
+    # held to a share of the stake under those that have one alone.
     for rule in _core.RULES:
-        assert _core.first_stake(rule, 1, 100, 50, 50, None).stake == 2
+        first = _core.first_stake(rule, 1, 100, 50, 50, None)
+        assert first.stake == 2
+        assert (first.loop_share is not None) == (rule in _core.TABLE_LIMIT_RULES)
 
 
 @pytest.mark.parametrize("rule", _core.RULES)

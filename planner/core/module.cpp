@@ -16,6 +16,7 @@
 //     first_stake(rule, base_unit, initial_balance, goal, max_loss,
 //                 max_corner) -> FirstStake
 //     RULES: the names of the rule's variants, as `rule` takes them
+//     TABLE_LIMIT_RULES: those whose sessions the table's corner limit stops
 //     OUTCOME_WORDS: the words that name how a session ended, by code
 //
 // The answers' types and the refusal, Refusal, are the module's own (see
@@ -272,11 +273,17 @@ const capi::EntryPoint functions[] = {
 void exec_body(PyObject* module) {
     add_result_types(module);
     capi::ModuleFrame::add_entry_points(module);
-    // The names of the rule's variants, as `rule` takes them, in their order.
+    // The names of the rule's variants, as `rule` takes them, in their order,
+    // and those of them whose sessions the table's corner limit can stop.
     const char* rules[std::size(tessaro::kVariants)];
-    for (std::size_t i = 0; i < std::size(tessaro::kVariants); ++i)
+    const char* limited[std::size(tessaro::kVariants)];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < std::size(tessaro::kVariants); ++i) {
         rules[i] = tessaro::kVariants[i]->name;
+        if (tessaro::kVariants[i]->numbers.table_limit) limited[count++] = rules[i];
+    }
     capi::Require(PyModule_AddObjectRef(module, "RULES", texts(rules, std::size(rules)).get()));
+    capi::Require(PyModule_AddObjectRef(module, "TABLE_LIMIT_RULES", texts(limited, count).get()));
     // The words that name how a session ended, each at its code in a replay's
     // outcomes.
     capi::Require(PyModule_AddObjectRef(module, "OUTCOME_WORDS",

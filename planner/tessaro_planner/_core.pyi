@@ -200,6 +200,8 @@ class ReplayedSessions(structseq[Any], tuple[bytes, bytes, bytes, bytes]):
 
 # The names of the rule's variants, as `rule` takes them, in their order.
 RULES: Final[tuple[str, ...]]
+# Those of them whose sessions the table's corner limit can stop ("live").
+TABLE_LIMIT_RULES: Final[tuple[str, ...]]
 # The words that name how a session ended, each at its code in a replay's
 # outcomes ("Won", "Lost", "Table Limit", "Tied").
 OUTCOME_WORDS: Final[tuple[str, str, str, str]]

@@ -9,7 +9,7 @@ from typing import Optional
 
 from .. import _core
 from ..settings.amounts import Number
-from ..settings.rules import Settings
+from ..settings.rules import Settings, has_table_limit
 
 # The methods, each spelt once: the option's value is the word the rows,
 # the JSON output and the charts carry, so that the output round-trips.
@@ -114,7 +114,7 @@ def exact_row(base_unit: Number, settings: Settings, r: _core.ExactFigures) -> R
         method=EXACT,
         p_goal=Figure(r.p_goal),
         p_loss_limit=Figure(r.p_loss_limit),
-        p_table_limit=Figure(r.p_table_limit) if settings.rule == "live" else None,
+        p_table_limit=Figure(r.p_table_limit) if has_table_limit(settings.rule) else None,
         mean_final_balance=Figure(r.mean_final_balance),
         expected_loss=Figure(r.mean_loss),
         mean_spins=Figure(r.mean_spins),
@@ -139,7 +139,9 @@ def measured_row(
         method=MONTE_CARLO,
         p_goal=_proportion(r.goal_count, n),
         p_loss_limit=_proportion(r.loss_limit_count, n),
-        p_table_limit=_proportion(r.table_limit_count, n) if settings.rule == "live" else None,
+        p_table_limit=(
+            _proportion(r.table_limit_count, n) if has_table_limit(settings.rule) else None
+        ),
         mean_final_balance=final,
         expected_loss=loss,
         mean_spins=_mean(r.mean_spins, r.sd_spins, n),

@@ -37,6 +37,14 @@ SMALLEST_GOAL = 0.005
 
 # The rule's variants, by the names the core gives them ("live", "simulator").
 RULES = _core.RULES
+# Those whose sessions the table's limit for one corner bet can stop ("live").
+TABLE_LIMIT_RULES = _core.TABLE_LIMIT_RULES
+
+
+def has_table_limit(rule: str) -> bool:
+    """Whether the table's limit for one corner bet can stop a session under
+    `rule` (the rule's variant says so)."""
+    return rule in TABLE_LIMIT_RULES
 
 
 class PlanError(ValueError):

@@ -14,7 +14,7 @@ import numpy as np
 
 from .. import _core
 from ..settings.amounts import Number
-from ..settings.rules import Settings, check_settings, refused
+from ..settings.rules import Settings, check_settings, has_table_limit, refused
 
 # The outcome words of a live session, in the order of the core's codes
 # ("Won", "Lost", "Table Limit", "Tied"), and the word of the session the
@@ -39,7 +39,7 @@ class SessionRecord:
 def _under(rule: str, settings: Settings) -> Settings:
     """The settings under `rule` (the simulator's rule has no table limit)."""
     return replace(
-        settings, rule=rule, max_corner=None if rule == "simulator" else settings.max_corner
+        settings, rule=rule, max_corner=settings.max_corner if has_table_limit(rule) else None
     )
 
 

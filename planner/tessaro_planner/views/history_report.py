@@ -3,6 +3,7 @@ under it what the planner's exact figures expect of as many sessions."""
 
 from __future__ import annotations
 
+from ..settings.rules import has_table_limit
 from ..spins.history import Expected, HistorySummary
 from ..spins.replay import OUTCOMES
 
@@ -39,7 +40,7 @@ def _outcome_lines(s: HistorySummary) -> list[str]:
     e, n = s.expected, s.sessions
     lines = []
     for word in OUTCOMES:
-        if word == "Table Limit" and s.rule == "simulator":
+        if word == "Table Limit" and not has_table_limit(s.rule):
             continue
         lines.append(f"  {word + ':':<12} {s.by_outcome[word]:>9,}")
         if e is not None and word == "Won":

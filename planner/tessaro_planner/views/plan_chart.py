@@ -9,6 +9,7 @@ from typing import Any, Optional, Sequence
 
 from ..figures.rows import EXACT, MONTE_CARLO, Figure, Plan, Row
 from ..settings.amounts import amount
+from ..settings.rules import has_table_limit
 from .chart_axes import (
     BEST_COLOUR,
     CHAR_WIDTH,
@@ -36,7 +37,7 @@ def _title(plan: Plan) -> str:
         f"initial balance {amount(s.initial_balance)}, goal +{amount(s.goal)}, "
         f"loss limit {amount(s.max_loss)}"
     )
-    if s.rule == "live":
+    if has_table_limit(s.rule):
         settings += "; table limit for one corner bet " + (
             "none" if s.max_corner is None else amount(s.max_corner)
         )

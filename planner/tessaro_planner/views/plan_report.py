@@ -9,6 +9,7 @@ from typing import Optional, Sequence
 from ..figures.plan import NOT_TRIED
 from ..figures.rows import EXACT, MONTE_CARLO, MONTE_CARLO_ASKED_FOR, Figure, Plan, Row
 from ..settings.amounts import Number, amount
+from ..settings.rules import has_table_limit
 
 RULE_TITLES = {
     "live": "the live session's rule (every round placed and settled)",
@@ -100,7 +101,7 @@ VS_BEST = "vs best measured (points)"
 
 def columns(plan: Plan) -> list[Column]:
     rows = plan.rows
-    live = plan.settings.rule == "live"
+    live = has_table_limit(plan.settings.rule)
     cols = [
         Column(
             "base unit",
@@ -238,7 +239,7 @@ def header(plan: Plan, width: Optional[int] = None) -> str:
         f"Tessaro planner: {RULE_TITLES[s.rule]}",
         f"initial balance{KEEP}{amount(s.initial_balance)}, goal{KEEP}+{amount(s.goal)}, "
         f"loss limit{KEEP}{amount(s.max_loss)}"
-        + (f", table limit for one corner bet{KEEP}{limit}" if s.rule == "live" else ""),
+        + (f", table limit for one corner bet{KEEP}{limit}" if has_table_limit(s.rule) else ""),
     ]
     return _wrap(lines, width)
 
@@ -299,7 +300,7 @@ def notes(plan: Plan, width: Optional[int] = None, dropped: Sequence[str] = ()) 
                 "as wide as the figures' own intervals or wider for base units far apart, "
                 "narrower for close ones."
             )
-    if plan.settings.rule == "live":
+    if has_table_limit(plan.settings.rule):
         lines.append(
             "A session ends on the goal once its balance reaches it, else on the first test "
             "that stops the loop: the loss limit, then the table limit."
