@@ -68,8 +68,8 @@ inline std::optional<NativeSettings> native_settings(Number base_unit, Number in
     Money base = money_of(base_unit);
     if (N::round2(base).v == b) base = N::round2(base);
     const Money initial = N::round2(money_of(initial_balance));
-    const Money first_stake = N::round2(N::mul(Money::whole(kFirstStakeUnits), base));
-    const Progression<N> start{initial, initial, first_stake, 1};
+    // Every variant makes the same first stake (first_stakes_agree).
+    const Progression<N> start{initial, initial, first_stake<N>(native_live_rule, base), 1};
     return NativeSettings{base, initial, N::round2(money_of(goal)), N::round2(money_of(max_loss)),
                           start};
 }

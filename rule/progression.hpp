@@ -19,6 +19,12 @@ struct Progression {
     int level = 1;
 };
 
+// round(first_stake_units * base_unit, 2): the stake that starts a cycle.
+template <class Arith>
+typename Arith::Num first_stake(const Rule<Arith>& r, typename Arith::Operand base_unit) {
+    return Arith::round2(Arith::mul(r.first_stake_units, base_unit));
+}
+
 // What a spin did to the cycle.
 enum class Step {
     Closed,     // a win brought the balance back: level 1, stake of 2 base units
@@ -52,7 +58,7 @@ Step settle_spin(const Rule<Arith>& r, Progression<Arith>& s, typename Arith::Op
         if (closes) {
             s.last_balance = A::round2(s.balance);
             s.level = 1;
-            s.bet_amount = A::round2(A::mul(r.first_stake_units, base_unit));
+            s.bet_amount = first_stake<A>(r, base_unit);
             return Step::Closed;
         }
         if (level == 3) return Step::Repeat;

@@ -30,7 +30,7 @@ void set_up(Session& s) {
     s.goal = A::round2(s.goal);
     s.max_bets = s.host.max_bets(s.casino, s.table);
     s.max_corner = Ref::steal(PyObject_GetItem(s.max_bets.get(), k.max_corner_index.get()));
-    s.money.bet_amount = A::round2(A::mul(live_rule().first_stake_units, s.base_unit));
+    s.money.bet_amount = first_stake<A>(live_rule(), s.base_unit);
     s.money.level = 1;
     s.spin = k.one.copy();
     s.spins = Ref::steal(PyList_New(0));

@@ -67,7 +67,7 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
     Progression<A> s{initial_balance.copy(), initial_balance.copy(), Ref{}, 1};
     Ref max_loss = A::round2(max_loss_arg);
     Ref goal = A::round2(goal_arg);
-    s.bet_amount = A::round2(A::mul(rule.first_stake_units, base_unit));
+    s.bet_amount = first_stake<A>(rule, base_unit);
     const Limits<A> limits{initial_balance, goal, max_loss, nullptr};  // no table limit
     // A session that never ends cannot reach a positive goal.
     const bool ends = play_loop(
