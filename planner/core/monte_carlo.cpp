@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
@@ -20,6 +21,12 @@
 namespace planner {
 
 namespace {
+
+// The size of a cache line on the machines the planner runs on. What one
+// thread writes often is aligned to it, so that no other thread's data shares
+// its line (std::hardware_destructive_interference_size is not offered by
+// every compiler).
+constexpr std::size_t kCacheLine = 64;
 
 // Up to 4096 sessions a block, and some 256 blocks or more where there are
 // fewer sessions, for the threads to share.
@@ -43,8 +50,9 @@ Masks masks_for(const SessionModel& model) {
              tessaro::winning_mask(v, 3)}};
 }
 
-// The sums of one model over one block.
-struct BlockSums {
+// The sums of one model over one block, each on lines of its own: the
+// neighbouring blocks are played by other threads.
+struct alignas(kCacheLine) BlockSums {
     std::int64_t count_end[kEnds] = {0, 0, 0};
     double final_sum = 0, final_squares = 0;  // cents above the start balance
     double spins_sum = 0, spins_squares = 0;
@@ -95,7 +103,8 @@ private:
     std::map<std::int64_t, std::int64_t> sparse_;
 };
 
-struct WorkerTally {
+// Each on lines of its own, as the workers write their counts all the time.
+struct alignas(kCacheLine) WorkerTally {
     std::vector<SpinsCount> spins_count;   // per model
     std::vector<std::int64_t> pairs;       // a * models + b
     std::vector<char> reached;             // this session's, per model
@@ -226,7 +235,10 @@ private:
     double max_spins_;
     bool paired_;
     std::vector<BlockSums> sums_;  // by block, then model
-    std::atomic<std::int64_t> next_block_{0}, sessions_done_{0}, spins_{0};
+    // Written by every worker, so on a line apart from the settings above,
+    // which they read all the time.
+    alignas(kCacheLine) std::atomic<std::int64_t> next_block_{0};
+    std::atomic<std::int64_t> sessions_done_{0}, spins_{0};
     std::atomic<bool> stop_{false}, over_limit_{false};
 };
 
@@ -298,6 +310,19 @@ struct Shared {
     std::vector<WorkerTally> tallies;
     std::exception_ptr failure;
     std::mutex failure_lock;
+    // The workers that have returned, told to the calling thread as each
+    // returns, so that it sees the end of the run at once.
+    unsigned finished = 0;
+    std::mutex finished_lock;
+    std::condition_variable finished_changed;
+
+    // Waits until `started` workers have returned, or `longest` has passed;
+    // whether they have.
+    template <class Duration>
+    bool wait_finished(unsigned started, Duration longest) {
+        std::unique_lock<std::mutex> hold(finished_lock);
+        return finished_changed.wait_for(hold, longest, [&] { return finished >= started; });
+    }
 };
 
 }  // namespace
@@ -328,6 +353,11 @@ MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint6
             if (!shared->failure) shared->failure = std::current_exception();
             shared->run.stop();
         }
+        {
+            std::lock_guard<std::mutex> hold(shared->finished_lock);
+            ++shared->finished;
+        }
+        shared->finished_changed.notify_all();
     };
     std::vector<std::thread> workers;
     try {
@@ -337,12 +367,14 @@ MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint6
         // figures are the same), unless there are none.
         if (workers.empty()) throw;
     }
-    // The calling thread only reports, so that the callback runs there alone.
+    // The calling thread only reports, so that the callback runs there alone:
+    // every 20 ms, and no longer once every worker has returned.
+    const auto started = static_cast<unsigned>(workers.size());
     std::exception_ptr stopped;
     try {
         while (run.done() < 1.0 && !failed() && !run.stopped()) {
             progress(run.done());
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (shared->wait_finished(started, std::chrono::milliseconds(20))) break;
         }
     } catch (...) {
         run.stop();
