@@ -28,6 +28,34 @@ from support import (  # noqa: E402
 
 import Tessaro  # noqa: E402
 
+
+def _under_wine():
+    if sys.platform != "win32":
+        return False
+    import ctypes
+
+    return hasattr(ctypes.WinDLL("ntdll"), "wine_get_version")
+
+
+if _under_wine():
+    # Wine's CreateProcess now and then fails with ERROR_INTERNAL_ERROR (1359)
+    # when many test workers start programs at once; nothing was started, so
+    # the start is tried again, a few times, before the error goes on.
+    import time
+
+    class _StartAgainPopen(subprocess.Popen):
+        def __init__(self, *args, **kwargs):
+            for attempt in range(4):
+                try:
+                    super().__init__(*args, **kwargs)
+                    return
+                except OSError as error:
+                    if getattr(error, "winerror", None) != 1359 or attempt == 3:
+                        raise
+                    time.sleep(0.2 * (attempt + 1))
+
+    subprocess.Popen = _StartAgainPopen
+
 # The folder of the sanitizer build when the suite runs against it (tools/test
 # puts it first on the import path). The modules must then come from there and
 # not from the package installed in the environment.
