@@ -272,10 +272,14 @@ def test_many_sessions_measured_on_the_plans_own_sessions(n):
         (("--bankroll", "-5"), "--bankroll: the bankroll must not be negative, not -5"),
         (("--bankroll", "nan"), "--bankroll"),
         (("--sessions-played", "0"), "--sessions-played: must be at least 1: '0'"),
-        # Measured figures would draw thousands of runs of a billion sessions.
+        # The net of a billion sessions spreads over too many points.
         (
             ("--sessions-played", "1000000000"),
-            "--sessions-played: at most 5,000 sessions played are measured, not 1000000000",
+            "--sessions-played: at most 1,000,000 sessions played are measured, not 1000000000",
+        ),
+        (
+            ("--sessions-played", "1000001"),
+            "--sessions-played: at most 1,000,000 sessions played are measured, not 1000001",
         ),
     ],
 )
@@ -284,6 +288,29 @@ def test_outlook_options_refused(tmp_path, args, message):
     assert r.returncode == 2
     lines = r.stderr.strip().splitlines()
     assert len(lines) == 1 and message in lines[0] and args[1] in lines[0], r.stderr
+
+
+def test_the_most_sessions_played_are_taken(tmp_path):
+    r = run_cli(
+        *MONEY,
+        "--rule",
+        "live",
+        "--base-units",
+        "1",
+        "--sessions-played",
+        "1000000",
+        "--json",
+        "--no-svg",
+        "--no-progress",
+        cwd=tmp_path,
+    )
+    assert r.returncode == 0, r.stderr
+    data = json.loads(r.stdout)
+    many = data["outlook"]["many"][0]
+    assert many["method"] == "exact" and many["sessions_played"] == 1_000_000
+    expected_net = 1_000_000 * (data["rows"][0]["mean_final_balance"]["value"] - 100)
+    assert many["mean_net"]["value"] == pytest.approx(expected_net, rel=1e-9)
+    assert many["net_1"]["value"] < many["net_5"]["value"] < many["mean_net"]["value"]
 
 
 def strategy(p_goal, main_bet):

@@ -312,7 +312,7 @@ def test_a_value_too_large_for_cents_says_the_largest_taken(option, value):
         *("--initial-balance", "100", "--goal", "50", "--max-loss", "50", "--base-units", "1"),
         *(option, value, "--no-svg", "--no-progress"),
     )
-    largest = 5_000 * MONEY_LIMIT if option == "--bankroll" else MONEY_LIMIT
+    largest = 1_000_000 * MONEY_LIMIT if option == "--bankroll" else MONEY_LIMIT
     assert (status, out) == (2, "")
     assert (
         err.startswith(f"tessaro_planner: {option}: the ") and f"must be below {largest:,}" in err

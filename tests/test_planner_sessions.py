@@ -9,7 +9,9 @@ import numpy as np
 import planner_model
 import pytest
 
+from tessaro_planner.figures import sessions
 from tessaro_planner.figures.sessions import (
+    MOST_SESSIONS_PLAYED,
     FinalBalances,
     exact_many,
     many_sessions,
@@ -156,3 +158,98 @@ def test_beyond_the_exact_limits_the_figures_are_measured():
         assert low <= getattr(exact, name).value <= high, name
     with pytest.raises(ValueError, match="at least 1"):
         many_sessions(one, 0)
+
+
+def n_fold_directly(p, n):
+    """The n-fold convolution of p by sums of products alone (no FFT), by
+    repeated squaring."""
+    result, power = np.ones(1), p
+    while n:
+        if n & 1:
+            result = np.convolve(result, power)
+        n >>= 1
+        if n:
+            power = np.convolve(power, power)
+    return result
+
+
+# Nets of one session a few steps apart, so that the plain convolution of
+# thousands of sessions is cheap while the window leaves out much of their
+# support: even, skewed to a rare large win, and to a rare large loss.
+SHAPES = {
+    "even": {9_900: 0.5, 10_100: 0.5},
+    "rare win": {9_900: 0.9, 10_000: 0.05, 10_700: 0.05},
+    "rare loss": {9_300: 0.02, 9_900: 0.18, 10_100: 0.8},
+}
+
+
+@pytest.mark.parametrize("shape", SHAPES, ids=str)
+@pytest.mark.parametrize("n", [3_000, 20_000])
+def test_the_window_is_the_plain_convolution(shape, n, monkeypatch):
+    # The window is taken whatever the size, here on supports small enough
+    # for the plain convolution.
+    monkeypatch.setattr(sessions, "FULL_POINTS", 0)
+    one = FinalBalances.of(10_000, SHAPES[shape])
+    lattice = sessions._Lattice(one)
+    first, points = lattice.window(n)
+    assert points < n * (lattice.p.size - 1) + 1
+    direct = n_fold_directly(lattice.p, n)
+    many = exact_many(one, n)
+    assert many.net_probability.size == points
+    # Every point of the window within 1e-14 of its probability, as every
+    # point of the whole distribution by FFT is (the rounding of one
+    # session's spectrum grows with its n-th power), and the weight the
+    # window leaves out below any figure shown.
+    assert np.abs(many.net_probability - direct[first : first + points]).max() <= 1e-14
+    assert np.abs(sessions._n_fold(lattice.p, n) - direct).max() <= 1e-14
+    assert direct[:first].sum() + direct[first + points :].sum() <= 1e-300
+    values = (n * lattice.low + lattice.step * np.arange(direct.size)) / 100
+    assert np.array_equal(many.net_values, values[first : first + points])
+    for level, figure in ((0.05, many.net_5), (0.01, many.net_1)):
+        cumulative = np.cumsum(direct)
+        assert figure.value == values[np.searchsorted(cumulative, level - 1e-12)]
+    assert many.p_net_negative.value == pytest.approx(direct[values < 0].sum(), abs=1e-11)
+
+
+@pytest.mark.parametrize(
+    "settings, n",
+    [
+        (("live", 1, 100, 50, 50, None), 7_000),
+        (("live", 2, 100, 50, 50, None), 30_000),
+        (("simulator", 5, 100, 50, 50, None), 45_000),
+    ],
+    ids=str,
+)
+def test_the_window_gives_the_figures_of_the_whole_distribution(settings, n, monkeypatch):
+    one, _ = one_session(*settings)
+    window = exact_many(one, n)
+    lattice = sessions._Lattice(one)
+    assert window.net_probability.size < n * (lattice.p.size - 1) + 1
+    monkeypatch.setattr(sessions, "FULL_POINTS", 1 << 40)
+    whole = exact_many(one, n, max_points=1 << 40)
+    assert whole.net_probability.size == n * (lattice.p.size - 1) + 1
+    assert window.mean_net == whole.mean_net
+    assert (window.net_5, window.net_1) == (whole.net_5, whole.net_1)
+    assert window.p_net_negative.value == pytest.approx(whole.p_net_negative.value, abs=1e-11)
+    # The whole distribution's points outside the window are rounding alone.
+    shift = round((window.net_values[0] - whole.net_values[0]) * 100) // lattice.step
+    inside = whole.net_probability[shift : shift + window.net_probability.size]
+    assert np.abs(inside - window.net_probability).max() <= 1e-14
+    outside = np.concatenate(
+        [whole.net_probability[:shift], whole.net_probability[shift + inside.size :]]
+    )
+    assert outside.max() <= 1e-14
+
+
+def test_the_most_sessions_played_are_exact():
+    one, _ = one_session("live", 1, 100, 50, 50)
+    many = many_sessions(one, MOST_SESSIONS_PLAYED)
+    assert many.method == "exact"
+    assert many.mean_net.value == pytest.approx(
+        MOST_SESSIONS_PLAYED * float(np.dot(one.probability, one.cents - one.start)) / 100,
+        rel=1e-12,
+    )
+    assert many.net_1.value < many.net_5.value < many.mean_net.value
+    assert many.net_probability.sum() == pytest.approx(1.0, abs=1e-6)
+    with pytest.raises(ValueError, match="at most 1,000,000, not 1000001"):
+        many_sessions(one, MOST_SESSIONS_PLAYED + 1)

@@ -4,7 +4,11 @@ same starting balance, and a bankroll set aside to refill the balance.
 The net result of N sessions is the sum of N independent copies of one
 session's net (final balance minus start), so its distribution is the N-fold
 convolution of one session's: worked out exactly, by FFT, on the lattice of
-cents that the session's final balances lie on.
+cents that the session's final balances lie on. Over many sessions the net
+lies within about 40 standard deviations of its mean but for a weight far
+below the smallest double (Bernstein's inequality bounds it), so only that
+window of the lattice is worked out: the convolution taken around a circle
+of the window's length, on which the weight outside folds back unseen.
 
 The bankroll: session 1 is played with a bankroll of R set aside; after each
 session the bankroll takes its net (the balance is refilled from it, or its
@@ -40,9 +44,22 @@ DEFAULT_MAX_WORK = 2e8
 # Sessions played for the measured figures: about 0.3 points on a probability.
 DEFAULT_MEASURED_SESSIONS = 10_000_000
 LEAST_REPLICATES = 2_000
-# The most sessions played back to back: measured figures draw at least
-# LEAST_REPLICATES runs of them, DEFAULT_MEASURED_SESSIONS sessions at most.
-MOST_SESSIONS_PLAYED = DEFAULT_MEASURED_SESSIONS // LEAST_REPLICATES
+# Up to this many sessions played back to back, measured figures draw at
+# least LEAST_REPLICATES runs of them, DEFAULT_MEASURED_SESSIONS sessions at
+# most, and the exact figures are given where the whole distribution of the
+# net fits in DEFAULT_MAX_POINTS; beyond, where measured figures draw fewer
+# runs, wherever the window of the net's weight does.
+MEASURED_IN_FULL = DEFAULT_MEASURED_SESSIONS // LEAST_REPLICATES
+# The most sessions played back to back: the window of the live rule's net
+# over a million sessions of a base unit of 1 holds some 4 M points.
+MOST_SESSIONS_PLAYED = 1_000_000
+# Up to this many points the whole distribution is convolved, every point
+# worked out (some 50 ms at most); beyond, only the window of its weight.
+FULL_POINTS = 1 << 20
+# The window reaches t from the mean where Bernstein's bound on the weight
+# beyond, 2 exp(-t^2 / 2 / (n var + range t / 3)), is 2 exp(-_TAIL): below
+# the smallest double. Over many sessions t is 40 standard deviations.
+_TAIL = 800.0
 
 
 @dataclass(frozen=True)
@@ -103,6 +120,21 @@ class _Lattice:
         np.add.at(self.p, at, one.probability)
         self.mean_cents = float(np.dot(one.probability, net))
 
+    def window(self, n: int) -> tuple[int, int]:
+        """The first lattice point of the net of n sessions' window and the
+        number of points in it; the weight outside it is below 1e-340."""
+        import numpy as np
+
+        j = np.arange(self.p.size)
+        weight = float(self.p.sum())
+        mean = float(np.dot(self.p, j)) / weight
+        var = max(float(np.dot(self.p, (j - mean) ** 2)) / weight, 0.0)
+        reach = (self.p.size - 1) * _TAIL / 3
+        t = reach + math.sqrt(reach * reach + 2 * _TAIL * n * var)
+        first = max(0, math.floor(n * mean - t) - 1)
+        last = min(n * (self.p.size - 1), math.ceil(n * mean + t) + 1)
+        return first, last - first + 1
+
 
 def _power(z: np.ndarray, n: int) -> np.ndarray:
     """z ** n for a whole n >= 1, by repeated squaring. numpy's complex power
@@ -131,6 +163,42 @@ def _n_fold(p: np.ndarray, n: int) -> np.ndarray:
     spectrum = scipy.fft.rfft(p, size)
     out = scipy.fft.irfft(_power(spectrum, n), size)[:length]
     return np.clip(out, 0.0, None)
+
+
+def _n_fold_window(p: np.ndarray, n: int, first: int, points: int) -> np.ndarray:
+    """Points first .. first + points - 1 of the n-fold convolution of p,
+    where all but a negligible weight lies: the convolution around a circle
+    of at least `points` points, on which point j holds the weight of every
+    point j + k * size."""
+    import numpy as np
+    import scipy.fft
+
+    size = scipy.fft.next_fast_len(points, real=True)
+    if p.size > size:
+        p = np.bincount(np.arange(p.size) % size, weights=p, minlength=size)
+    spectrum = scipy.fft.rfft(p, size)
+    circle = scipy.fft.irfft(_power(spectrum, n), size)
+    del spectrum
+    out = np.roll(circle, -(first % size))[:points]
+    return np.clip(out, 0.0, None)
+
+
+def _net_of_many(
+    lattice: _Lattice, n: int, max_points: int, window_beyond: Optional[int]
+) -> Optional[tuple[int, np.ndarray]]:
+    """The first lattice point and the probabilities of the net of n
+    sessions from there, or None when they are too many points. The whole
+    distribution where it is small or the window would hold it all; else
+    the window, which stands in for a whole distribution of more than
+    `max_points` only beyond `window_beyond` sessions (None: never)."""
+    length = n * (lattice.p.size - 1) + 1
+    first, points = lattice.window(n) if length > FULL_POINTS else (0, length)
+    if points >= length:
+        return None if length > max_points else (0, _n_fold(lattice.p, n))
+    whole_only = window_beyond is None or n <= window_beyond
+    if points > max_points or (whole_only and length > max_points):
+        return None
+    return first, _n_fold_window(lattice.p, n, first, points)
 
 
 def _quantile(values: np.ndarray, probability: np.ndarray, q: float) -> float:
@@ -184,18 +252,23 @@ def exact_many(
     *,
     max_points: int = DEFAULT_MAX_POINTS,
     max_work: float = DEFAULT_MAX_WORK,
+    window_beyond: Optional[int] = MEASURED_IN_FULL,
 ) -> Optional[ManySessions]:
-    """The exact figures of N sessions, or None when the work is too large."""
+    """The exact figures of N sessions, or None when the work is too large:
+    up to `window_beyond` sessions (or whatever their number, if None),
+    when the whole distribution of the net has more than `max_points`
+    points; beyond, when the window of its weight has."""
     import numpy as np
 
     n = sessions_played
     lattice = _Lattice(one)
-    if n * (lattice.p.size - 1) + 1 > max_points:
-        return None
     if bankroll_cents is not None and _ruin_work(lattice, n) > max_work:
         return None
-    pmf = _n_fold(lattice.p, n)
-    values = (n * lattice.low + lattice.step * np.arange(pmf.size)) / 100
+    net = _net_of_many(lattice, n, max_points, window_beyond)
+    if net is None:
+        return None
+    first, pmf = net
+    values = (n * lattice.low + lattice.step * (first + np.arange(pmf.size))) / 100
     result = ManySessions(
         sessions_played=n,
         method=EXACT,
@@ -270,8 +343,12 @@ def measured_many(
 
 
 def replicates_for(sessions_played: int, budget: int = DEFAULT_MEASURED_SESSIONS) -> int:
-    """How many times N sessions are played for measured figures."""
-    return max(LEAST_REPLICATES, budget // sessions_played)
+    """How many times N sessions are played for measured figures: at least
+    LEAST_REPLICATES times while that fits the budget, else as many times
+    as fit, once at least."""
+    if sessions_played * LEAST_REPLICATES <= budget:
+        return max(LEAST_REPLICATES, budget // sessions_played)
+    return max(1, budget // sessions_played)
 
 
 def sample_many(one: FinalBalances, sessions_played: int, replicates: int, seed: int) -> np.ndarray:

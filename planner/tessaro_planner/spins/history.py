@@ -215,10 +215,15 @@ def _net_of_many(
     where neither does); and P(a net of at most `total` cents), exact or
     from the normal approximation."""
     many = exact_many(
-        one, n, below if below > 0 else None, max_points=EXACT_NET_POINTS, max_work=EXACT_RUIN_WORK
+        one,
+        n,
+        below if below > 0 else None,
+        max_points=EXACT_NET_POINTS,
+        max_work=EXACT_RUIN_WORK,
+        window_beyond=None,
     )
     if many is None and below > 0:
-        many = exact_many(one, n, max_points=EXACT_NET_POINTS)
+        many = exact_many(one, n, max_points=EXACT_NET_POINTS, window_beyond=None)
     if many is not None:
         values = np.rint(many.net_values * 100)
         net_p = float(min(1.0, many.net_probability[values <= total].sum()))
