@@ -1,15 +1,19 @@
 """Speed of the best-strategy solver: policy iteration against plain value
-iteration on the same problem, and policy iteration alone as the balance
-range grows in chips up to the solver's limit.
+iteration on the same problem, policy iteration alone as the balance range
+grows in chips up to the solver's limit, and its compiled improve step
+against the same step in numpy (the step alone, and the whole solve with
+each), with the policies they give compared.
 
     python bench/bench_optimal.py
 
 Needs the package importable (the test environment, or PYTHONPATH at the
 planner's sources). Each figure is the median of a few runs; the ratio is
 the value iteration's seconds over the policy iteration's, measured in this
-run, and both P(goal)s are printed to show they agree.
+run, and both P(goal)s are printed to show they agree; the step's ratio is
+numpy's seconds over the compiled step's.
 """
 
+import math
 import statistics
 import sys
 import time
@@ -17,7 +21,7 @@ import time
 import numpy as np
 
 try:
-    from tessaro_planner.figures.optimal import BETS, DEFAULT_MAX_CHIPS, best_strategy
+    from tessaro_planner.figures.optimal import BETS, DEFAULT_MAX_CHIPS, _Problem, best_strategy
 except ImportError as error:
     sys.exit(f"bench_optimal: {error}")
 
@@ -81,6 +85,41 @@ def main():
         s, best = seconds(lambda: best_strategy(100, 50, 50, chip, max_chips=chips))
         first = first or s
         print(f"{best.states:>6} {s:>9.3f} {best.p_goal:>10.6f} {s / first:>7.1f}")
+    improve_steps()
+
+
+def improve_steps():
+    """The compiled improve step against numpy's, on the values of the
+    optimal policy (the last round's work), and the whole solve with each."""
+    print("\nthe improve step, compiled against numpy (goal 50, loss limit 50):")
+    print(
+        f"{'chips':>6} {'numpy ms':>9} {'compiled':>9} {'ratio':>7} "
+        f"{'solve np':>9} {'solve':>9} {'ratio':>7} {'same':>5}"
+    )
+    compiled = _Problem.improve
+    for chips in (500, 1000, 2000, 5000):
+        problem = _Problem(chips, [math.inf] * len(BETS), BETS)
+        v, bet, stake = problem.solve()
+        numpy_s, _ = seconds(lambda: problem.improve_by_numpy(v, bet.copy(), stake.copy()))
+        step_s, _ = seconds(lambda: problem.improve(v, bet.copy(), stake.copy()))
+        chip = 100 / chips
+        solve_s, best = seconds(lambda: best_strategy(100, 50, 50, chip, max_chips=chips))
+        _Problem.improve = _Problem.improve_by_numpy
+        try:
+            solve_np_s, numpy_best = seconds(
+                lambda: best_strategy(100, 50, 50, chip, max_chips=chips)
+            )
+        finally:
+            _Problem.improve = compiled
+        same = (
+            best.p_goal == numpy_best.p_goal
+            and np.array_equal(best.bet, numpy_best.bet)
+            and np.array_equal(best.stake, numpy_best.stake)
+        )
+        print(
+            f"{chips:>6} {numpy_s * 1e3:>9.2f} {step_s * 1e3:>9.2f} {numpy_s / step_s:>7.1f} "
+            f"{solve_np_s:>9.3f} {solve_s:>9.3f} {solve_np_s / solve_s:>7.1f} {str(same):>5}"
+        )
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 from tessaro_planner import _core
-from tessaro_planner.figures.optimal import BETS, best_strategy, ceiling
+from tessaro_planner.figures.optimal import BETS, _Problem, best_strategy, ceiling
 
 Z = 3.29  # two-sided 99.9 %
 
@@ -209,3 +209,81 @@ def test_sessions_without_a_spin(goal, loss, chip, p_goal):
 def test_a_chip_below_a_cent_is_refused():
     with pytest.raises(ValueError, match="at least one cent"):
         best_strategy(100, 50, 50, 0.004)
+
+
+# Problems of the solver: goal 50 and loss limit 50 in chips of 2, 1, 0.1 and
+# 0.02 (50 to 5,000 states), with the table's corner limit on the inside bets
+# or none of them allowed, and with the even chances alone.
+STEP_PROBLEMS = {
+    "50 states": (50, [math.inf] * 7, BETS),
+    "100 states": (100, [math.inf] * 7, BETS),
+    "1,000 states": (1_000, [math.inf] * 7, BETS),
+    "5,000 states": (5_000, [math.inf] * 7, BETS),
+    "corner limit": (400, [math.inf, math.inf, 3, 3, 3, 3, 3], BETS),
+    "no inside bet": (300, [math.inf, math.inf, 0, 0, 0, 0, 0], BETS),
+    "even chances": (700, [math.inf], BETS[:1]),
+}
+
+
+@pytest.mark.parametrize("n, caps, bets", STEP_PROBLEMS.values(), ids=STEP_PROBLEMS)
+def test_the_compiled_step_is_numpys_to_the_bit(n, caps, bets):
+    problem = _Problem(n, caps, bets)
+    rng = np.random.default_rng(n)
+    bet, stake = problem.first_policy()
+    # Along the policy iteration, then on values no policy has (ties and
+    # gains at the margin included: values repeated and a hair apart).
+    rounds = []
+    for _ in range(50):
+        v = problem.values(bet, stake)
+        rounds.append(v)
+        if problem.improve_by_numpy(v, bet.copy(), stake.copy()) == 0:
+            break
+        problem.improve_by_numpy(v, bet, stake)
+    noise = rng.random(n + 1)
+    rounds += [noise, np.round(noise, 2), v + 1e-13 * rng.random(n + 1), np.full(n + 1, 0.5)]
+    for v in rounds:
+        v[0], v[n] = 0.0, 1.0
+        want_bet, want_stake = bet.copy(), stake.copy()
+        got_bet, got_stake = bet.copy(), stake.copy()
+        assert problem.improve(v, got_bet, got_stake) == problem.improve_by_numpy(
+            v, want_bet, want_stake
+        )
+        assert np.array_equal(got_bet, want_bet) and np.array_equal(got_stake, want_stake)
+
+
+@pytest.mark.parametrize("chip, corner", [(2, None), (1, 10), (0.1, None), (0.02, 5)], ids=str)
+def test_the_compiled_step_solves_as_numpys(chip, corner, monkeypatch):
+    got = best_strategy(100, 50, 50, chip, corner)
+    monkeypatch.setattr(_Problem, "improve", _Problem.improve_by_numpy)
+    want = best_strategy(100, 50, 50, chip, corner)
+    assert got.p_goal == want.p_goal and got.mean_spins == want.mean_spins
+    assert np.array_equal(got.bet, want.bet) and np.array_equal(got.stake, want.stake)
+
+
+@pytest.mark.parametrize(
+    "values, bet, stake, bets, error",
+    [
+        (
+            np.zeros(5, dtype=np.float32),
+            None,
+            None,
+            [(1, 0.5, 1)],
+            "values must be a buffer of 64-bit floats",
+        ),
+        (
+            np.zeros(5),
+            np.zeros(5, dtype=np.int32),
+            None,
+            [(1, 0.5, 1)],
+            "bet must be a buffer of 64-bit ints",
+        ),
+        (np.zeros(5), None, np.zeros(4, dtype=np.int64), [(1, 0.5, 1)], "of one length"),
+        (np.zeros(5), None, None, [(0, 0.5, 1)], "pays 1 to 1 at least"),
+        (np.zeros(5), None, None, [(1, 0.5)], r"\(pays, p, top\)"),
+    ],
+)
+def test_the_compiled_step_refuses_what_it_cannot_read(values, bet, stake, bets, error):
+    bet = np.zeros(values.size, dtype=np.int64) if bet is None else bet
+    stake = np.zeros(values.size, dtype=np.int64) if stake is None else stake
+    with pytest.raises((TypeError, ValueError), match=error):
+        _core.improve_policy(values, bet, stake, bets, 1e-13)

@@ -15,6 +15,7 @@
 //            spins) -> ReplayedSessions
 //     first_stake(rule, base_unit, initial_balance, goal, max_loss,
 //                 max_corner) -> FirstStake
+//     improve_policy(values, bet, stake, bets, gain) -> int
 //     RULES: the names of the rule's variants, as `rule` takes them
 //     TABLE_LIMIT_RULES: those whose sessions the table's corner limit stops
 //     OUTCOME_WORDS: the words that name how a session ended, by code
@@ -27,9 +28,11 @@
 // of the work done. Money in the answers is in the currency (balances as
 // floats), probabilities as floats from 0 to 1.
 #include "../../capi/entry.hpp"
+#include "../../capi/gil_release.hpp"
 #include "../../capi/module_frame.hpp"
 #include "exact.hpp"
 #include "monte_carlo.hpp"
+#include "policy_step.hpp"
 #include "progress_call.hpp"
 #include "replay.hpp"
 #include "results.hpp"
@@ -214,6 +217,78 @@ Ref replay_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borr
     return replay_answer(r);
 }
 
+// A C-contiguous buffer of 8-byte floats ("d") or ints ("q", or "l" where a
+// long is 8 bytes), held for as long as it is used; a TypeError names the
+// argument of any other.
+class WordBuffer {
+public:
+    WordBuffer(Borrowed source, const char* name, bool floats, bool writable) {
+        const int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | (writable ? PyBUF_WRITABLE : 0);
+        capi::Require(PyObject_GetBuffer(source.get(), &view_, flags));
+        std::string format = view_.format ? view_.format : "B";
+        if (!format.empty() && (format[0] == '@' || format[0] == '=' || format[0] == '<'))
+            format.erase(0, 1);
+        const bool fits =
+            view_.itemsize == 8 && (floats ? format == "d" : format == "q" || format == "l");
+        if (!fits) {
+            PyBuffer_Release(&view_);
+            PyErr_Format(PyExc_TypeError, "%s must be a buffer of 64-bit %s", name,
+                         floats ? "floats" : "ints");
+            throw capi::PyErrOccurred{};
+        }
+    }
+    ~WordBuffer() { PyBuffer_Release(&view_); }
+    WordBuffer(const WordBuffer&) = delete;
+    WordBuffer& operator=(const WordBuffer&) = delete;
+
+    template <class T>
+    T* data() const {
+        return static_cast<T*>(view_.buf);
+    }
+    std::int64_t size() const { return static_cast<std::int64_t>(view_.len / 8); }
+
+private:
+    Py_buffer view_;
+};
+
+// The best strategy's improve step (policy_step.hpp) on the values of
+// states 0 .. n and the policy's bet and stake of each, changed in place;
+// `bets` holds one (pays, p, top) a bet.
+Ref improve_policy_step(Borrowed values, Borrowed bet, Borrowed stake, Borrowed bets,
+                        Borrowed gain) {
+    const WordBuffer v(values, "values", true, false);
+    const WordBuffer b(bet, "bet", false, true);
+    const WordBuffer s(stake, "stake", false, true);
+    if (b.size() != v.size() || s.size() != v.size() || v.size() < 2) {
+        PyErr_SetString(PyExc_ValueError,
+                        "values, bet and stake must be of one length, 2 at least");
+        throw capi::PyErrOccurred{};
+    }
+    const Ref items = Ref::steal(PySequence_Fast(bets.get(), "bets must be a sequence"));
+    std::vector<StepBet> table;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i) {
+        PyObject* item = PySequence_Fast_GET_ITEM(items.get(), i);
+        long long pays = 0, top = 0;
+        double p = 0.0;
+        if (!PyArg_ParseTuple(item, "LdL;a bet is (pays, p, top)", &pays, &p, &top))
+            throw capi::PyErrOccurred{};
+        if (pays < 1) {
+            PyErr_SetString(PyExc_ValueError, "a bet pays 1 to 1 at least");
+            throw capi::PyErrOccurred{};
+        }
+        table.push_back({static_cast<std::int64_t>(pays), p, static_cast<std::int64_t>(top)});
+    }
+    const double g = PyFloat_AsDouble(gain.get());
+    if (g == -1.0 && PyErr_Occurred()) throw capi::PyErrOccurred{};
+    std::int64_t changed = 0;
+    {
+        const capi::GilRelease unlocked;
+        changed = improve_policy(v.data<const double>(), v.size() - 1, table.data(), table.size(),
+                                 g, b.data<std::int64_t>(), s.data<std::int64_t>());
+    }
+    return Ref::steal(PyLong_FromLongLong(changed));
+}
+
 constexpr const char* kExactParams[] = {"rule",        "base_unit",  "initial_balance", "goal",
                                         "max_loss",    "max_corner", "max_states",      "max_work",
                                         "max_seconds", "progress"};
@@ -223,6 +298,7 @@ constexpr const char* kMonteCarloParams[] = {"rule",     "base_units", "initial_
 constexpr const char* kFinalBalancesParams[] = {"rule",     "base_unit",  "initial_balance", "goal",
                                                 "max_loss", "max_corner", "sessions",        "seed",
                                                 "threads",  "max_spins",  "progress"};
+constexpr const char* kImprovePolicyParams[] = {"values", "bet", "stake", "bets", "gain"};
 constexpr const char* kReplayParams[] = {
     "rule", "base_unit", "initial_balance", "goal", "max_loss", "max_corner", "spins"};
 
@@ -268,6 +344,7 @@ const capi::EntryPoint functions[] = {
     capi::entry_point<final_balances_run, kFinalBalancesParams>("final_balances"),
     capi::entry_point<replay_run, kReplayParams>("replay"),
     capi::entry_point<first_stake, kFirstStakeParams>("first_stake"),
+    capi::entry_point<improve_policy_step, kImprovePolicyParams>("improve_policy"),
 };
 
 void exec_body(PyObject* module) {

@@ -307,3 +307,13 @@ def first_stake(
     max_loss: _Number,
     max_corner: Optional[_Number],
 ) -> FirstStake: ...
+
+# The best strategy's improve step: the policy's bet and stake of each state
+# changed in place, the number of states changed.
+def improve_policy(
+    values: Buffer,
+    bet: Buffer,
+    stake: Buffer,
+    bets: Sequence[tuple[int, float, int]],
+    gain: float,
+) -> int: ...

@@ -29,6 +29,8 @@ from dataclasses import dataclass
 from fractions import Fraction
 from typing import TYPE_CHECKING, Optional, Sequence, Union
 
+from .. import _core
+
 # numpy and scipy are imported by the functions that work with them, so that
 # the commands' help and refusals do not wait for them.
 if TYPE_CHECKING:
@@ -166,20 +168,37 @@ class _Problem:
         v[self.n] = 1.0
         return v
 
+    def tops(self) -> list[int]:
+        """The largest stake of each bet: its cap, and no more than a win
+        from 1 chip needs to reach the goal."""
+        n = self.n
+        return [
+            int(min(n - 1, self.caps[b], -(-(n - 1) // bet_kind.pays)))
+            for b, bet_kind in enumerate(self.bets)
+        ]
+
     def improve(self, v: np.ndarray, bet: np.ndarray, stake: np.ndarray) -> int:
         """Gives each state the bet and stake of the highest P(goal) under
         `v` where it beats the present one by more than _GAIN; the number of
         states changed. No stake goes beyond what a win needs to reach the
-        goal: a larger one wins the same and loses more."""
+        goal: a larger one wins the same and loses more. The compiled step:
+        improve_by_numpy's work in its order, to the bit."""
+        bets = [
+            (bet_kind.pays, float(self.p[b]), top)
+            for b, (bet_kind, top) in enumerate(zip(self.bets, self.tops()))
+        ]
+        return _core.improve_policy(v, bet, stake, bets, _GAIN)
+
+    def improve_by_numpy(self, v: np.ndarray, bet: np.ndarray, stake: np.ndarray) -> int:
+        """The improve step over all states at once for each bet and stake."""
         import numpy as np
 
         n = self.n
         best = v.copy()
         changed = np.zeros(n + 1, dtype=bool)
         padded = np.concatenate([v, np.ones(37)])
-        for b, bet_kind in enumerate(self.bets):
+        for b, (bet_kind, top) in enumerate(zip(self.bets, self.tops())):
             m, p = bet_kind.pays, self.p[b]
-            top = int(min(n - 1, self.caps[b], -(-(n - 1) // m)))
             for k in range(1, top + 1):
                 lo, hi = k, min(n - 1, n - m * (k - 1) - 1)
                 if hi < lo:
