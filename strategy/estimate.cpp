@@ -23,10 +23,11 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
     const auto start = native_start(base_unit, initial_balance, goal, max_loss);
     const long repetition = 1000;
     for (long i = 0; i < repetition; ++i) {
-        // Looked up at every repetition: a replaced simulator is used at once.
-        Ref simulator = capi::lookup_global(module, k.Tessaro_Simulator);
+        // Looked up at every repetition (unless the module's dict is known
+        // unchanged since): a replaced simulator is used at once.
+        Ref simulator;
         Ref answer;
-        if (simulator.get() == state().own_simulator.get()) {
+        if (simulator_is_own(module, simulator)) {
             try {
                 answer = simulate(spins, start, base_unit, initial_balance, goal, max_loss);
             } catch (capi::PyErrOccurred& error) {

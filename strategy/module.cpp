@@ -75,6 +75,7 @@ void exec_body(PyObject* module) {
     capi::ModuleFrame::add_entry_points(module);
     state().own_simulator = Ref::borrow(capi::Require(
         PyDict_GetItemWithError(PyModule_GetDict(module), k.Tessaro_Simulator.get())));
+    watch_globals(module);
     capi::Require(PyModule_AddObjectRef(module, "__test__", Ref::steal(PyDict_New()).get()));
 }
 

@@ -1,12 +1,16 @@
 // Everything the Tessaro module keeps between calls, in one place: the
-// constants, the random module's original chain and the module's own
-// Tessaro_Simulator function.
+// constants, the random module's original chain, the module's own
+// Tessaro_Simulator function and the watcher on the module's dict that tells
+// when a global may have been rebound.
 //
 // The frame makes one module object per process, in one interpreter, so this
 // state is process-wide: made at the first execution of the module and kept
 // (an execution after a failed one finds it made). It is never freed: a
 // daemon thread may still be in a session while the interpreter finalizes,
 // and the end of the process reclaims it (capi/process_state.hpp says why).
+// The dict watcher, an interpreter's resource, is allocated once with it and
+// never cleared: the frame keeps the module, so no module free ever runs, and
+// the interpreter lets its watchers go when it finalizes.
 #pragma once
 
 #include "../capi/ref.hpp"
@@ -37,10 +41,28 @@ struct ModuleState {
     Constants constants;
     RandomOriginals random;
     capi::Ref own_simulator;  // bound at import
+    // The interpreter's dict watcher on the module's dict: allocated at the
+    // first execution and kept, as the module is (-1 when none was free).
+    int globals_watcher = -1;
+    // The module's `Tessaro_Simulator` global is its own function, as a
+    // look-up found it in the module's dict: cleared by the watcher at any
+    // change to that dict, from any thread, before the change is made.
+    bool simulator_is_own = false;
 };
 
 // Makes the state, once per process.
 void make_state();
 ModuleState& state();
+
+// Watches the module's dict, so that a look-up found unchanged need not be
+// made again (allocates the watcher at the first call).
+void watch_globals(PyObject* module);
+
+// Whether `Tessaro_Simulator`, looked up now in the module and then the
+// builtins, is the module's own function: known without a look-up while the
+// module's dict is unchanged since one found it there. Otherwise `found` is
+// what the look-up found, NameError thrown from `where` when there is none.
+bool simulator_is_own(PyObject* module, capi::Ref& found,
+                      capi::SourceSite where = capi::SourceSite::here());
 
 }  // namespace tessaro

@@ -2,6 +2,9 @@
 builtins; errors leave the entry points unchanged, with a traceback entry."""
 
 import builtins
+import random
+import threading
+import types
 
 import pytest
 
@@ -81,3 +84,110 @@ def test_host_exception_is_the_same_object(host):
 def test_round_is_the_builtin_taken_at_import(monkeypatch):
     monkeypatch.setattr(builtins, "round", lambda *args: 1 / 0)
     assert Tessaro.Tessaro_Simulator(1, 100, 0, 50) == "yes"
+
+
+OWN_SIMULATOR = Tessaro.Tessaro_Simulator
+ESTIMATE = (0.5, 100, 10, 20)
+
+
+class Recording:
+    """A simulator that answers "yes" and counts its calls."""
+
+    def __init__(self):
+        self.calls = 0
+
+    def __call__(self, *args):
+        self.calls += 1
+        return "yes"
+
+
+def estimate_with_state(seed=3):
+    random.seed(seed)
+    return Tessaro.Tessaro_Percentage(*ESTIMATE, True), random.getstate()
+
+
+@pytest.mark.parametrize(
+    "bindings",
+    [
+        ("own", "other", "own"),
+        ("own", "own", "other", "other", "own"),
+        ("own", "builtin", "own"),
+        ("other", "own", "builtin", "other"),
+    ],
+)
+def test_simulator_rebound_between_estimates_is_used_at_once(module_globals, monkeypatch, bindings):
+    # Each estimate with the module's own simulator gives the answer and the
+    # random state of the same sessions called one by one through Python.
+    module_globals.Tessaro_Simulator = lambda *args: OWN_SIMULATOR(*args)
+    expected = estimate_with_state()
+    for binding in bindings:
+        recording = Recording()
+        monkeypatch.delattr(builtins, "Tessaro_Simulator", raising=False)
+        if binding == "own":
+            module_globals.Tessaro_Simulator = OWN_SIMULATOR
+        elif binding == "other":
+            module_globals.Tessaro_Simulator = recording
+        else:
+            del module_globals.Tessaro_Simulator
+            monkeypatch.setattr(builtins, "Tessaro_Simulator", recording, raising=False)
+        result = estimate_with_state()
+        if binding == "own":
+            assert result == expected
+        else:
+            assert (result[0], recording.calls) == (100.0, 1000)
+
+
+def session_of_spin(spin):
+    """The session (from 0) of the estimate in which its `spin`-th spin is
+    drawn, the spins drawn by random.randint from the seeded generator."""
+    drawn = 0
+
+    def randint(a, b):
+        nonlocal drawn
+        drawn += 1
+        return random.randint(a, b)
+
+    Tessaro.random = types.SimpleNamespace(randint=randint)
+    random.seed(3)
+    session = 0
+    while True:
+        OWN_SIMULATOR(*ESTIMATE[:4])
+        if drawn >= spin:
+            return session
+        session += 1
+
+
+@pytest.mark.parametrize("spin", [1, 2, 57, 1500])
+@pytest.mark.parametrize("name", ["Tessaro_Simulator", "random"])
+def test_global_rebound_by_another_thread_during_an_estimate_is_used_at_once(
+    module_globals, name, spin
+):
+    # The estimate's randint rebinds a global from another thread at its
+    # `spin`-th draw. A new simulator is used from the next session on, a new
+    # random from the next spin on.
+    session = session_of_spin(spin)
+    drawn, recording, zeros = 0, Recording(), []
+
+    def rebind():
+        if name == "random":
+            setattr(Tessaro, name, types.SimpleNamespace(randint=lambda a, b: zeros.append(0) or 0))
+        else:
+            setattr(Tessaro, name, recording)
+
+    def randint(a, b):
+        nonlocal drawn
+        drawn += 1
+        if drawn == spin:
+            other = threading.Thread(target=rebind)
+            other.start()
+            other.join()
+        return random.randint(a, b)
+
+    module_globals.random = types.SimpleNamespace(randint=randint)
+    random.seed(3)
+    Tessaro.Tessaro_Percentage(*ESTIMATE, True)
+    if name == "random":
+        # The first randint is not called again once the second is bound.
+        assert drawn == spin and zeros
+    else:
+        assert recording.calls == 999 - session
