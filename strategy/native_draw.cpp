@@ -160,22 +160,28 @@ void SpinSource::take_state() {
     if (index < 0 || index > Mt19937::kWords) return;
     mt_.index = static_cast<int>(index);
     taken_ = true;
+    // Its only reference is ours: the state goes back in the same tuple.
+    if (Py_REFCNT(words.get()) == 1) state_tuple_ = std::move(words);
 }
 
 // The state drawn from goes back with the C type's setstate, which leaves
-// everything else of the generator (gauss_next) as it was.
+// everything else of the generator (gauss_next) as it was. The tuple is the
+// one getstate gave when no one else holds it, its items replaced: each old
+// word freed just before its new one is made, so one small block serves
+// both.
 void SpinSource::put_state_back() {
     if (!taken_) return;
     draws_.settle();
-    Ref words = Ref::steal(PyTuple_New(Mt19937::kWords + 1));
+    Ref words = std::move(state_tuple_);
+    if (!words) words = Ref::steal(PyTuple_New(Mt19937::kWords + 1));
     for (int i = 0; i < Mt19937::kWords; ++i) {
         PyObject* word = PyLong_FromUnsignedLong(mt_.words[static_cast<std::size_t>(i)]);
         if (!word) throw capi::PyErrOccurred{};
-        PyTuple_SET_ITEM(words.get(), i, word);
+        capi::Require(PyTuple_SetItem(words.get(), i, word));
     }
     PyObject* index = PyLong_FromLong(mt_.index);
     if (!index) throw capi::PyErrOccurred{};
-    PyTuple_SET_ITEM(words.get(), Mt19937::kWords, index);
+    capi::Require(PyTuple_SetItem(words.get(), Mt19937::kWords, index));
     Ref done = Ref::steal(state().random.setstate_c(generator_.get(), words.get()));
     taken_ = false;
 }

@@ -96,7 +96,8 @@ private:
     capi::Ref generator_;   // the Random instance drawn from natively, if any
     bool checked_ = false;  // generator_ holds for the spins until a check
     long until_signal_check_ = 0;
-    bool taken_ = false;  // the generator's state is in mt_, not in the generator
+    bool taken_ = false;     // the generator's state is in mt_, not in the generator
+    capi::Ref state_tuple_;  // while taken: getstate's tuple, for the state to go back in
     Mt19937 mt_;
     SpinDraws draws_{mt_};
 };
