@@ -29,6 +29,12 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
         Ref answer;
         if (simulator_is_own(module, simulator)) {
             try {
+                // While the count is native, a native session's answer is
+                // counted as it comes.
+                if (start && !result) {
+                    successes += reaches_goal(spins, *start->chain);
+                    continue;
+                }
                 answer = simulate(spins, start, base_unit, initial_balance, goal, max_loss);
             } catch (capi::PyErrOccurred& error) {
                 // The entry the simulator's own call would have added, at

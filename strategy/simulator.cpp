@@ -86,13 +86,15 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
     return answer(A::ge(s.balance, goal_balance(limits)));
 }
 
+}  // namespace
+
 // The session in whole cents along the chain of its stakes: what the rule
 // does on the doubles, told by the cents alone (see session_in_cents.hpp).
-Ref play_native(SpinSource& spins, StakeChain& chain) {
+bool reaches_goal(SpinSource& spins, StakeChain& chain) {
     long long balance = chain.start_balance, last_balance = balance;
     int at = 0;  // the first stake
     // A session that never ends cannot reach a positive goal.
-    if (chain.loop_start() == Start::NeverEnds) return answer(false);
+    if (chain.loop_start() == Start::NeverEnds) return false;
     Ref result;  // a spin from a randint that is not the interpreter's own
     NativeDraw draw;
     long budget = 0;  // spins the native draw is lent for
@@ -115,10 +117,8 @@ Ref play_native(SpinSource& spins, StakeChain& chain) {
         chain.play_round(balance, last_balance, at, won);
     }
     spins.give_back(budget);
-    return answer(balance >= chain.target);
+    return balance >= chain.target;
 }
-
-}  // namespace
 
 std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_balance,
                                           Borrowed goal, Borrowed max_loss) {
@@ -132,7 +132,7 @@ std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_b
 
 Ref simulate(SpinSource& spins, const std::optional<NativeSession>& start, Borrowed base_unit,
              Borrowed initial_balance, Borrowed goal, Borrowed max_loss) {
-    if (start) return play_native(spins, *start->chain);
+    if (start) return answer(reaches_goal(spins, *start->chain));
     return play_generic(spins, base_unit, initial_balance, goal, max_loss);
 }
 

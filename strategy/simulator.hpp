@@ -24,6 +24,10 @@ struct NativeSession {
 std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_balance,
                                           Borrowed goal, Borrowed max_loss);
 
+// One session on the native path, along `chain`: whether it reached its goal
+// ("yes").
+bool reaches_goal(SpinSource& spins, StakeChain& chain);
+
 // One simulated session, drawing its spins from `spins`: natively from
 // `start` when there is one, else on the Python objects.
 Ref simulate(SpinSource& spins, const std::optional<NativeSession>& start, Borrowed base_unit,
