@@ -21,6 +21,10 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
     // the estimate holds it, and it goes back before any does.
     SpinSource spins(module, SpinSource::kMany);
     const auto start = native_start(base_unit, initial_balance, goal, max_loss);
+    // Native spins lent to the native sessions, kept from one to the next
+    // while only they run, and given back before anything else does.
+    NativeDraw draw;
+    long lent = 0;
     const long repetition = 1000;
     for (long i = 0; i < repetition; ++i) {
         // Looked up at every repetition (unless the module's dict is known
@@ -32,9 +36,11 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
                 // While the count is native, a native session's answer is
                 // counted as it comes.
                 if (start && !result) {
-                    successes += reaches_goal(spins, *start->chain);
+                    successes += reaches_goal(spins, *start->chain, draw, lent);
                     continue;
                 }
+                spins.give_back(lent);
+                lent = 0;
                 answer = simulate(spins, start, base_unit, initial_balance, goal, max_loss);
             } catch (capi::PyErrOccurred& error) {
                 // The entry the simulator's own call would have added, at
@@ -44,6 +50,8 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
                 throw capi::PyErrOccurred{};
             }
         } else {
+            spins.give_back(lent);
+            lent = 0;
             spins.invalidate();
             answer = capi::call(simulator, base_unit, initial_balance, goal, max_loss);
         }

@@ -90,14 +90,12 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
 
 // The session in whole cents along the chain of its stakes: what the rule
 // does on the doubles, told by the cents alone (see session_in_cents.hpp).
-bool reaches_goal(SpinSource& spins, StakeChain& chain) {
+bool reaches_goal(SpinSource& spins, StakeChain& chain, NativeDraw& draw, long& budget) {
     long long balance = chain.start_balance, last_balance = balance;
     int at = 0;  // the first stake
     // A session that never ends cannot reach a positive goal.
     if (chain.loop_start() == Start::NeverEnds) return false;
     Ref result;  // a spin from a randint that is not the interpreter's own
-    NativeDraw draw;
-    long budget = 0;  // spins the native draw is lent for
     while (chain.goes_on(balance, at)) {
         const int level = chain[at].level;
         bool won;
@@ -116,7 +114,6 @@ bool reaches_goal(SpinSource& spins, StakeChain& chain) {
         }
         chain.play_round(balance, last_balance, at, won);
     }
-    spins.give_back(budget);
     return balance >= chain.target;
 }
 
@@ -132,7 +129,13 @@ std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_b
 
 Ref simulate(SpinSource& spins, const std::optional<NativeSession>& start, Borrowed base_unit,
              Borrowed initial_balance, Borrowed goal, Borrowed max_loss) {
-    if (start) return answer(reaches_goal(spins, *start->chain));
+    if (start) {
+        NativeDraw draw;
+        long budget = 0;
+        const bool reached = reaches_goal(spins, *start->chain, draw, budget);
+        spins.give_back(budget);
+        return answer(reached);
+    }
     return play_generic(spins, base_unit, initial_balance, goal, max_loss);
 }
 

@@ -25,8 +25,10 @@ std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_b
                                           Borrowed goal, Borrowed max_loss);
 
 // One session on the native path, along `chain`: whether it reached its goal
-// ("yes").
-bool reaches_goal(SpinSource& spins, StakeChain& chain);
+// ("yes"). Its native spins are drawn by `draw` while `budget` lasts (lent
+// again by `spins` when it runs out); what is left stays lent, for the
+// caller's next session or to give back before any Python code runs.
+bool reaches_goal(SpinSource& spins, StakeChain& chain, NativeDraw& draw, long& budget);
 
 // One simulated session, drawing its spins from `spins`: natively from
 // `start` when there is one, else on the Python objects.

@@ -3,6 +3,7 @@ builtins; errors leave the entry points unchanged, with a traceback entry."""
 
 import builtins
 import random
+import signal
 import threading
 import types
 
@@ -191,3 +192,36 @@ def test_global_rebound_by_another_thread_during_an_estimate_is_used_at_once(
         assert drawn == spin and zeros
     else:
         assert recording.calls == 999 - session
+
+
+@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="interval timers are POSIX's")
+@pytest.mark.parametrize("money", [(0.01, 100, 10, 50), (0.1, 100, 20, 80), (1, 100, 50, 50)])
+def test_simulator_swapped_by_a_signal_handler_during_an_estimate_changes_no_figure(
+    module_globals, money
+):
+    # A handler run at the estimate's checks for signals (and anywhere in
+    # Python code) swaps between the module's own simulator and a Python
+    # function that calls it: the sessions, the answer and the random state
+    # stay those of the Python function alone.
+    def through_python(*args):
+        return OWN_SIMULATOR(*args)
+
+    def swap(signum, frame):
+        own = Tessaro.Tessaro_Simulator is OWN_SIMULATOR
+        module_globals.Tessaro_Simulator = through_python if own else OWN_SIMULATOR
+
+    module_globals.Tessaro_Simulator = through_python
+    random.seed(11)
+    expected = (Tessaro.Tessaro_Percentage(*money, True), random.getstate())
+    previous = signal.signal(signal.SIGALRM, swap)
+    try:
+        for _ in range(5):
+            module_globals.Tessaro_Simulator = OWN_SIMULATOR
+            random.seed(11)
+            signal.setitimer(signal.ITIMER_REAL, 2e-4, 2e-4)
+            result = (Tessaro.Tessaro_Percentage(*money, True), random.getstate())
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            assert result == expected
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
