@@ -20,6 +20,13 @@ process on the same seed, so they play the same spins:
             the rule on whole cents.
 Each figure is the median of a few runs. The spins are counted in an untimed
 run that draws through a counting randint.
+
+A second table gives the overhead of an estimate, in microseconds: its time
+less that of its work, the draws and the rule (the native loop's time less
+that of its own handover of the generator's state, measured alone). Its
+settings range from sessions that end before their first spin (the cost of
+1000 sessions' calls alone) to the typical estimate. With --before, the
+other build's overhead beside it and their ratio.
 """
 
 import argparse
@@ -60,6 +67,11 @@ SETTINGS = [
     (0.01, 100, 10, 50),
 ]
 CANDIDATES = [0.5, 1, 2, 3, 4, 5, 10, 20, 25, 50]
+# From no spin at all (a loss limit below the first stake) to the typical
+# estimate, each timed over a few estimates in a row.
+OVERHEAD_SETTINGS = [(1, 100, 50, 0), (1, 100, 50, 2), (1, 100, 50, 50)]
+OVERHEAD_ESTIMATES = 50
+OVERHEAD_RUNS = 9
 
 
 def counted_spins(play):
@@ -99,6 +111,52 @@ def load_before(build):
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
+
+
+def per_estimate(play, times=OVERHEAD_ESTIMATES):
+    """Microseconds per call of `play`, over `times` calls in a row."""
+    return timed(lambda: [play() for _ in range(times)]) / times / 1e3
+
+
+def overhead_table(before):
+    columns = ["module"] + (["before"] if before else [])
+    print(
+        f"\n{'setting':24} {'spins':>9} "
+        + " ".join(f"{c:>9}" for c in columns)
+        + f" {'native':>9} {'handover':>9} {'work':>9} "
+        + " ".join(f"{c + ' over':>12}" for c in columns)
+        + (f" {'before/module over':>19}" if before else "")
+        + "   (us per estimate)"
+    )
+    ratios = []
+    for setting in OVERHEAD_SETTINGS:
+        runs = {
+            "module": lambda: Tessaro.Tessaro_Percentage(*setting, True),
+            "native": lambda: tessaro_bench_draws.native(random._inst, *setting),
+            "handover": lambda: tessaro_bench_draws.handover(random._inst, 1),
+        }
+        if before:
+            runs["before"] = lambda: before.Tessaro_Percentage(*setting, True)
+        spins = counted_spins(runs["module"])
+        times = {name: [] for name in runs}
+        for _ in range(OVERHEAD_RUNS):
+            for name, play in runs.items():
+                times[name].append(per_estimate(play))
+        m = {name: statistics.median(times[name]) for name in runs}
+        work = max(m["native"] - m["handover"], 0.0)
+        over = {c: m[c] - work for c in columns}
+        line = (
+            f"{str(setting):24} {spins:9d} "
+            + " ".join(f"{m[c]:9.1f}" for c in columns)
+            + f" {m['native']:9.1f} {m['handover']:9.1f} {work:9.1f} "
+            + " ".join(f"{over[c]:12.1f}" for c in columns)
+        )
+        if before:
+            ratios.append(over["before"] / over["module"])
+            line += f" {ratios[-1]:18.2f}x"
+        print(line)
+    if before:
+        print(f"overhead before/module: worst {min(ratios):.2f}x (target at least 2x)")
 
 
 def main():
@@ -150,6 +208,8 @@ def main():
         f"module/native {worst_overhead:.2f}x (target at most 1.5x)"
         + (f", before/module {min(gains):.2f}x" if before else "")
     )
+
+    overhead_table(before)
 
     Tessaro.Spinmate = types.SimpleNamespace(get_base_units=lambda *args: CANDIDATES)
     random.seed(SEED)

@@ -4,7 +4,8 @@
 //    C route the module takes for a single session;
 //  - native: an estimate's 1000 sessions as a plain C++ loop of the native
 //    Mersenne Twister and the rule on whole cents, on the generator's state
-//    taken once and put back at the end.
+//    taken once and put back at the end;
+//  - handover: that taking and putting back alone.
 #include "../capi/interpreter_internals.hpp"
 #include "../rule/mt19937_draws.hpp"
 #include "../rule/session_in_cents.hpp"
@@ -113,8 +114,21 @@ PyObject* native(PyObject*, PyObject* args) {
     return PyLong_FromLong(successes);
 }
 
+// handover(generator, times): the native loop's state taken and put back
+// `times` times, with nothing drawn in between; the number of round trips.
+PyObject* handover(PyObject*, PyObject* args) {
+    PyObject* generator;
+    long times;
+    if (!PyArg_ParseTuple(args, "Ol", &generator, &times)) return nullptr;
+    Mt19937 mt;
+    for (long i = 0; i < times; ++i)
+        if (!take_state(generator, mt) || !put_state_back(generator, mt)) return nullptr;
+    return PyLong_FromLong(times);
+}
+
 PyMethodDef methods[] = {{"draws", draws, METH_VARARGS, nullptr},
                          {"native", native, METH_VARARGS, nullptr},
+                         {"handover", handover, METH_VARARGS, nullptr},
                          {nullptr, nullptr, 0, nullptr}};
 PyModuleDef module = {PyModuleDef_HEAD_INIT, "tessaro_bench_draws", nullptr, 0, methods};
 
