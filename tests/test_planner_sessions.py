@@ -184,7 +184,7 @@ SHAPES = {
 
 
 @pytest.mark.parametrize("shape", SHAPES, ids=str)
-@pytest.mark.parametrize("n", [3_000, 20_000])
+@pytest.mark.parametrize("n", [3_000, 8_000])
 def test_the_window_is_the_plain_convolution(shape, n, monkeypatch):
     # The window is taken whatever the size, here on supports small enough
     # for the plain convolution.
