@@ -23,13 +23,20 @@
 // stake that is played is smaller than the goal and the loss limit together,
 // so the chain stays short: under 3 * 43 stakes from a first stake of a
 // cent.
+//
+// A session drawn spin by spin walks the chain as a StakeWalk: the chain's
+// rounds laid out by stake and number of the wheel, so that a round is a
+// load, an add and a compare, without a branch on the spin.
 #pragma once
 
 #include "money.hpp"
 #include "native_session.hpp"
 #include "progression.hpp"
 #include "session_loop.hpp"
+#include "variants.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace tessaro {
@@ -114,6 +121,20 @@ public:
         return tessaro::outcome_of(rule_, limits_, s);
     }
 
+    // The least balance at which the loop plays a round at stake `at`: its
+    // tests in cents (first_failing) pass from there up to the target, and
+    // at no balance when the table's limit stops the stake (the largest
+    // value, which no balance below the target reaches).
+    long long plays_from(int at) const {
+        const Stake& stake = (*this)[at];
+        return stake.within_table ? stake.fits_from : std::numeric_limits<long long>::max();
+    }
+    // Whether the loop plays a round at stake `at` from some balance.
+    bool is_played(int at) const { return plays_from(at) < target; }
+
+    // The stakes worked out so far.
+    int size() const { return static_cast<int>(stakes_.size()); }
+
     // One round at stake `at`: the stake taken off, the spin's outcome
     // applied as the rule does on the doubles, told by the cents alone.
     void play_round(long long& balance, long long& last_balance, int& at, bool won) {
@@ -160,6 +181,98 @@ private:
     }
 
     std::vector<Stake> stakes_;
+};
+
+// The chain as a flat table of rounds, for sessions played spin by spin:
+// for every stake that the loop plays and every number of the wheel, the
+// round that the number makes there (a win or a loss at the stake's level,
+// by the variant's numbers), as play_round plays it; and for every stake the
+// least balance from which the loop plays it. Made from the chain's own
+// stakes and tests, all at once: every stake that the loop plays, and the
+// first after them that it plays at no balance.
+//
+// A stake's place in the walk is where its rounds start in the table, in
+// bytes, so that the round of a spin is found with one add and a round
+// names the place it leads to.
+class StakeWalk {
+public:
+    static constexpr int kNumbers = 37;
+    using Place = std::ptrdiff_t;
+
+    StakeWalk(StakeChain& chain, const Variant& variant)
+        : target_(chain.target), one_unit_short_(chain.one_unit_short) {
+        for (int at = 0; at < chain.size(); ++at) {
+            plays_from_.insert(plays_from_.end(), kNumbers, chain.plays_from(at));
+            const Stake stake = chain[at];  // a copy: next() adds to the chain
+            const Place here = place(at);
+            if (!chain.is_played(at) || stake.cents == 0) {
+                // Never played, or played for ever: a stake of no cents (every
+                // stake after a first one of no cents) never moves the
+                // balance, whichever stake the rule names next.
+                rounds_.insert(rounds_.end(), kNumbers, Round{0, kNever, kNever, here});
+                continue;
+            }
+            // A loss climbs, or drops at level 3; so does a win that leaves
+            // the cycle open, except at level 3, where the same stake is
+            // played again.
+            const Place climbs = place(chain.next(at));
+            const long long won = stake.credit - stake.cents;
+            const Round loss{-stake.cents, kNever, kNever, climbs};
+            // A win closes the cycle when it brings the balance back, and at
+            // level 3 also when it leaves it one base unit short.
+            const Round win = stake.level == 3 ? Round{won, 0, one_unit_short_, here}
+                                               : Round{won, 0, kNever, climbs};
+            const std::uint64_t numbers = winning_mask(variant, stake.level);
+            for (int n = 0; n < kNumbers; ++n) rounds_.push_back((numbers >> n) & 1u ? win : loss);
+        }
+    }
+
+    // The place of stake `stake` (the first stake's is 0), and the stake at
+    // place `at`.
+    static Place place(int stake) {
+        return static_cast<Place>(stake) * kNumbers * static_cast<Place>(sizeof(Round));
+    }
+    static int stake_of(Place at) {
+        return static_cast<int>(at / (kNumbers * static_cast<Place>(sizeof(Round))));
+    }
+    // The stakes in the table: those of the chain when it was made.
+    int size() const { return static_cast<int>(plays_from_.size()) / kNumbers; }
+
+    // Whether the loop plays another round at place `at` from `balance`.
+    bool goes_on(long long balance, Place at) const {
+        const long long from = plays_from_[static_cast<std::size_t>(at) / sizeof(Round)];
+        return (balance >= from) & (balance < target_);
+    }
+
+    // The round at place `at` on the spin `number` (0 to 36), from a
+    // balance at which the loop goes on there: the balance, the cycle's
+    // balance and the place after it. Without a branch: the spin is what the
+    // processor cannot foresee.
+    void play(long long& balance, long long& last_balance, Place& at, unsigned number) const {
+        const Round& round = *reinterpret_cast<const Round*>(
+            reinterpret_cast<const char*>(rounds_.data()) + at + number * sizeof(Round));
+        balance += round.delta;
+        const long long behind = last_balance - balance;
+        const bool closes = (behind <= round.closes_within) | (behind == round.closes_short);
+        const long long open = static_cast<long long>(closes) - 1;  // every bit, unless it closes
+        last_balance += (balance - last_balance) & ~open;
+        at = round.open & open;  // closed: the first stake's place
+    }
+
+private:
+    struct Round {
+        long long delta;  // added to the balance: credit - cents on a win, -cents on a loss
+        long long
+            closes_within;       // closes the cycle when the balance is at most this far behind its
+        long long closes_short;  // or exactly this far behind it
+        Place open;              // the place after the round while the cycle stays open
+    };
+    // No balance of the native path is this far behind the cycle's.
+    static constexpr long long kNever = std::numeric_limits<long long>::min();
+
+    long long target_, one_unit_short_;
+    std::vector<long long> plays_from_;  // by round: that of its stake
+    std::vector<Round> rounds_;
 };
 
 }  // namespace tessaro

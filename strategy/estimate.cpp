@@ -36,7 +36,7 @@ Ref Tessaro_Percentage(PyObject* module, Borrowed base_unit, Borrowed initial_ba
                 // While the count is native, a native session's answer is
                 // counted as it comes.
                 if (start && !result) {
-                    successes += reaches_goal(spins, *start->chain, draw, lent);
+                    successes += reaches_goal(spins, *start->stakes, draw, lent);
                     continue;
                 }
                 spins.give_back(lent);

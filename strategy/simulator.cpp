@@ -38,22 +38,22 @@ bool simulator_wins(long number, int level) {
     return static_cast<unsigned>(level) < 4 && ((masks[level] >> number) & 1u);
 }
 
-// Rounds along the chain with spins from the generator's taken state, while
-// the session goes on and `budget` spins are left.
-void play_taken(StakeChain& chain, SpinDraws& draws, long long& balance_io,
+// Rounds along the chain's flat table with spins from the generator's taken
+// state, while the session goes on and `budget` spins are left.
+void play_taken(const StakeWalk& walk, SpinDraws& draws, long long& balance_io,
                 long long& last_balance_io, int& at_io, long& budget) {
     // Locals, which the compiler keeps in registers: the references might
     // alias the draws' own counters.
     long long balance = balance_io, last_balance = last_balance_io;
-    int at = at_io;
+    StakeWalk::Place at = StakeWalk::place(at_io);
     long left = budget;
-    while (left > 0 && chain.goes_on(balance, at)) {
+    while (left > 0 && walk.goes_on(balance, at)) {
         --left;
-        chain.play_round(balance, last_balance, at, simulator_wins(draws.spin(), chain[at].level));
+        walk.play(balance, last_balance, at, static_cast<unsigned>(draws.spin()));
     }
     balance_io = balance;
     last_balance_io = last_balance;
-    at_io = at;
+    at_io = StakeWalk::stake_of(at);
     budget = left;
 }
 
@@ -90,7 +90,8 @@ Ref play_generic(SpinSource& spins, Borrowed base_unit, Borrowed initial_balance
 
 // The session in whole cents along the chain of its stakes: what the rule
 // does on the doubles, told by the cents alone (see session_in_cents.hpp).
-bool reaches_goal(SpinSource& spins, StakeChain& chain, NativeDraw& draw, long& budget) {
+bool reaches_goal(SpinSource& spins, NativeStakes& stakes, NativeDraw& draw, long& budget) {
+    StakeChain& chain = stakes.chain;
     long long balance = chain.start_balance, last_balance = balance;
     int at = 0;  // the first stake
     // A session that never ends cannot reach a positive goal.
@@ -103,7 +104,7 @@ bool reaches_goal(SpinSource& spins, StakeChain& chain, NativeDraw& draw, long& 
             if (draw.taken) {
                 // On the taken state: the rounds in a tight loop, until the
                 // session ends or the spins lent run out.
-                play_taken(chain, *draw.taken, balance, last_balance, at, budget);
+                play_taken(stakes.walked(), *draw.taken, balance, last_balance, at, budget);
                 continue;
             }
             --budget;
@@ -123,8 +124,8 @@ std::optional<NativeSession> native_start(Borrowed base_unit, Borrowed initial_b
     const auto settings = native_settings(base_unit, initial_balance, goal, max_loss);
     if (!settings) return std::nullopt;
     // The simulator has no table limit.
-    return NativeSession{std::make_shared<StakeChain>(native_simulator_rule, *settings,
-                                                      std::numeric_limits<double>::infinity())};
+    return NativeSession{std::make_shared<NativeStakes>(NativeStakes{
+        {native_simulator_rule, *settings, std::numeric_limits<double>::infinity()}, {}})};
 }
 
 Ref simulate(SpinSource& spins, const std::optional<NativeSession>& start, Borrowed base_unit,
@@ -132,7 +133,7 @@ Ref simulate(SpinSource& spins, const std::optional<NativeSession>& start, Borro
     if (start) {
         NativeDraw draw;
         long budget = 0;
-        const bool reached = reaches_goal(spins, *start->chain, draw, budget);
+        const bool reached = reaches_goal(spins, *start->stakes, draw, budget);
         spins.give_back(budget);
         return answer(reached);
     }

@@ -1,8 +1,7 @@
 // The replay of recorded spins: one pass over them, a session at a time.
 #include "replay.hpp"
 
-#include "../../rule/variants.hpp"
-
+#include <algorithm>
 #include <stdexcept>
 
 namespace planner {
@@ -14,43 +13,53 @@ constexpr std::size_t kCheckEvery = std::size_t{1} << 22;
 
 constexpr unsigned kHighestNumber = 36;
 
+void add(Replay& r, unsigned char outcome, std::size_t first, std::size_t end, long long balance) {
+    r.outcome.push_back(outcome);
+    r.spins.push_back(static_cast<std::int64_t>(end - first));
+    r.final_cents.push_back(balance);
+    r.first_spin.push_back(static_cast<std::int64_t>(first));
+}
+
 }  // namespace
 
 Replay replay(SessionModel& model, const unsigned char* spins, std::size_t count,
               const std::function<void()>& now_and_then) {
-    if (!model.goes_on(model.start()))
+    const State start = model.start();
+    if (!model.goes_on(start))
         throw std::invalid_argument("a session of these settings stops before its first spin");
-    const tessaro::Variant& v = model.variant();
-    // Bit n of wins[level] is set when the number n wins at that level.
-    const std::uint64_t wins[4] = {tessaro::winning_mask(v, 0), tessaro::winning_mask(v, 1),
-                                   tessaro::winning_mask(v, 2), tessaro::winning_mask(v, 3)};
+    const StakeWalk walk = model.walk();
     Replay r;
-    std::size_t at = 0, next_check = kCheckEvery;
-    while (at < count) {
-        const std::size_t first = at;
-        State s = model.start();
-        // Invariant: the session has played spins [first, at) and goes on.
-        bool stopped = false;
-        while (at < count) {
-            const unsigned spin = spins[at];
-            if (spin > kHighestNumber) throw BadSpin{at, spin};
-            s = model.after(s, (wins[model.level(s.stake)] >> spin) & 1u);
-            ++at;
-            if (at == next_check) {
-                now_and_then();
-                next_check += kCheckEvery;
-            }
-            if (!model.goes_on(s)) {
-                stopped = true;
-                break;
+    // The session being played, from spin `first`: it goes on. In locals,
+    // which the compiler keeps in registers.
+    long long balance = start.balance, last_balance = start.last_balance;
+    StakeWalk::Place at = StakeWalk::place(start.stake);
+    std::size_t first = 0;
+    // The spins between two looks up from the work, a stretch at a time:
+    // checked first, then played up to the first off the wheel, if any.
+    for (std::size_t from = 0; from < count;) {
+        const std::size_t to = std::min(count, from + kCheckEvery);
+        const std::size_t end = static_cast<std::size_t>(
+            std::find_if(spins + from, spins + to,
+                         [](unsigned char n) { return n > kHighestNumber; }) -
+            spins);
+        for (std::size_t i = from; i < end; ++i) {
+            walk.play(balance, last_balance, at, spins[i]);
+            if (!walk.goes_on(balance, at)) {
+                const State stopped{balance, last_balance, StakeWalk::stake_of(at)};
+                add(r, static_cast<unsigned char>(model.outcome_of(stopped)), first, i + 1,
+                    balance);
+                balance = start.balance;
+                last_balance = start.last_balance;
+                at = StakeWalk::place(start.stake);
+                first = i + 1;
             }
         }
-        r.outcome.push_back(stopped ? static_cast<unsigned char>(model.outcome_of(s))
-                                    : kUnfinished);
-        r.spins.push_back(static_cast<std::int64_t>(at - first));
-        r.final_cents.push_back(s.balance);
-        r.first_spin.push_back(static_cast<std::int64_t>(first));
+        if (end < to) throw BadSpin{end, spins[end]};
+        from = to;
+        if (to % kCheckEvery == 0) now_and_then();
     }
+    // The spins ran out before the last session stopped.
+    if (first < count) add(r, kUnfinished, first, count, balance);
     return r;
 }
 

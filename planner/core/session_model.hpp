@@ -21,6 +21,7 @@ using tessaro::NativeArith;
 using tessaro::NativeSettings;
 using tessaro::Outcome;
 using tessaro::StakeChain;
+using tessaro::StakeWalk;
 using tessaro::Stop;
 using tessaro::Variant;
 
@@ -66,6 +67,12 @@ public:
         chain_.play_round(s.balance, s.last_balance, s.stake, won);
         return s;
     }
+
+    // The chain as a flat table of rounds by stake and number of the wheel,
+    // for sessions played on spins: from a state that goes on, it plays what
+    // after() plays on the number's win or loss, the place of a state's
+    // stake being StakeWalk::place(stake).
+    StakeWalk walk() { return StakeWalk(chain_, variant()); }
 
     int level(int stake) const { return chain_[stake].level; }
     // The first stake, bet_amount as the session holds it.
