@@ -17,9 +17,11 @@ process on the same seed, so they play the same spins:
             module's sessions needed, called from C;
   - native: the 1000 sessions as a plain C++ loop: the native Mersenne
             Twister on the generator's state, taken once and put back, and
-            the rule on whole cents.
-Each figure is the median of a few runs. The spins are counted in an untimed
-run that draws through a counting randint.
+            the rule on whole cents, walked along the chain's flat table;
+  - rule:   the rule alone, its limit: the same 1000 sessions on the spins
+            they drew, recorded, walked by the same loop without drawing.
+Each figure is the median of a few runs. The spins are counted (and recorded)
+in an untimed run that draws through a counting randint.
 
 A second table gives the overhead of an estimate, in microseconds: its time
 less that of its work, the draws and the rule (the native loop's time less
@@ -74,14 +76,18 @@ OVERHEAD_ESTIMATES = 50
 OVERHEAD_RUNS = 9
 
 
-def counted_spins(play):
-    """Spins drawn by `play()` from the seeded generator."""
+def counted_spins(play, drawn=None):
+    """Spins drawn by `play()` from the seeded generator; each of them added
+    to the list `drawn`, when given."""
     spins = 0
 
     def randint(a, b):
         nonlocal spins
         spins += 1
-        return random.randint(a, b)
+        spin = random.randint(a, b)
+        if drawn is not None:
+            drawn.append(spin)
+        return spin
 
     saved = Tessaro.random
     Tessaro.random = types.SimpleNamespace(randint=randint)
@@ -164,11 +170,11 @@ def main():
     parser.add_argument("--before", metavar="BUILD", help="a build folder to compare with")
     args = parser.parse_args()
     before = load_before(args.before) if args.before else None
-    columns = ["module"] + (["before"] if before else []) + ["port", "draws", "native"]
+    columns = ["module"] + (["before"] if before else []) + ["port", "draws", "native", "rule"]
     print(
         f"{'setting':24} {'spins':>9} "
         + " ".join(f"{c:>9}" for c in columns)
-        + f" {'port/module':>12} {'module/native':>14}"
+        + f" {'port/module':>12} {'module/native':>14} {'native/rule':>12}"
         + (f" {'before/module':>14}" if before else "")
         + "   (ns per spin)"
     )
@@ -181,7 +187,11 @@ def main():
         }
         if before:
             runs["before"] = lambda: before.Tessaro_Percentage(*setting, True)
-        spins = counted_spins(runs["module"])
+        drawn = []
+        spins = counted_spins(runs["module"], drawn)
+        drawn = bytes(drawn)
+        assert tessaro_bench_draws.walk("simulator", *setting, None, drawn) == 1000
+        runs["rule"] = lambda: tessaro_bench_draws.walk("simulator", *setting, None, drawn)
         port_spins = counted_spins(
             lambda: [Tessaro.Tessaro_Simulator(*setting) for _ in range(PORT_SESSIONS)]
         )
@@ -198,6 +208,7 @@ def main():
             f"{str(setting):24} {spins:9d} "
             + " ".join(f"{m[c]:9.1f}" for c in columns)
             + f" {m['port'] / m['module']:11.1f}x {m['module'] / m['native']:13.2f}x"
+            + f" {m['native'] / m['rule']:11.2f}x"
         )
         if before:
             gains.append(m["before"] / m["module"])

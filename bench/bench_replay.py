@@ -10,8 +10,13 @@ in one process:
              of a numpy array, read in place), seconds and spins a second;
   - summary: tessaro_planner.spins.history.summarize_arrays on its sessions (the
              exact figures and the histories drawn from them), seconds;
+  - walk:    the rule alone, the limit of the replay: the same sessions back
+             to back on the same spins, walked along the chain's flat table
+             by a plain C++ loop that keeps nothing of them but their number
+             (tessaro_bench_draws.walk); replay/walk is the replay's cost
+             against it;
   - mc:      tessaro_planner._core.monte_carlo with as many sessions as the
-             replay played, on one thread: its spins a second, the baseline.
+             replay played, on one thread: its spins a second.
 Each figure is the median of a few runs.
 """
 
@@ -26,6 +31,7 @@ sys.path[:0] = [os.environ.get("TESSARO_BUILD", os.path.join(ROOT, "build"))]
 
 try:
     import numpy as np
+    import tessaro_bench_draws
 
     from tessaro_planner import _core
     from tessaro_planner.settings.rules import Settings
@@ -59,8 +65,10 @@ def main():
     print(f"{SPINS:,} spins; the median of {RUNS} runs")
     print(
         f"{'setting':<36} {'replay s':>9} {'M spins/s':>10} {'sessions':>10} "
-        f"{'summary s':>10} {'mc M spins/s':>13} {'ratio':>6}"
+        f"{'summary s':>10} {'walk M spins/s':>15} {'replay/walk':>12} "
+        f"{'mc M spins/s':>13} {'replay/mc':>10}"
     )
+    worst = 0.0
     for rule, unit, initial, goal, loss, corner in SETTINGS:
         settings = Settings(initial, goal, loss, rule, corner)
         took, (outcome, played, finals, first) = median_seconds(
@@ -79,18 +87,27 @@ def main():
             ),
             runs=1,
         )
+        walk_took, walked = median_seconds(
+            lambda: tessaro_bench_draws.walk(rule, unit, initial, goal, loss, corner, spins)
+        )
+        # The replay's last session may be unfinished: the walk counts those that stopped.
+        assert walked in (sessions, sessions - 1)
         mc_took, mc = median_seconds(
             lambda: _core.monte_carlo(
                 rule, [unit], initial, goal, loss, corner, sessions, 1, 1, 1e12, None
             )
         )
         replay_rate = SPINS / took
+        walk_rate = SPINS / walk_took
         mc_rate = mc.spins / mc_took
+        worst = max(worst, took / walk_took)
         name = f"{rule} {unit}/{initial}/{goal}/{loss}" + (f" limit {corner}" if corner else "")
         print(
             f"{name:<36} {took:>9.3f} {replay_rate / 1e6:>10.1f} {sessions:>10,} "
-            f"{summary_took:>10.2f} {mc_rate / 1e6:>13.1f} {replay_rate / mc_rate:>6.2f}"
+            f"{summary_took:>10.2f} {walk_rate / 1e6:>15.1f} {took / walk_took:>11.2f}x "
+            f"{mc_rate / 1e6:>13.1f} {replay_rate / mc_rate:>10.2f}"
         )
+    print(f"worst: replay/walk {worst:.2f}x")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,10 @@
 //  - native: an estimate's 1000 sessions as a plain C++ loop of the native
 //    Mersenne Twister and the rule on whole cents, on the generator's state
 //    taken once and put back at the end;
-//  - handover: that taking and putting back alone.
+//  - handover: that taking and putting back alone;
+//  - walk: the rule alone, its limit: sessions back to back on recorded
+//    spins along the chain's flat table, with nothing kept of them but their
+//    number.
 #include "../capi/interpreter_internals.hpp"
 #include "../rule/mt19937_draws.hpp"
 #include "../rule/session_in_cents.hpp"
@@ -13,6 +16,7 @@
 #include "../strategy/native_path_settings.hpp"
 
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -74,19 +78,14 @@ bool put_state_back(PyObject* generator, const Mt19937& mt) {
     return done != nullptr;
 }
 
-// One session along the chain of stakes, its spins from `draws`.
-bool session(tessaro::StakeChain& chain, tessaro::SpinDraws& draws) {
-    static constexpr std::uint64_t masks[] = {tessaro::winning_mask(tessaro::kSimulatorVariant, 0),
-                                              tessaro::winning_mask(tessaro::kSimulatorVariant, 1),
-                                              tessaro::winning_mask(tessaro::kSimulatorVariant, 2),
-                                              tessaro::winning_mask(tessaro::kSimulatorVariant, 3)};
+// One session along the chain's flat table, its spins from `draws`.
+bool session(const tessaro::StakeChain& chain, const tessaro::StakeWalk& walk,
+             tessaro::SpinDraws& draws) {
     long long balance = chain.start_balance, last_balance = balance;
-    int at = 0;
-    if (chain.goes_on(balance, at) && chain[at].cents == 0) return false;
-    while (chain.goes_on(balance, at)) {
-        const bool won = (masks[chain[at].level] >> draws.spin()) & 1u;
-        chain.play_round(balance, last_balance, at, won);
-    }
+    tessaro::StakeWalk::Place at = 0;
+    if (chain.goes_on(balance, 0) && chain[0].cents == 0) return false;
+    while (walk.goes_on(balance, at))
+        walk.play(balance, last_balance, at, static_cast<unsigned>(draws.spin()));
     return balance >= chain.target;
 }
 
@@ -104,11 +103,12 @@ PyObject* native(PyObject*, PyObject* args) {
     }
     tessaro::StakeChain chain(tessaro::native_simulator_rule, *settings,
                               std::numeric_limits<double>::infinity());
+    const tessaro::StakeWalk walk(chain, tessaro::kSimulatorVariant);
     Mt19937 mt;
     if (!take_state(generator, mt)) return nullptr;
     long successes = 0;
     tessaro::SpinDraws draws(mt);
-    for (int i = 0; i < 1000; ++i) successes += session(chain, draws);
+    for (int i = 0; i < 1000; ++i) successes += session(chain, walk, draws);
     draws.settle();
     if (!put_state_back(generator, mt)) return nullptr;
     return PyLong_FromLong(successes);
@@ -126,9 +126,55 @@ PyObject* handover(PyObject*, PyObject* args) {
     return PyLong_FromLong(times);
 }
 
+// walk(rule, base_unit, initial_balance, goal, max_loss, max_corner, spins):
+// the sessions of `rule` ("simulator" or "live"; max_corner None for no
+// table limit) back to back on the bytes `spins`, each from the start until
+// it stops, as the replay plays them; the number that stopped. Spins are
+// taken as they are (0 to 36).
+PyObject* walk(PyObject*, PyObject* args) {
+    const char* rule;
+    PyObject *base_unit, *initial_balance, *goal, *max_loss, *max_corner;
+    Py_buffer spins;
+    if (!PyArg_ParseTuple(args, "sOOOOOy*", &rule, &base_unit, &initial_balance, &goal, &max_loss,
+                          &max_corner, &spins))
+        return nullptr;
+    const std::string name = rule;
+    const tessaro::Variant& variant =
+        name == "live" ? tessaro::kLiveVariant : tessaro::kSimulatorVariant;
+    const double corner = max_corner == Py_None ? std::numeric_limits<double>::infinity()
+                                                : PyFloat_AsDouble(max_corner);
+    const auto settings = tessaro::native_settings(base_unit, initial_balance, goal, max_loss);
+    if (!settings || PyErr_Occurred()) {
+        PyBuffer_Release(&spins);
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "settings off the native path");
+        return nullptr;
+    }
+    tessaro::StakeChain chain(tessaro::native_rule(variant), *settings, corner);
+    if (chain.loop_start() != tessaro::Start::Plays) {
+        PyBuffer_Release(&spins);
+        PyErr_SetString(PyExc_ValueError, "a session of these settings plays no spin");
+        return nullptr;
+    }
+    const tessaro::StakeWalk stakes(chain, variant);
+    const auto* spin = static_cast<const unsigned char*>(spins.buf);
+    long long balance = chain.start_balance, last_balance = balance, stopped = 0;
+    tessaro::StakeWalk::Place at = 0;
+    for (Py_ssize_t i = 0; i < spins.len; ++i) {
+        stakes.play(balance, last_balance, at, spin[i]);
+        if (!stakes.goes_on(balance, at)) {
+            ++stopped;
+            balance = last_balance = chain.start_balance;
+            at = 0;
+        }
+    }
+    PyBuffer_Release(&spins);
+    return PyLong_FromLongLong(stopped);
+}
+
 PyMethodDef methods[] = {{"draws", draws, METH_VARARGS, nullptr},
                          {"native", native, METH_VARARGS, nullptr},
                          {"handover", handover, METH_VARARGS, nullptr},
+                         {"walk", walk, METH_VARARGS, nullptr},
                          {nullptr, nullptr, 0, nullptr}};
 PyModuleDef module = {PyModuleDef_HEAD_INIT, "tessaro_bench_draws", nullptr, 0, methods};
 
