@@ -52,18 +52,21 @@ base_units = st.one_of(
     st.integers(1, 2**40),
     st.floats(1e-3, 1e12, allow_nan=False),
 )
-ratios = st.one_of(st.integers(-20, 300), st.floats(-20, 300, allow_nan=False))
+
+
+def ratios(most):
+    return st.one_of(st.integers(-20, most), st.floats(-20, most, allow_nan=False))
 
 
 @st.composite
-def money_settings(draw):
+def money_settings(draw, most=300):
     """(base unit, initial balance, goal, max loss): the balance, goal and loss
-    limit within a few hundred base units, so that sessions stay short, each
-    int or float, and now and then a special value."""
+    limit within `most` base units, so that sessions stay short, each int or
+    float, and now and then a special value."""
     base = draw(base_units)
     values = [base]
     for _ in range(3):
-        ratio = draw(ratios)
+        ratio = draw(ratios(most))
         value = base * ratio
         if draw(st.booleans()) and not isinstance(value, int):
             value = round(value, draw(st.integers(0, 4)))
@@ -79,7 +82,7 @@ def money_settings(draw):
         # replaces here (True among them, which counts as 1): the session stays
         # short only while they stay within a few hundred of the new one.
         if slot == 0 and 0 < special < math.inf:
-            assume(all(abs(v) <= 300 * special for v in values[1:]))
+            assume(all(abs(v) <= most * special for v in values[1:]))
     # A base unit that is not positive makes a loss add to the balance: such
     # a session runs until it has gained its goal, billions of spins for a
     # goal far beyond the base unit.
@@ -113,6 +116,24 @@ def test_estimates_agree(money):
         random.seed(7)
         results.append((Tessaro.Tessaro_Percentage(*values, True), random.getstate()))
     assert results[0] == results[1]
+
+
+def estimate(money, seed):
+    """The estimate (or its error) on the seeded generator, and its state after."""
+    random.seed(seed)
+    try:
+        answer = Tessaro.Tessaro_Percentage(*money, True)
+    except Exception as error:  # compared, not swallowed
+        answer = f"{type(error).__name__}: {error}"
+    return answer, random.getstate()
+
+
+@settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(money=money_settings(most=60), seed=st.integers(0, 2**32))
+def test_native_and_generic_estimates_agree(money, seed):
+    """The estimate's thousand sessions, walked on the generator's taken state,
+    answer as the generic path's do, and leave the generator where they do."""
+    assert estimate(money, seed) == estimate(tuple(generic(v) for v in money), seed)
 
 
 def test_native_draws_are_randints_draws(module_globals):
