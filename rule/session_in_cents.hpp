@@ -35,6 +35,7 @@
 #include "session_loop.hpp"
 #include "variants.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -219,9 +220,11 @@ public:
             const long long won = stake.credit - stake.cents;
             const Round loss{-stake.cents, kNever, kNever, climbs};
             // A win closes the cycle when it brings the balance back, and at
-            // level 3 also when it leaves it one base unit short.
-            const Round win = stake.level == 3 ? Round{won, 0, one_unit_short_, here}
-                                               : Round{won, 0, kNever, climbs};
+            // level 3 also when it leaves it one base unit short: when the
+            // balance was at most the win's amount behind the cycle's before
+            // it, or that and one base unit.
+            const Round win = stake.level == 3 ? Round{won, won, one_unit_short_ + won, here}
+                                               : Round{won, won, kNever, climbs};
             const std::uint64_t numbers = winning_mask(variant, stake.level);
             for (int n = 0; n < kNumbers; ++n) rounds_.push_back((numbers >> n) & 1u ? win : loss);
         }
@@ -251,21 +254,24 @@ public:
     void play(long long& balance, long long& last_balance, Place& at, unsigned number) const {
         const Round& round = *reinterpret_cast<const Round*>(
             reinterpret_cast<const char*>(rounds_.data()) + at + number * sizeof(Round));
-        balance += round.delta;
+        // Told by how far behind the balance was before the round, which is
+        // known before the round is found.
         const long long behind = last_balance - balance;
         const bool closes = (behind <= round.closes_within) | (behind == round.closes_short);
+        balance += round.delta;
         const long long open = static_cast<long long>(closes) - 1;  // every bit, unless it closes
         last_balance += (balance - last_balance) & ~open;
         at = round.open & open;  // closed: the first stake's place
     }
 
 private:
+    // A round: the stake taken off and a win's credit added (delta), and
+    // the place after it. It closes the cycle from a balance that was at
+    // most `closes_within`, or exactly `closes_short`, behind the cycle's
+    // before it; else it leads to `open`.
     struct Round {
-        long long delta;  // added to the balance: credit - cents on a win, -cents on a loss
-        long long
-            closes_within;       // closes the cycle when the balance is at most this far behind its
-        long long closes_short;  // or exactly this far behind it
-        Place open;              // the place after the round while the cycle stays open
+        long long delta, closes_within, closes_short;
+        Place open;
     };
     // No balance of the native path is this far behind the cycle's.
     static constexpr long long kNever = std::numeric_limits<long long>::min();
