@@ -30,6 +30,18 @@ bool pack(const State& s, long long lowest, std::uint64_t& key) {
           (static_cast<std::uint64_t>(s.stake) << (2 * kBalanceBits));
     return true;
 }
+bool pack(const State& s, const SessionModel& model, std::uint64_t& key) {
+    return pack(s, model.lowest(), key);
+}
+
+// A system's state: its balance in 28 bits above the lowest, the position of
+// the system's own state in the rest.
+bool pack(const State& s, const SystemModel& model, std::uint64_t& key) {
+    const long long b = s.balance - model.lowest();
+    if (b < 0 || b >= kBalanceSpan) return false;
+    key = static_cast<std::uint64_t>(b) | (static_cast<std::uint64_t>(s.stake) << kBalanceBits);
+    return true;
+}
 
 std::uint64_t mix(std::uint64_t x) {
     x ^= x >> 30;
@@ -112,9 +124,10 @@ struct Chain {
     std::vector<std::size_t> within;  // within[d]: states reachable in at most d rounds
 };
 
+template <class Model>
 class ChainBuilder {
 public:
-    ChainBuilder(SessionModel& model, const ExactLimits& limits, const Stopwatch& clock)
+    ChainBuilder(Model& model, const ExactLimits& limits, const Stopwatch& clock)
         : model_(model), limits_(limits), clock_(clock) {}
 
     // False with `reason` set when the chain does not fit.
@@ -168,7 +181,7 @@ private:
 
     std::int32_t add(const State& s, NoExact& reason) {
         std::uint64_t key;
-        if (!pack(s, model_.lowest(), key)) {
+        if (!pack(s, model_, key)) {
             reason = NoExact::TooWide;
             failed_ = true;
             return 0;
@@ -186,7 +199,7 @@ private:
         return index;
     }
 
-    SessionModel& model_;
+    Model& model_;
     const ExactLimits& limits_;
     const Stopwatch& clock_;
     std::vector<State> states_;
@@ -198,7 +211,8 @@ private:
 // Carries the probabilities forward round by round.
 class Propagation {
 public:
-    Propagation(const Chain& chain, const SessionModel& model)
+    template <class Model>
+    Propagation(const Chain& chain, const Model& model)
         : chain_(chain), start_(model.start().balance), ended_(chain.terminals.size(), 0.0) {
         for (int level = 1; level <= 3; ++level) {
             const int k = model.winning_numbers(level);
@@ -303,10 +317,8 @@ private:
     double p_win_[4] = {0, 0, 0, 0}, p_loss_[4] = {0, 0, 0, 0};
 };
 
-}  // namespace
-
-ExactOutcome exact_figures(SessionModel& model, const ExactLimits& limits,
-                           const Progress& progress) {
+template <class Model>
+ExactOutcome figures_of(Model& model, const ExactLimits& limits, const Progress& progress) {
     ExactOutcome outcome;
     Figures f;
     const State start = model.start();
@@ -322,7 +334,7 @@ ExactOutcome exact_figures(SessionModel& model, const ExactLimits& limits,
     Chain chain;
     double listing_work = 0;
     {
-        ChainBuilder builder(model, limits, clock);
+        ChainBuilder<Model> builder(model, limits, clock);
         if (!builder.build(chain, outcome.reason, progress)) return outcome;
         listing_work = builder.listing_work();
     }
@@ -330,6 +342,18 @@ ExactOutcome exact_figures(SessionModel& model, const ExactLimits& limits,
     if (!propagation.run(limits, listing_work, clock, f, outcome.reason, progress)) return outcome;
     outcome.figures = f;
     return outcome;
+}
+
+}  // namespace
+
+ExactOutcome exact_figures(SessionModel& model, const ExactLimits& limits,
+                           const Progress& progress) {
+    return figures_of(model, limits, progress);
+}
+
+ExactOutcome exact_figures(SystemModel& model, const ExactLimits& limits,
+                           const Progress& progress) {
+    return figures_of(model, limits, progress);
 }
 
 }  // namespace planner

@@ -3,6 +3,7 @@
 
 #include "figures.hpp"
 #include "session_model.hpp"
+#include "system_model.hpp"
 
 #include <optional>
 
@@ -31,5 +32,6 @@ struct ExactOutcome {
 
 ExactOutcome exact_figures(SessionModel& model, const ExactLimits& limits,
                            const Progress& progress);
+ExactOutcome exact_figures(SystemModel& model, const ExactLimits& limits, const Progress& progress);
 
 }  // namespace planner

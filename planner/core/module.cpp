@@ -16,15 +16,26 @@
 //     first_stake(rule, base_unit, initial_balance, goal, max_loss,
 //                 max_corner) -> FirstStake
 //     improve_policy(values, bet, stake, bets, gain) -> int
+//     system_exact(system, base_unit, initial_balance, goal, max_loss,
+//                  max_table, max_states, max_work, max_seconds, progress)
+//         -> ExactFigures or NoExact
+//     system_monte_carlo(system, base_units, initial_balance, goal, max_loss,
+//                        max_table, sessions, seed, threads, max_spins,
+//                        progress) -> MonteCarloRun
+//     check_system_settings(system, base_units, initial_balance, goal,
+//                           max_loss, max_table) -> None
 //     RULES: the names of the rule's variants, as `rule` takes them
 //     TABLE_LIMIT_RULES: those whose sessions the table's corner limit stops
 //     OUTCOME_WORDS: the words that name how a session ended, by code
+//     SYSTEMS: the classic systems (rule/systems.hpp), each as (key, name,
+//         bet), `system` taking the key
 //
 // The answers' types and the refusal, Refusal, are the module's own (see
 // results.hpp).
 // `rule` names a variant of the rule ("live", "simulator"); the money values are ints or floats as
 // the strategy takes them; `max_corner` is the table's limit for one corner
-// bet, None for no limit; `progress` is None or a callable taking the share
+// bet, None for no limit, and a system's `max_table` the table's limit for
+// its one bet; `progress` is None or a callable taking the share
 // of the work done. Money in the answers is in the currency (balances as
 // floats), probabilities as floats from 0 to 1.
 #include "../../capi/entry.hpp"
@@ -136,6 +147,64 @@ Ref final_balances_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balan
         PyBytes_FromStringAndSize(reinterpret_cast<const char*>(finals.data()),
                                   static_cast<Py_ssize_t>(finals.size() * sizeof(std::int64_t))));
 }
+
+// A classic system's figures at one base unit, exactly, as `exact` gives the
+// rule's.
+Ref system_exact(Borrowed system, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+                 Borrowed max_loss, Borrowed max_table, Borrowed max_states, Borrowed max_work,
+                 Borrowed max_seconds, Borrowed progress) {
+    const System& kind = system_of(system);
+    const double table = corner_limit(max_table);
+    SystemModel model = system_model_of(kind, base_unit, initial_balance, goal, max_loss, table);
+    const long long states = std::min<long long>(count_of(max_states, "max_states", 1),
+                                                 std::numeric_limits<std::int32_t>::max() - 1);
+    const double work = limit_of(max_work, "max_work");
+    const double seconds = limit_of(max_seconds, "max_seconds");
+    ProgressCall call(progress);
+    const ExactOutcome outcome = call.unlocked([&](const Progress& report) {
+        return exact_figures(model, {states, work, seconds, 1e-13}, report);
+    });
+    if (!outcome.figures) return no_exact_answer(outcome.reason);
+    call(1.0);
+    return exact_answer(*outcome.figures);
+}
+
+// A classic system's figures at each base unit measured by Monte Carlo, as
+// `monte_carlo` measures the rule's: the same sessions on the same spins.
+Ref system_monte_carlo_run(Borrowed system, Borrowed base_units, Borrowed initial_balance,
+                           Borrowed goal, Borrowed max_loss, Borrowed max_table, Borrowed sessions,
+                           Borrowed seed, Borrowed threads, Borrowed max_spins, Borrowed progress) {
+    const System& kind = system_of(system);
+    const double table = corner_limit(max_table);
+    const std::vector<SystemModel> models = system_models_of(
+        kind, base_units, initial_balance, goal, max_loss, table, SystemModel::Memory::Bounded);
+    const RunSettings run = run_settings(sessions, seed, threads, max_spins);
+    ProgressCall call(progress);
+    const MonteCarloResult r = call.unlocked([&](const Progress& report) {
+        return monte_carlo(models, run.seed, run.sessions, static_cast<unsigned>(run.threads),
+                           run.max_spins, report);
+    });
+    return monte_carlo_answer(r);
+}
+
+// A classic system's settings checked as its functions check them: None, or
+// the refusal of the first fault.
+void check_system_settings(Borrowed system, Borrowed base_units, Borrowed initial_balance,
+                           Borrowed goal, Borrowed max_loss, Borrowed max_table) {
+    const System& kind = system_of(system);
+    const double table = corner_limit(max_table);
+    system_models_of(kind, base_units, initial_balance, goal, max_loss, table,
+                     SystemModel::Memory::Bounded);
+}
+
+constexpr const char* kSystemExactParams[] = {
+    "system",    "base_unit",  "initial_balance", "goal",        "max_loss",
+    "max_table", "max_states", "max_work",        "max_seconds", "progress"};
+constexpr const char* kSystemMonteCarloParams[] = {
+    "system",   "base_units", "initial_balance", "goal",      "max_loss", "max_table",
+    "sessions", "seed",       "threads",         "max_spins", "progress"};
+constexpr const char* kCheckSystemSettingsParams[] = {"system", "base_units", "initial_balance",
+                                                      "goal",   "max_loss",   "max_table"};
 
 // The settings checked as every function of the core checks them: None, or
 // the refusal of the first fault (see settings_check.hpp).
@@ -345,6 +414,9 @@ const capi::EntryPoint functions[] = {
     capi::entry_point<replay_run, kReplayParams>("replay"),
     capi::entry_point<first_stake, kFirstStakeParams>("first_stake"),
     capi::entry_point<improve_policy_step, kImprovePolicyParams>("improve_policy"),
+    capi::entry_point<system_exact, kSystemExactParams>("system_exact"),
+    capi::entry_point<system_monte_carlo_run, kSystemMonteCarloParams>("system_monte_carlo"),
+    capi::entry_point<check_system_settings, kCheckSystemSettingsParams>("check_system_settings"),
 };
 
 void exec_body(PyObject* module) {
@@ -361,6 +433,15 @@ void exec_body(PyObject* module) {
     }
     capi::Require(PyModule_AddObjectRef(module, "RULES", texts(rules, std::size(rules)).get()));
     capi::Require(PyModule_AddObjectRef(module, "TABLE_LIMIT_RULES", texts(limited, count).get()));
+    // The classic systems, each as (key, name, bet) in their order.
+    const Ref systems = Ref::steal(
+        capi::Require(PyTuple_New(static_cast<Py_ssize_t>(std::size(tessaro::kSystems)))));
+    for (std::size_t i = 0; i < std::size(tessaro::kSystems); ++i) {
+        const tessaro::System& s = tessaro::kSystems[i];
+        PyTuple_SET_ITEM(systems.get(), static_cast<Py_ssize_t>(i),
+                         capi::Require(Py_BuildValue("(sss)", s.key, s.name, s.bet->words)));
+    }
+    capi::Require(PyModule_AddObjectRef(module, "SYSTEMS", systems.get()));
     // The words that name how a session ended, each at its code in a replay's
     // outcomes.
     capi::Require(PyModule_AddObjectRef(module, "OUTCOME_WORDS",

@@ -50,6 +50,11 @@ Masks masks_for(const SessionModel& model) {
              tessaro::winning_mask(v, 3)}};
 }
 
+Masks masks_for(const SystemModel& model) {
+    return {{model.winning_mask(0), model.winning_mask(1), model.winning_mask(2),
+             model.winning_mask(3)}};
+}
+
 // The sums of one model over one block, each on lines of its own: the
 // neighbouring blocks are played by other threads.
 struct alignas(kCacheLine) BlockSums {
@@ -111,9 +116,10 @@ struct alignas(kCacheLine) WorkerTally {
     std::int64_t spins = 0, sessions = 0;  // not yet added to the run's
 };
 
+template <class Model>
 class Run {
 public:
-    Run(const std::vector<SessionModel>& models, std::uint64_t seed, std::int64_t sessions,
+    Run(const std::vector<Model>& models, std::uint64_t seed, std::int64_t sessions,
         double max_spins, std::int64_t* finals)
         : models_(models),
           finals_(finals),
@@ -124,12 +130,12 @@ public:
           max_spins_(max_spins),
           paired_(models.size() <= kMostPaired),
           sums_(static_cast<std::size_t>(blocks_) * models.size()) {
-        for (const SessionModel& m : models) masks_.push_back(masks_for(m));
+        for (const Model& m : models) masks_.push_back(masks_for(m));
     }
 
     // A worker: blocks until there are none left or the run is stopped.
     void work(WorkerTally& tally) {
-        std::vector<SessionModel> models = models_;  // the stake chains grow as played
+        std::vector<Model> models = models_;  // the stake chains grow as played
         tally.spins_count.assign(models.size(), {});
         tally.reached.assign(models.size(), 0);
         if (paired_) tally.pairs.assign(models.size() * models.size(), 0);
@@ -168,7 +174,7 @@ private:
         return !stop_.load(std::memory_order_relaxed);
     }
 
-    void play_block(std::int64_t block, std::vector<SessionModel>& models, WorkerTally& tally) {
+    void play_block(std::int64_t block, std::vector<Model>& models, WorkerTally& tally) {
         const std::int64_t first = block * block_, last = std::min(sessions_, first + block_);
         for (std::int64_t j = first; j < last; ++j) {
             for (std::size_t m = 0; m < models.size(); ++m) {
@@ -195,7 +201,7 @@ private:
     // Plays session j of model m into `sums`, and notes in `tally` whether it
     // reached its goal (and in `final_balance`, when given, its final
     // balance); false when the run stopped on the way.
-    bool play_session(std::size_t m, SessionModel& model, std::int64_t j, BlockSums& sums,
+    bool play_session(std::size_t m, Model& model, std::int64_t j, BlockSums& sums,
                       WorkerTally& tally, std::int64_t* final_balance) {
         const Masks& masks = masks_[m];
         SpinStream stream(seed_, static_cast<std::uint64_t>(j));
@@ -227,8 +233,8 @@ private:
         return true;
     }
 
-    const std::vector<SessionModel> models_;  // a copy: see Shared
-    std::int64_t* finals_;                    // each session's final balance, or null
+    const std::vector<Model> models_;  // a copy: see Shared
+    std::int64_t* finals_;             // each session's final balance, or null
     std::vector<Masks> masks_;
     std::uint64_t seed_;
     std::int64_t sessions_, block_, blocks_;
@@ -242,7 +248,8 @@ private:
     std::atomic<bool> stop_{false}, over_limit_{false};
 };
 
-MonteCarloResult Run::result(const std::vector<WorkerTally>& tallies) const {
+template <class Model>
+MonteCarloResult Run<Model>::result(const std::vector<WorkerTally>& tallies) const {
     const std::size_t n_models = models_.size();
     MonteCarloResult r;
     r.figures.resize(n_models);
@@ -302,11 +309,12 @@ MonteCarloResult Run::result(const std::vector<WorkerTally>& tallies) const {
 // the stack goes with it while the workers still play; here they play on
 // until the process ends, on memory that stays theirs. (On POSIX the ending
 // unwinds the stack, and the workers are stopped and joined first.)
+template <class Model>
 struct Shared {
-    Shared(const std::vector<SessionModel>& models, std::uint64_t seed, std::int64_t sessions,
+    Shared(const std::vector<Model>& models, std::uint64_t seed, std::int64_t sessions,
            double max_spins, std::int64_t* finals)
         : run(models, seed, sessions, max_spins, finals) {}
-    Run run;
+    Run<Model> run;
     std::vector<WorkerTally> tallies;
     std::exception_ptr failure;
     std::mutex failure_lock;
@@ -327,13 +335,14 @@ struct Shared {
 
 }  // namespace
 
-MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint64_t seed,
+template <class Model>
+MonteCarloResult monte_carlo(const std::vector<Model>& models, std::uint64_t seed,
                              std::int64_t sessions, unsigned threads, double max_spins,
                              const Progress& progress, std::vector<std::int64_t>* finals) {
     if (finals) finals->assign(models.size() * static_cast<std::size_t>(sessions), 0);
-    const auto shared = std::make_shared<Shared>(models, seed, sessions, max_spins,
-                                                 finals ? finals->data() : nullptr);
-    Run& run = shared->run;
+    const auto shared = std::make_shared<Shared<Model>>(models, seed, sessions, max_spins,
+                                                        finals ? finals->data() : nullptr);
+    Run<Model>& run = shared->run;
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::int64_t>({threads, kMostThreads, run.blocks()}));
     std::vector<WorkerTally>& tallies = shared->tallies;
@@ -403,5 +412,12 @@ MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint6
     r.threads = static_cast<unsigned>(workers.size());
     return r;
 }
+
+template MonteCarloResult monte_carlo(const std::vector<SessionModel>&, std::uint64_t, std::int64_t,
+                                      unsigned, double, const Progress&,
+                                      std::vector<std::int64_t>*);
+template MonteCarloResult monte_carlo(const std::vector<SystemModel>&, std::uint64_t, std::int64_t,
+                                      unsigned, double, const Progress&,
+                                      std::vector<std::int64_t>*);
 
 }  // namespace planner

@@ -4,6 +4,7 @@
 
 #include "figures.hpp"
 #include "session_model.hpp"
+#include "system_model.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -37,7 +38,9 @@ constexpr unsigned kMostThreads = 256;
 // in all. `progress` is called on the calling thread only. With `finals`, the
 // final balance (cents) of session j of model m goes to
 // (*finals)[m * sessions + j].
-MonteCarloResult monte_carlo(const std::vector<SessionModel>& models, std::uint64_t seed,
+// `Model` is a SessionModel (the rule's) or a SystemModel (a classic system's).
+template <class Model>
+MonteCarloResult monte_carlo(const std::vector<Model>& models, std::uint64_t seed,
                              std::int64_t sessions, unsigned threads, double max_spins,
                              const Progress& progress, std::vector<std::int64_t>* finals = nullptr);
 

@@ -22,6 +22,9 @@ namespace {
 constexpr double kMoneyLimit = 34359738368.0;
 // The least base unit whose first stake, round(2 * base_unit, 2), is not 0.
 constexpr const char* kSmallestBaseUnit = "0.0025";
+// The least base unit of a classic system whose stake, round(base_unit, 2),
+// is not 0.
+constexpr const char* kSmallestSystemUnit = "0.005";
 
 std::string utf8_of(const Ref& text) {
     const char* utf8 = PyUnicode_AsUTF8(text.get());
@@ -195,8 +198,11 @@ double corner_limit(Borrowed max_corner) {
     refuse("the table limit must be a number, not " + repr(max_corner), "max_corner");
 }
 
-SessionModel model_of(const Variant& rule, Borrowed base_unit, Borrowed initial_balance,
-                      Borrowed goal, Borrowed max_loss, double max_corner) {
+namespace {
+
+// The money settings checked and made native money, as every model takes them.
+NativeSettings native_settings_of(Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+                                  Borrowed max_loss) {
     const Amount amounts[4] = {{"base unit", "base_units", base_unit},
                                {"initial balance", "initial_balance", initial_balance},
                                {"goal", "goal", goal},
@@ -210,7 +216,24 @@ SessionModel model_of(const Variant& rule, Borrowed base_unit, Borrowed initial_
     // Every value the native money refuses was refused above.
     if (!settings)
         throw std::logic_error("money settings passed their check but not the native money");
-    SessionModel model(rule, *settings, max_corner);
+    return *settings;
+}
+
+// The base units of a sequence, in its order; at least one.
+std::vector<Borrowed> base_units_of(const Ref& units) {
+    const Py_ssize_t n = PyList_GET_SIZE(units.get());
+    if (n == 0) refuse("no base unit to plan for", "base_units");
+    std::vector<Borrowed> items;
+    for (Py_ssize_t i = 0; i < n; ++i) items.emplace_back(PyList_GET_ITEM(units.get(), i));
+    return items;
+}
+
+}  // namespace
+
+SessionModel model_of(const Variant& rule, Borrowed base_unit, Borrowed initial_balance,
+                      Borrowed goal, Borrowed max_loss, double max_corner) {
+    SessionModel model(rule, native_settings_of(base_unit, initial_balance, goal, max_loss),
+                       max_corner);
     if (model.never_ends())
         refuse("base unit " + plain(base_unit) +
                    ": the first stake, two base units to the cent, is 0, so a session never "
@@ -223,13 +246,47 @@ SessionModel model_of(const Variant& rule, Borrowed base_unit, Borrowed initial_
 std::vector<SessionModel> models_of(const Variant& rule, Borrowed base_units,
                                     Borrowed initial_balance, Borrowed goal, Borrowed max_loss,
                                     double max_corner) {
-    Ref units = Ref::steal(PySequence_List(base_units.get()));
-    const Py_ssize_t n = PyList_GET_SIZE(units.get());
-    if (n == 0) refuse("no base unit to plan for", "base_units");
+    const Ref units = Ref::steal(PySequence_List(base_units.get()));
     std::vector<SessionModel> models;
-    for (Py_ssize_t i = 0; i < n; ++i)
-        models.push_back(model_of(rule, PyList_GET_ITEM(units.get(), i), initial_balance, goal,
-                                  max_loss, max_corner));
+    for (Borrowed unit : base_units_of(units))
+        models.push_back(model_of(rule, unit, initial_balance, goal, max_loss, max_corner));
+    return models;
+}
+
+const System& system_of(Borrowed system) {
+    std::string keys;
+    for (const System& s : tessaro::kSystems) {
+        if (PyUnicode_Check(system.get()) &&
+            PyUnicode_CompareWithASCIIString(system.get(), s.key) == 0)
+            return s;
+        keys += (keys.empty() ? "" : ", ") + std::string(s.key);
+    }
+    refuse("system must be one of " + keys + ", not " + repr(system), "system");
+}
+
+SystemModel system_model_of(const System& system, Borrowed base_unit, Borrowed initial_balance,
+                            Borrowed goal, Borrowed max_loss, double max_table,
+                            SystemModel::Memory memory) {
+    SystemModel model(system, native_settings_of(base_unit, initial_balance, goal, max_loss),
+                      max_table, memory);
+    if (model.unit_cents() == 0 && model.goes_on(model.start()))
+        refuse("base unit " + plain(base_unit) +
+                   ": a stake of one base unit to the cent is 0, so a session never ends: a "
+                   "base unit must be at least " +
+                   kSmallestSystemUnit,
+               "base_units");
+    return model;
+}
+
+std::vector<SystemModel> system_models_of(const System& system, Borrowed base_units,
+                                          Borrowed initial_balance, Borrowed goal,
+                                          Borrowed max_loss, double max_table,
+                                          SystemModel::Memory memory) {
+    const Ref units = Ref::steal(PySequence_List(base_units.get()));
+    std::vector<SystemModel> models;
+    for (Borrowed unit : base_units_of(units))
+        models.push_back(
+            system_model_of(system, unit, initial_balance, goal, max_loss, max_table, memory));
     return models;
 }
 

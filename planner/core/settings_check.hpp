@@ -19,6 +19,7 @@
 #include "../../capi/ref.hpp"
 #include "results.hpp"
 #include "session_model.hpp"
+#include "system_model.hpp"
 
 #include <string>
 #include <vector>
@@ -45,6 +46,22 @@ SessionModel model_of(const Variant& rule, capi::Borrowed base_unit, capi::Borro
 std::vector<SessionModel> models_of(const Variant& rule, capi::Borrowed base_units,
                                     capi::Borrowed initial_balance, capi::Borrowed goal,
                                     capi::Borrowed max_loss, double max_corner);
+
+// The classic system that `system` names by its key (rule/systems.hpp).
+const System& system_of(capi::Borrowed system);
+
+// The model of a session of a classic system at one base unit with these
+// settings; `max_table` is the table's limit for one bet (infinite: none).
+SystemModel system_model_of(const System& system, capi::Borrowed base_unit,
+                            capi::Borrowed initial_balance, capi::Borrowed goal,
+                            capi::Borrowed max_loss, double max_table,
+                            SystemModel::Memory memory = SystemModel::Memory::Every);
+
+// The models of the base units of a sequence, in its order; at least one.
+std::vector<SystemModel> system_models_of(const System& system, capi::Borrowed base_units,
+                                          capi::Borrowed initial_balance, capi::Borrowed goal,
+                                          capi::Borrowed max_loss, double max_table,
+                                          SystemModel::Memory memory);
 
 // A count of at least `least`: an exact int (not a bool); one beyond a long
 // long as the largest long long.

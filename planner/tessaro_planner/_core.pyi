@@ -206,6 +206,11 @@ TABLE_LIMIT_RULES: Final[tuple[str, ...]]
 # outcomes ("Won", "Lost", "Table Limit", "Tied").
 OUTCOME_WORDS: Final[tuple[str, str, str, str]]
 
+# The classic systems, each as (key, name, bet) in their order: `system`
+# takes the key ("flat", "martingale"...), the name is shown, the bet is
+# "even money" or "dozen".
+SYSTEMS: Final[tuple[tuple[str, str, str], ...]]
+
 _Stop = Literal["loss_limit", "goal", "table_limit"]
 
 # The first stake of a session and what the loop's tests make of it, as the
@@ -317,3 +322,45 @@ def improve_policy(
     bets: Sequence[tuple[int, float, int]],
     gain: float,
 ) -> int: ...
+
+# A classic system's figures at one base unit, exactly where its chain of
+# states fits; `max_table` is the table's limit for its one bet (None: no
+# limit).
+def system_exact(
+    system: str,
+    base_unit: _Number,
+    initial_balance: _Number,
+    goal: _Number,
+    max_loss: _Number,
+    max_table: Optional[_Number],
+    max_states: int,
+    max_work: float,
+    max_seconds: float,
+    progress: Optional[Callable[[float], object]],
+) -> Union[ExactFigures, NoExact]: ...
+
+# A classic system's figures at each base unit measured on the same sessions.
+def system_monte_carlo(
+    system: str,
+    base_units: Sequence[_Number],
+    initial_balance: _Number,
+    goal: _Number,
+    max_loss: _Number,
+    max_table: Optional[_Number],
+    sessions: int,
+    seed: int,
+    threads: int,
+    max_spins: float,
+    progress: Optional[Callable[[float], object]],
+) -> MonteCarloRun: ...
+
+# None, or Refusal naming the value at fault, as the system's functions
+# check it.
+def check_system_settings(
+    system: str,
+    base_units: Sequence[_Number],
+    initial_balance: _Number,
+    goal: _Number,
+    max_loss: _Number,
+    max_table: Optional[_Number],
+) -> None: ...

@@ -5,8 +5,9 @@ from __future__ import annotations
 
 import math
 import secrets
+from dataclasses import dataclass
 from decimal import Decimal
-from typing import Callable, Mapping, Optional, Sequence, TypeVar
+from typing import Callable, Mapping, Optional, Sequence, TypeVar, Union
 
 from .. import _core
 from ..settings.amounts import Number
@@ -15,6 +16,7 @@ from ..settings.rules import (
     PlanError,
     Settings,
     check_settings,
+    has_table_limit,
     plain_number,
     plain_settings,
     refused,
@@ -123,6 +125,19 @@ def _why_not(reason: _core.NoExact, limits: Mapping[str, Number], names: Names) 
     return f"{words} ({_name(names, reason.reason)})" if reason.reason in LIMITS else words
 
 
+@dataclass(frozen=True)
+class Player:
+    """What a plan plays, as the core's functions take it: `name`, their
+    first argument (the rule's variant, or a classic system's key), the
+    function of the exact figures of one base unit and that of Monte Carlo's
+    run of several, and whether the rows tell P(table limit)."""
+
+    name: str
+    exact: Callable[..., Union[_core.ExactFigures, _core.NoExact]]
+    monte_carlo: Callable[..., _core.MonteCarloRun]
+    table_limit: bool
+
+
 def plan(
     base_units: Sequence[Number],
     settings: Settings,
@@ -147,6 +162,45 @@ def plan(
     refusals; a setting it leaves out is named by its keyword."""
     settings, units = plain_settings(settings, base_units)
     check_settings(settings, units)
+    player = Player(settings.rule, _core.exact, _core.monte_carlo, has_table_limit(settings.rule))
+    return planned(
+        player,
+        units,
+        settings,
+        notes_on(units, settings),
+        method=method,
+        sessions=sessions,
+        seed=seed,
+        threads=threads,
+        max_states=max_states,
+        max_work=max_work,
+        max_seconds=max_seconds,
+        max_spins=max_spins,
+        progress=progress,
+        setting_names=setting_names,
+    )
+
+
+def planned(
+    player: Player,
+    units: Sequence[Number],
+    settings: Settings,
+    notes: list[str],
+    *,
+    method: str,
+    sessions: int,
+    seed: Optional[int],
+    threads: int,
+    max_states: int,
+    max_work: float,
+    max_seconds: float,
+    max_spins: float,
+    progress: Optional[Callable[[str, float], None]],
+    setting_names: Names,
+) -> Plan:
+    """plan() of `player` on base units and settings already checked (and
+    made plain), with these notes on them: its keywords checked, then the
+    figures of each base unit."""
     sessions, threads, max_states = map(plain_number, (sessions, threads, max_states))
     max_work, max_seconds, max_spins = map(plain_number, (max_work, max_seconds, max_spins))
     seed = plain_number(seed)
@@ -164,21 +218,25 @@ def plan(
     names = setting_names
     limits = {"max_states": max_states, "max_work": max_work, "max_seconds": max_seconds}
     parts = _Progress(progress, len(units) + (0 if method == EXACT else 1))
-    result = Plan(settings=settings, rows=[], notes=notes_on(units, settings))
+    result = Plan(settings=settings, rows=[], notes=notes)
     if method != MONTE_CARLO:
-        exact, why_not = _exact_figures(units, settings, method, limits, names, parts, result)
+        exact, why_not = _exact_figures(
+            player, units, settings, method, limits, names, parts, result
+        )
     else:
         exact, why_not = {}, {i: MONTE_CARLO_ASKED_FOR for i in range(len(units))}
     measured_at = [i for i in range(len(units)) if i not in exact]
     measured: dict[int, _core.MonteCarloFigures] = {}
     if measured_at:
         result.seed = secrets.randbits(63) if seed is None else seed
-        run = (settings.rule, [units[i] for i in measured_at], *_money_of(settings))
-        figures = _measured_figures(run, sessions, result.seed, threads, max_spins, names, parts)
+        run = (player.name, [units[i] for i in measured_at], *_money_of(settings))
+        figures = _measured_figures(
+            player, run, sessions, result.seed, threads, max_spins, names, parts
+        )
         measured = dict(zip(measured_at, figures))
     if progress is not None:
         progress("done", 1.0)
-    _fill(result, units, exact, measured, why_not)
+    _fill(player, result, units, exact, measured, why_not)
     return result
 
 
@@ -205,6 +263,7 @@ def _money_of(settings: Settings) -> tuple[Number, Number, Number, Optional[Numb
 
 
 def _exact_figures(
+    player: Player,
     units: Sequence[Number],
     settings: Settings,
     method: str,
@@ -233,8 +292,8 @@ def _exact_figures(
             parts.done += 1
             continue
         r = _call(
-            _core.exact,
-            settings.rule,
+            player.exact,
+            player.name,
             unit,
             *_money_of(settings),
             limits["max_states"],
@@ -245,7 +304,7 @@ def _exact_figures(
         parts.done += 1
         if isinstance(r, _core.NoExact):
             if method == EXACT:
-                raise _not_exact(units, i, exact, r, result, limits, names)
+                raise _not_exact(player, units, i, exact, r, result, limits, names)
             why_not[i] = _why_not(r, limits, names)
             if gave_way is None and r.reason in LIMITS:
                 gave_way = i
@@ -255,6 +314,7 @@ def _exact_figures(
 
 
 def _measured_figures(
+    player: Player,
     run: tuple[object, ...],
     sessions: int,
     seed: int,
@@ -265,9 +325,9 @@ def _measured_figures(
 ) -> tuple[_core.MonteCarloFigures, ...]:
     """The Monte Carlo figures of the base units of `run` (the rule, the base
     units and the money settings), all on the same sessions."""
-    _judge_the_run(run, sessions, seed, max_spins, names)
+    _judge_the_run(player, run, sessions, seed, max_spins, names)
     mc = _call(
-        _core.monte_carlo,
+        player.monte_carlo,
         *run,
         sessions,
         seed,
@@ -304,7 +364,12 @@ def check_limits(
 
 
 def _judge_the_run(
-    run: tuple[object, ...], sessions: int, seed: int, max_spins: float, names: Names
+    player: Player,
+    run: tuple[object, ...],
+    sessions: int,
+    seed: int,
+    max_spins: float,
+    names: Names,
 ) -> None:
     """Refuses a Monte Carlo run that would play more than `max_spins` spins,
     judged from its first sessions (the same ones it plays first)."""
@@ -313,7 +378,7 @@ def _judge_the_run(
         return  # the run is no longer than its trial; its own limit stops it
     # On one thread, so that the judgement does not depend on the machine:
     # at most PILOT_SPINS spins, a fraction of a second.
-    r = _call(_core.monte_carlo, *run, pilot, seed, 1, PILOT_SPINS, None, names=names)
+    r = _call(player.monte_carlo, *run, pilot, seed, 1, PILOT_SPINS, None, names=names)
     if r.complete:
         per_session = r.spins / pilot
     else:
@@ -333,6 +398,7 @@ def _judge_the_run(
 
 
 def _not_exact(
+    player: Player,
     units: Sequence[Number],
     at: int,
     exact: dict[int, _core.ExactFigures],
@@ -343,7 +409,7 @@ def _not_exact(
 ) -> NotExact:
     """The refusal of base unit `at` with the exact method asked for, keeping
     the base units done before it."""
-    _fill(result, units[:at], exact, {}, {})
+    _fill(player, result, units[:at], exact, {}, {})
     setting = reason.reason if reason.reason in LIMITS else "method"
     rest = units[at + 1 :]
     remedy = (
@@ -358,6 +424,7 @@ def _not_exact(
 
 
 def _fill(
+    player: Player,
     result: "Plan",
     units: Sequence[Number],
     exact: dict[int, _core.ExactFigures],
@@ -366,9 +433,11 @@ def _fill(
 ) -> None:
     for i, unit in enumerate(units):
         if i in exact:
-            result.rows.append(exact_row(unit, result.settings, exact[i]))
+            result.rows.append(exact_row(unit, result.settings, exact[i], player.table_limit))
         else:
-            result.rows.append(measured_row(unit, result.settings, measured[i], why_not.get(i)))
+            result.rows.append(
+                measured_row(unit, result.settings, measured[i], why_not.get(i), player.table_limit)
+            )
     if result.rows:
         result.best = max(range(len(result.rows)), key=lambda i: (result.rows[i].p_goal.value, -i))
 

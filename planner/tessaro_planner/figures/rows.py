@@ -108,13 +108,22 @@ def _paired_difference(gained: int, lost: int, n: int) -> Figure:
     return Figure(d, d - half, d + half)
 
 
-def exact_row(base_unit: Number, settings: Settings, r: _core.ExactFigures) -> Row:
+def exact_row(
+    base_unit: Number,
+    settings: Settings,
+    r: _core.ExactFigures,
+    table_limit: Optional[bool] = None,
+) -> Row:
+    """The row of exact figures; `table_limit` whether it tells P(table
+    limit) (None: where the settings' rule has a table limit)."""
+    if table_limit is None:
+        table_limit = has_table_limit(settings.rule)
     return Row(
         base_unit=base_unit,
         method=EXACT,
         p_goal=Figure(r.p_goal),
         p_loss_limit=Figure(r.p_loss_limit),
-        p_table_limit=Figure(r.p_table_limit) if has_table_limit(settings.rule) else None,
+        p_table_limit=Figure(r.p_table_limit) if table_limit else None,
         mean_final_balance=Figure(r.mean_final_balance),
         expected_loss=Figure(r.mean_loss),
         mean_spins=Figure(r.mean_spins),
@@ -127,8 +136,16 @@ def exact_row(base_unit: Number, settings: Settings, r: _core.ExactFigures) -> R
 
 
 def measured_row(
-    base_unit: Number, settings: Settings, r: _core.MonteCarloFigures, why_not_exact: Optional[str]
+    base_unit: Number,
+    settings: Settings,
+    r: _core.MonteCarloFigures,
+    why_not_exact: Optional[str],
+    table_limit: Optional[bool] = None,
 ) -> Row:
+    """The row of figures measured by Monte Carlo; `table_limit` as for
+    exact_row."""
+    if table_limit is None:
+        table_limit = has_table_limit(settings.rule)
     n = r.sessions
     final = _mean(r.mean_final_balance, r.sd_final_balance, n)
     loss = _mean(r.mean_loss, r.sd_final_balance, n)
@@ -139,9 +156,7 @@ def measured_row(
         method=MONTE_CARLO,
         p_goal=_proportion(r.goal_count, n),
         p_loss_limit=_proportion(r.loss_limit_count, n),
-        p_table_limit=(
-            _proportion(r.table_limit_count, n) if has_table_limit(settings.rule) else None
-        ),
+        p_table_limit=_proportion(r.table_limit_count, n) if table_limit else None,
         mean_final_balance=final,
         expected_loss=loss,
         mean_spins=_mean(r.mean_spins, r.sd_spins, n),
