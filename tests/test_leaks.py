@@ -299,6 +299,20 @@ def _raise_lookup(share):
         lambda: _core.replay("live", 1, 100, 10, 50, 5, bytes([1, 2, 37])),
         lambda: _core.replay("simulator", 1, 100, 10, 50, None, array.array("i", [1, 2])),
         lambda: _core.check_limits(100, 1, 10**6, 1e9, 10.0, 1e9, 2**64),
+        lambda: _core.system_exact("oscar", 1, 100, 10, 30, 5, 10**5, 1e9, 10.0, lambda share: 0),
+        lambda: _core.system_exact("labouchere", 1, 100, 10, 30, None, 10, 1e9, 10.0, None),
+        lambda: _core.system_exact("flat", 1, 100, 10, 30, None, 10**5, 1e9, 10.0, _raise_lookup),
+        lambda: _core.system_exact("house", 1, 100, 10, 30, None, 10**5, 1e9, 10.0, None),
+        lambda: _core.system_monte_carlo(
+            "labouchere", [1, 2], 100, 10, 30, 20, 500, 1, 2, 1e9, lambda share: 0
+        ),
+        lambda: _core.system_monte_carlo(
+            "paroli", [1], 100, 10, 30, None, 5000, 1, 2, 1e9, _raise_lookup
+        ),
+        lambda: _core.system_monte_carlo(
+            "dalembert", [0.01], 1e6, 1e5, 5e5, None, 50, 1, 2, 1e5, None
+        ),
+        lambda: _core.check_system_settings("fibonacci", [1, 0.001], 100, 10, 30, None),
     ],
     ids=[
         "exact",
@@ -325,6 +339,14 @@ def _raise_lookup(share):
         "replay-bad-spin",
         "replay-bad-buffer",
         "check-limits-bad-seed",
+        "system-exact-progress",
+        "system-exact-too-many-states",
+        "system-exact-progress-raises",
+        "system-exact-bad-system",
+        "system-monte-carlo-progress",
+        "system-monte-carlo-progress-raises",
+        "system-monte-carlo-spin-limit",
+        "system-check-stake-zero",
     ],
 )
 def test_planner_core(call):

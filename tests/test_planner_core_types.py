@@ -13,6 +13,7 @@ import pytest
 import tessaro_planner
 from tessaro_planner import PlanError, Settings, _core
 from tessaro_planner.figures.plan import check_limits
+from tessaro_planner.figures.systems import check_system
 from tessaro_planner.settings.rules import check_settings
 from tessaro_planner.spins.replay import replay_arrays
 
@@ -110,6 +111,22 @@ REFUSALS = [
         id="no-base-unit",
     ),
     pytest.param(
+        "check_system_settings",
+        ("house", [1], 100, 50, 50, None),
+        "system",
+        "system must be one of flat, martingale, martingale-dozens, paroli, dalembert, "
+        "fibonacci, labouchere, oscar, not 'house'",
+        id="system",
+    ),
+    pytest.param(
+        "check_system_settings",
+        ("martingale", [1, 0.004], 100, 50, 50, 20),
+        "base_units",
+        "base unit 0.004: a stake of one base unit to the cent is 0, so a session never ends: "
+        "a base unit must be at least 0.005",
+        id="system-stake-zero",
+    ),
+    pytest.param(
         "check_limits",
         limits(sessions=0),
         "sessions",
@@ -171,6 +188,11 @@ def the_planners_call(function, args):
         )
     if function == "check_limits":
         return lambda: check_limits(**dict(zip(LIMITS, args)))
+    if function == "check_system_settings":
+        system, units, initial_balance, goal, max_loss, max_table = args
+        return lambda: check_system(
+            system, Settings(initial_balance, goal, max_loss, max_corner=max_table), units
+        )
     rule, unit, initial_balance, goal, max_loss, max_corner, spins = args
     settings = Settings(initial_balance, goal, max_loss, rule, max_corner)
     return lambda: replay_arrays(spins, rule=rule, base_unit=unit, settings=settings)
@@ -223,6 +245,20 @@ ANSWERS = [
     pytest.param(
         lambda: _core.replay("simulator", 1, 100, 10, 50, None, bytes(range(37)) * 3),
         id="replay",
+    ),
+    pytest.param(
+        lambda: _core.system_exact("oscar", 1, 100, 10, 30, 5, 10**5, 1e9, 10.0, None),
+        id="system-exact",
+    ),
+    pytest.param(
+        lambda: _core.system_exact("labouchere", 1, 100, 10, 30, None, 10, 1e9, 10.0, None),
+        id="system-no-exact-states",
+    ),
+    pytest.param(
+        lambda: _core.system_monte_carlo(
+            "martingale-dozens", [1, 2], 100, 10, 30, 20, 500, 1, 2, 1e9, None
+        ),
+        id="system-monte-carlo-paired",
     ),
 ]
 
