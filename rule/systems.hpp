@@ -38,10 +38,9 @@ constexpr std::uint64_t numbers_mask(std::initializer_list<int> numbers) {
 }
 
 // Red, an even-money bet: 18 numbers, paying 1 to 1.
-constexpr Bet kEvenMoney{"even money",
-                         numbers_mask({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32,
-                                       34, 36}),
-                         1};
+constexpr Bet kEvenMoney{
+    "even money", numbers_mask({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36}),
+    1};
 // The first dozen, 1 to 12, paying 2 to 1.
 constexpr Bet kDozen{"dozen", numbers_mask({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 2};
 
@@ -153,22 +152,43 @@ inline void oscar_settle(Units& s, std::int64_t stake, bool won) {
 
 }  // namespace progressions
 
-// Every system, in the order in which the planner lists them.
+// Every system, in the order in which the planner lists them. The names are
+// UTF-8, a letter beyond ASCII spelt out in bytes, so that every compiler
+// reads the source alike.
 inline const System kSystems[] = {
-    {"flat", "Flat betting", &kEvenMoney, {{}, progressions::flat_stake, progressions::flat_settle}},
-    {"martingale", "Martingale", &kEvenMoney, {{0}, progressions::martingale_stake, progressions::martingale_settle}},
+    {"flat",
+     "Flat betting",
+     &kEvenMoney,
+     {{}, progressions::flat_stake, progressions::flat_settle}},
+    {"martingale",
+     "Martingale",
+     &kEvenMoney,
+     {{0}, progressions::martingale_stake, progressions::martingale_settle}},
     {"martingale-dozens",
      "Martingale (dozens)",
      &kDozen,
      {{0}, progressions::martingale_stake, progressions::martingale_settle}},
-    {"paroli", "Paroli (reverse Martingale)", &kEvenMoney, {{0}, progressions::paroli_stake, progressions::paroli_settle}},
-    {"dalembert", "d'Alembert", &kEvenMoney, {{1}, progressions::dalembert_stake, progressions::dalembert_settle}},
-    {"fibonacci", "Fibonacci", &kEvenMoney, {{0}, progressions::fibonacci_stake, progressions::fibonacci_settle}},
-    {"labouchere",
-     "Labouchere (1-2-3-4)",
+    {"paroli",
+     "Paroli (3 wins)",
      &kEvenMoney,
-     {progressions::labouchere_line(), progressions::labouchere_stake, progressions::labouchere_settle}},
-    {"oscar", "Oscar's grind", &kEvenMoney, {{0, 1}, progressions::oscar_stake, progressions::oscar_settle}},
+     {{0}, progressions::paroli_stake, progressions::paroli_settle}},
+    {"dalembert",
+     "d'Alembert",
+     &kEvenMoney,
+     {{1}, progressions::dalembert_stake, progressions::dalembert_settle}},
+    {"fibonacci",
+     "Fibonacci",
+     &kEvenMoney,
+     {{0}, progressions::fibonacci_stake, progressions::fibonacci_settle}},
+    {"labouchere",
+     "Labouch\xc3\xa8re (1-2-3-4)",
+     &kEvenMoney,
+     {progressions::labouchere_line(), progressions::labouchere_stake,
+      progressions::labouchere_settle}},
+    {"oscar",
+     "Oscar's grind",
+     &kEvenMoney,
+     {{0, 1}, progressions::oscar_stake, progressions::oscar_settle}},
 };
 
 }  // namespace tessaro

@@ -6,8 +6,11 @@ refusals, in the words of Tessaro's plan."""
 
 import math
 
+import hypothesis
 import pytest
 import systems_model
+from hypothesis import given
+from hypothesis import strategies as st
 
 from tessaro_planner import _core
 from tessaro_planner.figures.optimal import ceiling
@@ -68,6 +71,27 @@ def test_exact_figures_against_the_written_rule(system, settings):
     assert r.p95_spins == m["p95_spins"]
     assert dict(zip(r.final_cents, r.final_probability)) == pytest.approx(m["final"], abs=1e-12)
     assert r.mean_loss == pytest.approx(settings[1] - r.mean_final_balance, abs=1e-9)
+
+
+@hypothesis.settings(max_examples=60, deadline=None)
+@given(
+    system=st.sampled_from(KEYS),
+    base_unit=st.sampled_from([0.5, 1, 1.25, 2]),
+    goal=st.integers(1, 1200).map(lambda cents: cents / 100),
+    max_loss=st.integers(0, 2000).map(lambda cents: cents / 100),
+    max_table=st.one_of(st.none(), st.integers(50, 1500).map(lambda cents: cents / 100)),
+)
+def test_exact_figures_against_the_written_rule_at_any_cents(
+    system, base_unit, goal, max_loss, max_table
+):
+    # Limits that are no whole number of base units: the tests at their
+    # edges, where a stake just fits or just does not.
+    r = exact(system, base_unit, 100, goal, max_loss, max_table)
+    m = systems_model.exact_figures(system, base_unit, 100, goal, max_loss, max_table)
+    got = (r.p_goal, r.p_loss_limit, r.p_table_limit, r.mean_final_balance)
+    want = tuple(m[k] for k in ("p_goal", "p_loss_limit", "p_table_limit", "mean_final_balance"))
+    assert got == pytest.approx(want, rel=1e-9, abs=1e-9)
+    assert dict(zip(r.final_cents, r.final_probability)) == pytest.approx(m["final"], abs=1e-12)
 
 
 @pytest.mark.parametrize(
