@@ -4,6 +4,7 @@
 // from a file that the Python tests write, the interpreter's own numbers and
 // states.
 #include "../../rule/mt19937_draws.hpp"
+#include "../../rule/draw_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +91,107 @@ TEST(SpinDraws, SettleWhereOneAtATimeStands) {
             // Drawing on after the settle goes on with the same sequence.
             for (int i = 0; i < 700; ++i) ASSERT_EQ(draws.spin(), one.spin());
         }
+    }
+}
+
+// Every draw path that this CPU runs, and the scalar path: each SIMD path's
+// regeneration and packing are the scalar one's word for word, from states
+// of every kind (seeded, random words with every bit pattern, all ones, all
+// zeros but one), at every starting word; spins drawn many at a time by each
+// path, and the state they settle at, are the scalar path's.
+class DrawPaths : public ::testing::TestWithParam<tessaro::DrawPath> {
+protected:
+    void SetUp() override {
+        if (!tessaro::draw_path_runs(GetParam())) {
+            GTEST_SKIP() << "this CPU does not run " << tessaro::draw_path_name(GetParam());
+        }
+    }
+    const tessaro::DrawKernels& kernels() const { return tessaro::draw_kernels(GetParam()); }
+};
+
+std::vector<Mt19937> states_of_every_kind() {
+    std::vector<Mt19937> states;
+    for (std::uint32_t seed : {0u, 1u, 5489u, 20261224u, 0xffffffffu})
+        states.push_back(seeded(seed));
+    std::mt19937 words(99);
+    for (int i = 0; i < 20; ++i) {
+        Mt19937 mt;
+        for (auto& word : mt.words) word = static_cast<std::uint32_t>(words());
+        states.push_back(mt);
+    }
+    Mt19937 ones, one_bit;
+    ones.words.fill(0xffffffffu);
+    one_bit.words[623] = 1u;
+    states.push_back(ones);
+    states.push_back(one_bit);
+    return states;
+}
+
+TEST_P(DrawPaths, RegenerateWordForWord) {
+    for (Mt19937 mt : states_of_every_kind()) {
+        Mt19937 scalar = mt;
+        // Several regenerations in a row: each from the last one's words.
+        for (int block = 0; block < 4; ++block) {
+            kernels().regenerate(mt.words.data());
+            scalar.regenerate();
+            for (int k = 0; k < Mt19937::kWords; ++k)
+                ASSERT_EQ(mt.words[static_cast<std::size_t>(k)],
+                          scalar.words[static_cast<std::size_t>(k)])
+                    << "block " << block << ", word " << k;
+        }
+    }
+}
+
+TEST_P(DrawPaths, PackWordForWord) {
+    for (const Mt19937& mt : states_of_every_kind()) {
+        for (int from = 0; from <= Mt19937::kWords; ++from) {
+            std::uint8_t got[Mt19937::kWords + tessaro::DrawKernels::kPackSlack];
+            std::uint8_t want[Mt19937::kWords + tessaro::DrawKernels::kPackSlack];
+            const int count = kernels().pack(mt.words.data(), from, got);
+            ASSERT_EQ(count, tessaro::scalar_kernels().pack(mt.words.data(), from, want))
+                << "from " << from;
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(got[i], want[i]) << "from " << from << ", spin " << i;
+        }
+    }
+}
+
+TEST_P(DrawPaths, SpinsAndSettledStateAsOneAtATime) {
+    for (int start : {0, 1, 300, 600, 615, 623, 624}) {
+        for (int count : {0, 1, 359, 360, 361, 5000}) {
+            Mt19937 one = seeded(static_cast<std::uint32_t>(start * 31 + count));
+            one.next();
+            one.index = start;
+            Mt19937 many = one;
+            tessaro::SpinDraws draws(many, kernels());
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(draws.spin(), one.spin()) << "start " << start << ", spin " << i;
+            draws.settle();
+            ASSERT_EQ(many.index, one.index) << "start " << start << ", count " << count;
+            ASSERT_EQ(many.words, one.words) << "start " << start << ", count " << count;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, DrawPaths, ::testing::ValuesIn(tessaro::kDrawPaths),
+                         [](const ::testing::TestParamInfo<tessaro::DrawPath>& info) {
+                             return std::string(tessaro::draw_path_name(info.param));
+                         });
+
+TEST(DrawPathNames, NamesAndTheFastestPath) {
+    for (tessaro::DrawPath path : tessaro::kDrawPaths) {
+        tessaro::DrawPath named = tessaro::DrawPath::kScalar;
+        ASSERT_TRUE(tessaro::draw_path_named(tessaro::draw_path_name(path), named));
+        EXPECT_EQ(named, path);
+    }
+    tessaro::DrawPath unchanged = tessaro::DrawPath::kAvx2;
+    EXPECT_FALSE(tessaro::draw_path_named("sse2", unchanged));
+    EXPECT_EQ(unchanged, tessaro::DrawPath::kAvx2);
+    EXPECT_TRUE(tessaro::draw_path_runs(tessaro::DrawPath::kScalar));
+    EXPECT_TRUE(tessaro::draw_path_runs(tessaro::fastest_draw_path()));
+    // The widest path that runs is the default.
+    if (tessaro::draw_path_runs(tessaro::DrawPath::kAvx512)) {
+        EXPECT_EQ(tessaro::fastest_draw_path(), tessaro::DrawPath::kAvx512);
     }
 }
 
