@@ -4,6 +4,9 @@
 //     def has_thread_state() -> bool: ...
 //     def as_long(number: int) -> int: ...
 //     def c_function(descriptor, type, flags: str, self, *arg) -> object | None: ...
+//     def random_layout_holds() -> bool: ...
+//     def read_random_state(generator) -> tuple[tuple[int, ...], int] | None: ...
+//     def write_random_state(generator, words: tuple[int, ...], index: int) -> None: ...
 //
 // The probe of interpreter_internals.hpp, built as the test module
 // tessaro_layout_probe, for tests/test_platform_layout.py to hold against the
@@ -14,7 +17,10 @@
 // other functions make the header's reads on the objects they are given:
 // c_function calls what the header finds behind `descriptor` as `type`'s C
 // method with the flags "O" or "NOARGS" (with `arg`, or none), or answers None
-// where it finds nothing.
+// where it finds nothing. random_layout_holds asks the header's check of the
+// C generator's layout of _random.Random; the other two read and write a C
+// generator's state in place, as the estimate does (None where the index is
+// out of its range).
 #define PY_SSIZE_T_CLEAN
 #include "interpreter_internals.hpp"
 
@@ -63,7 +69,8 @@ PyObject* layout(PyObject*, PyObject*) {
         put(dict, "sizeof(PyCFunctionObject)", sizeof(PyCFunctionObject)) &&
         put(dict, "sizeof(PyBaseExceptionObject)", sizeof(PyBaseExceptionObject)) &&
         put(dict, "sizeof(PyUnicodeObject)", sizeof(PyUnicodeObject)) &&
-        put(dict, "offsetof(PyBytesObject, ob_sval)", offsetof(PyBytesObject, ob_sval));
+        put(dict, "offsetof(PyBytesObject, ob_sval)", offsetof(PyBytesObject, ob_sval)) &&
+        put(dict, "sizeof(RandomObject)", sizeof(capi::RandomObject));
     if (!ok) {
         Py_DECREF(dict);
         return nullptr;
@@ -103,10 +110,80 @@ PyObject* c_function(PyObject*, PyObject* args) {
     return function(self, arg);
 }
 
+// _random.Random, with its own C getstate and setstate.
+bool c_generator(PyTypeObject*& type, PyCFunction& getstate, PyCFunction& setstate) {
+    PyObject* module = PyImport_ImportModule("_random");
+    if (!module) return false;
+    PyObject* cls = PyObject_GetAttrString(module, "Random");
+    Py_DECREF(module);
+    if (!cls) return false;
+    PyObject* get = PyObject_GetAttrString(cls, "getstate");
+    PyObject* set = PyObject_GetAttrString(cls, "setstate");
+    getstate = capi::c_function(get, cls, METH_NOARGS);
+    setstate = capi::c_function(set, cls, METH_O);
+    Py_XDECREF(get);
+    Py_XDECREF(set);
+    type = reinterpret_cast<PyTypeObject*>(cls);
+    Py_DECREF(cls);  // the module keeps it
+    return !PyErr_Occurred();
+}
+
+PyObject* random_layout_holds(PyObject*, PyObject*) {
+    PyTypeObject* type;
+    PyCFunction getstate, setstate;
+    if (!c_generator(type, getstate, setstate)) return nullptr;
+    return PyBool_FromLong(capi::random_layout_holds(type, getstate, setstate));
+}
+
+// The generator must be a C generator, and the layout hold.
+bool in_place(PyObject* generator) {
+    PyTypeObject* type;
+    PyCFunction getstate, setstate;
+    if (!c_generator(type, getstate, setstate)) return false;
+    if (!PyObject_TypeCheck(generator, type) ||
+        !capi::random_layout_holds(type, getstate, setstate)) {
+        PyErr_SetString(PyExc_TypeError, "not a C generator with the layout");
+        return false;
+    }
+    return true;
+}
+
+PyObject* read_random_state(PyObject*, PyObject* generator) {
+    if (!in_place(generator)) return nullptr;
+    std::uint32_t words[624];
+    int index;
+    if (!capi::read_random_state(generator, words, index)) Py_RETURN_NONE;
+    PyObject* tuple = PyTuple_New(624);
+    if (!tuple) return nullptr;
+    for (int i = 0; i < 624; ++i) PyTuple_SET_ITEM(tuple, i, PyLong_FromUnsignedLong(words[i]));
+    return Py_BuildValue("(Ni)", tuple, index);
+}
+
+PyObject* write_random_state(PyObject*, PyObject* args) {
+    PyObject *generator, *tuple;
+    int index;
+    if (!PyArg_ParseTuple(args, "OO!i", &generator, &PyTuple_Type, &tuple, &index)) return nullptr;
+    if (!in_place(generator)) return nullptr;
+    if (PyTuple_GET_SIZE(tuple) != 624) {
+        PyErr_SetString(PyExc_ValueError, "624 words");
+        return nullptr;
+    }
+    std::uint32_t words[624];
+    for (int i = 0; i < 624; ++i) {
+        words[i] = static_cast<std::uint32_t>(PyLong_AsUnsignedLong(PyTuple_GET_ITEM(tuple, i)));
+        if (PyErr_Occurred()) return nullptr;
+    }
+    capi::write_random_state(generator, words, index);
+    Py_RETURN_NONE;
+}
+
 PyMethodDef methods[] = {{"layout", layout, METH_NOARGS, nullptr},
                          {"has_thread_state", has_thread_state, METH_NOARGS, nullptr},
                          {"as_long", as_long, METH_O, nullptr},
                          {"c_function", c_function, METH_VARARGS, nullptr},
+                         {"random_layout_holds", random_layout_holds, METH_NOARGS, nullptr},
+                         {"read_random_state", read_random_state, METH_O, nullptr},
+                         {"write_random_state", write_random_state, METH_VARARGS, nullptr},
                          {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef definition = {PyModuleDef_HEAD_INIT, "tessaro_layout_probe", nullptr, 0, methods};

@@ -70,6 +70,7 @@ void exec_body(PyObject* module) {
     import_module(module, k.random);
     capture_random_originals(
         capi::Require(PyDict_GetItemWithError(PyModule_GetDict(module), k.random.get())));
+    choose_draw_path();
     import_module(module, k.Live_Graph);
     import_datetime_class(module);
     capi::ModuleFrame::add_entry_points(module);

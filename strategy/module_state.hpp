@@ -14,6 +14,7 @@
 #pragma once
 
 #include "../capi/ref.hpp"
+#include "../rule/mt19937_draws.hpp"
 #include "constants.hpp"
 
 namespace tessaro {
@@ -32,6 +33,13 @@ struct RandomOriginals {
     PyTypeObject* generator_type = nullptr;
     PyCFunction getstate_c = nullptr;
     PyCFunction setstate_c = nullptr;
+    // The C generator's objects hold their state as the layout of
+    // capi/interpreter_internals.hpp says, proved at import: the state of a
+    // generator of exactly that type or of random.Random (`random_class`) is
+    // taken and put back in place; any other subclass's, through the C
+    // type's getstate and setstate.
+    bool state_in_place = false;
+    PyObject* random_class = nullptr;
     PyObject* six = nullptr;
     bool usable = false;
 };
@@ -40,6 +48,9 @@ struct ModuleState {
     ModuleState();
     Constants constants;
     RandomOriginals random;
+    // The code path of the estimate's draws (rule/draw_paths.hpp), chosen at
+    // import: the fastest this CPU runs, or the one TESSARO_DRAW_PATH names.
+    const DrawKernels* draw_kernels = &scalar_kernels();
     capi::Ref own_simulator;  // bound at import
     // The interpreter's dict watcher on the module's dict: allocated at the
     // first execution and kept, as the module is (-1 when none was free).

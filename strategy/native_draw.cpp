@@ -1,6 +1,7 @@
 #include "native_draw.hpp"
 
 #include "../capi/module_frame.hpp"
+#include "../rule/draw_paths.hpp"
 #include "module_state.hpp"
 
 namespace tessaro {
@@ -115,12 +116,46 @@ void capture_random_originals(PyObject* random_module) {
         originals.generator_type = reinterpret_cast<PyTypeObject*>(base);
         originals.getstate_c = getstate;
         originals.setstate_c = setstate;
+        originals.state_in_place =
+            capi::random_layout_holds(originals.generator_type, getstate, setstate);
+        originals.random_class = random_class.release();
     } else {
         Py_XDECREF(base);
     }
     Py_XDECREF(with_getrandbits);
     PyErr_Clear();
 }
+
+void choose_draw_path() {
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    Ref environment = Ref::steal(PyObject_GetAttrString(os.get(), "environ"));
+    PyObject* value = PyMapping_GetItemString(environment.get(), "TESSARO_DRAW_PATH");
+    DrawPath path = fastest_draw_path();
+    if (!value) {
+        if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw capi::PyErrOccurred{};
+        PyErr_Clear();
+    } else {
+        Ref owned = Ref::steal(value);
+        const char* name = PyUnicode_Check(value) ? PyUnicode_AsUTF8(value) : nullptr;
+        if (!name) {
+            PyErr_Clear();
+            name = "?";
+        }
+        if (*name && !draw_path_named(name, path)) {
+            PyErr_Format(PyExc_ImportError,
+                         "TESSARO_DRAW_PATH=%s: no such draw path (scalar, avx2 or avx512)", name);
+            throw capi::PyErrOccurred{};
+        }
+        if (*name && !draw_path_runs(path)) {
+            PyErr_Format(PyExc_ImportError, "TESSARO_DRAW_PATH=%s: this CPU does not run it", name);
+            throw capi::PyErrOccurred{};
+        }
+    }
+    state().draw_kernels = &draw_kernels(path);
+}
+
+SpinSource::SpinSource(PyObject* module, Spins spins)
+    : module_(module), take_state_(spins == kMany), draws_(mt_, *state().draw_kernels) {}
 
 SpinSource::~SpinSource() {
     // A thread that the interpreter ends while it finalizes unwinds without
@@ -143,10 +178,18 @@ void SpinSource::find_generator() {
     generator_ = generator ? Ref::borrow(generator) : Ref{};
 }
 
-// The generator's state, as the C type's getstate gives it: a tuple of the
-// 624 words and the index.
+// The generator's state: in place, or as the C type's getstate gives it, a
+// tuple of the 624 words and the index.
 void SpinSource::take_state() {
     const RandomOriginals& originals = state().random;
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(generator_.get()));
+    in_place_ =
+        originals.state_in_place && (type == originals.random_class ||
+                                     type == reinterpret_cast<PyObject*>(originals.generator_type));
+    if (in_place_) {
+        taken_ = capi::read_random_state(generator_.get(), mt_.words.data(), mt_.index);
+        return;
+    }
     Ref words = Ref::steal(originals.getstate_c(generator_.get(), nullptr));
     if (!PyTuple_CheckExact(words.get()) || PyTuple_GET_SIZE(words.get()) != Mt19937::kWords + 1)
         return;  // not the layout drawn from natively: drawn by getrandbits
@@ -164,14 +207,19 @@ void SpinSource::take_state() {
     if (Py_REFCNT(words.get()) == 1) state_tuple_ = std::move(words);
 }
 
-// The state drawn from goes back with the C type's setstate, which leaves
-// everything else of the generator (gauss_next) as it was. The tuple is the
+// The state drawn from goes back in place, or with the C type's setstate:
+// either leaves everything else of the generator (gauss_next) as it was. The tuple is the
 // one getstate gave when no one else holds it, its items replaced: each old
 // word freed just before its new one is made, so one small block serves
 // both.
 void SpinSource::put_state_back() {
     if (!taken_) return;
     draws_.settle();
+    if (in_place_) {
+        capi::write_random_state(generator_.get(), mt_.words.data(), mt_.index);
+        taken_ = false;
+        return;
+    }
     Ref words = std::move(state_tuple_);
     if (!words) words = Ref::steal(PyTuple_New(Mt19937::kWords + 1));
     for (int i = 0; i < Mt19937::kWords; ++i) {

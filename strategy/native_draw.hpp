@@ -5,11 +5,13 @@
 // generator. Otherwise the looked-up `randint` is called as Python would.
 //
 // A source made for many spins (an estimate's) goes further: it takes the
-// generator's state once, with the C type's own getstate, draws from a copy
-// of the same Mersenne Twister, and puts the state back with the C type's
-// setstate before any Python code can run (before each check for signals,
-// before calling Python, at the end and on every error). In between no
-// Python code runs, so no one else draws from the generator meanwhile.
+// generator's state once (in place from the C generator's object, or with
+// the C type's own getstate), draws from a copy of the same Mersenne Twister,
+// many spins at a time on the chosen draw path, and puts the state back (in
+// place, or with the C type's setstate) before any Python code can run
+// (before each check for signals, before calling Python, at the end and on
+// every error). In between no Python code runs, so no one else draws from the
+// generator meanwhile.
 #pragma once
 
 #include "../capi/interpreter_internals.hpp"
@@ -20,6 +22,12 @@ namespace tessaro {
 
 // Takes the original functions of the random module, once, at import.
 void capture_random_originals(PyObject* random_module);
+
+// Chooses the estimate's draw path, at import: the one that
+// os.environ["TESSARO_DRAW_PATH"] names ("scalar", "avx2", "avx512"), if set
+// and not empty, else the fastest this CPU runs. ImportError for a name that
+// is none of them, or a path this CPU does not run.
+void choose_draw_path();
 
 // getrandbits(6) on a generator, again while 37 or more: on the state taken
 // from it when `taken` is set, else by the C generator's getrandbits.
@@ -48,8 +56,7 @@ public:
     // sessions), worth taking the generator's state for.
     enum Spins { kFew, kMany };
 
-    explicit SpinSource(PyObject* module, Spins spins = kFew)
-        : module_(module), take_state_(spins == kMany) {}
+    explicit SpinSource(PyObject* module, Spins spins = kFew);
     // Puts a taken state back, also when an error is on its way up.
     ~SpinSource();
     SpinSource(const SpinSource&) = delete;
@@ -97,9 +104,10 @@ private:
     bool checked_ = false;  // generator_ holds for the spins until a check
     long until_signal_check_ = 0;
     bool taken_ = false;     // the generator's state is in mt_, not in the generator
+    bool in_place_ = false;  // while taken: it goes back in place
     capi::Ref state_tuple_;  // while taken: getstate's tuple, for the state to go back in
     Mt19937 mt_;
-    SpinDraws draws_{mt_};
+    SpinDraws draws_;
 };
 
 }  // namespace tessaro

@@ -64,6 +64,7 @@ INTERPRETER = {
     "sizeof(PyBaseExceptionObject)": BaseException.__basicsize__,
     "sizeof(PyUnicodeObject)": str.__basicsize__,
     "offsetof(PyBytesObject, ob_sval)": bytes.__basicsize__ - 1,
+    "sizeof(RandomObject)": _random.Random.__basicsize__,
 }
 
 
@@ -149,6 +150,58 @@ def test_nothing_is_found_behind_what_is_not_the_types_c_method(probe, case):
     descriptor, owner, flags = NOT_C_METHODS[case]
     arg = (6,) if flags == "O" else ()
     assert probe.c_function(descriptor, owner, flags, random.Random(1), *arg) is None
+
+
+class Slotted(random.Random):
+    __slots__ = ("extra",)
+
+
+def generators():
+    """C generators of every kind the estimate draws from, at indices across
+    their block (a fresh seed's 624, the first word, mid-way, the last)."""
+    found = []
+    for kind in (GENERATOR, random.Random, Slotted):
+        for seed, drawn in ((3, 0), (4, 1), (5, 300), (6, 623), (7, 624)):
+            generator = kind(seed)
+            if drawn:
+                generator.getrandbits(32)  # the words regenerated, index 1
+                version_words = GENERATOR.getstate(generator)
+                GENERATOR.setstate(generator, version_words[:624] + (drawn,))
+            found.append(generator)
+    return found
+
+
+def test_the_c_generators_layout_holds(probe):
+    assert probe.random_layout_holds()
+
+
+@pytest.mark.parametrize("generator", generators(), ids=lambda g: type(g).__name__)
+def test_a_c_generators_state_is_read_in_place_as_getstate_gives_it(probe, generator):
+    state = GENERATOR.getstate(generator)
+    assert probe.read_random_state(generator) == (state[:624], state[624])
+
+
+@pytest.mark.parametrize("generator", generators(), ids=lambda g: type(g).__name__)
+def test_a_state_written_in_place_is_the_generators(probe, generator):
+    """Written in place, a state is what getstate gives and what the
+    generator draws from, as the same state put by setstate is."""
+    twin = random.Random()
+    source = random.Random(generator.getrandbits(64))
+    source.getrandbits(32 * 100)
+    words, index = GENERATOR.getstate(source)[:624], 100
+    probe.write_random_state(generator, words, index)
+    GENERATOR.setstate(twin, words + (index,))
+    assert GENERATOR.getstate(generator) == words + (index,)
+    assert [generator.getrandbits(32) for _ in range(700)] == [
+        twin.getrandbits(32) for _ in range(700)
+    ]
+
+
+def test_an_index_out_of_its_range_is_not_read(probe):
+    generator = random.Random(1)
+    state = GENERATOR.getstate(generator)
+    probe.write_random_state(generator, state[:624], 625)
+    assert probe.read_random_state(generator) is None
 
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
