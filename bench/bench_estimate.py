@@ -2,7 +2,7 @@
 the pure-Python port in bench/reference.py, against the random draws alone
 and against a plain C++ loop of the native draws and the rule.
 
-    python bench/bench_estimate.py [--before BUILD]
+    python bench/bench_estimate.py [--before BUILD] [--draw-path PATH]
 
 Needs the plain CMake build in build/ (it holds the module and the baseline
 module tessaro_bench_draws). With --before, the Tessaro module of another
@@ -16,19 +16,30 @@ process on the same seed, so they play the same spins:
   - draws:  getrandbits(6), again while 37 or more, as many spins as the
             module's sessions needed, called from C;
   - native: the 1000 sessions as a plain C++ loop: the native Mersenne
-            Twister on the generator's state, taken once and put back, and
-            the rule on whole cents, walked along the chain's flat table;
+            Twister, its spins drawn many at a time on the fastest draw path
+            the CPU runs, on the generator's state, taken once and put back
+            in place, and the rule on whole cents, walked along the chain's
+            flat table. The best such loop: the baseline that the module's
+            time is held to;
   - rule:   the rule alone, its limit: the same 1000 sessions on the spins
             they drew, recorded, walked by the same loop without drawing.
 Each figure is the median of a few runs. The spins are counted (and recorded)
 in an untimed run that draws through a counting randint.
 
-A second table gives the overhead of an estimate, in microseconds: its time
+The module draws on the path that TESSARO_DRAW_PATH names (--draw-path sets
+it), by default the fastest the CPU runs. A table after the first gives, per
+draw path the CPU runs, the spins alone (drawn many at a time on the
+generator's state, without the rule) and the native loop on that path, in ns
+a spin, on the typical setting.
+
+Another table gives the overhead of an estimate, in microseconds: its time
 less that of its work, the draws and the rule (the native loop's time less
-that of its own handover of the generator's state, measured alone). Its
-settings range from sessions that end before their first spin (the cost of
-1000 sessions' calls alone) to the typical estimate. With --before, the
-other build's overhead beside it and their ratio.
+that of its own handover of the generator's state, measured alone), the
+native loop on the module's draw path. Its settings range from sessions that
+end before their first spin (the cost of 1000 sessions' calls alone) to the
+typical estimate. With --before, the other build's overhead beside it, its
+work taken as the native loop on the scalar path (as its draws are), and
+their ratio; --draw-path scalar makes both works the same loop.
 """
 
 import argparse
@@ -48,6 +59,23 @@ sys.path[:0] = [
     os.path.join(ROOT, "tests", "standin"),
     HERE,
 ]
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description="Speed of the goal probability estimate.")
+    parser.add_argument("--before", metavar="BUILD", help="a build folder to compare with")
+    parser.add_argument(
+        "--draw-path",
+        choices=["scalar", "avx2", "avx512"],
+        help="the module's draw path (TESSARO_DRAW_PATH; default: the fastest the CPU runs)",
+    )
+    args = parser.parse_args()
+    if args.draw_path:
+        os.environ["TESSARO_DRAW_PATH"] = args.draw_path
+    return args
+
+
+ARGS = parse_args() if __name__ == "__main__" else None
 
 try:
     import tessaro_bench_draws
@@ -124,12 +152,15 @@ def per_estimate(play, times=OVERHEAD_ESTIMATES):
     return timed(lambda: [play() for _ in range(times)]) / times / 1e3
 
 
-def overhead_table(before):
+def overhead_table(before, path):
+    """The module's work is the native loop on its own draw path; the other
+    build's, the native loop on the scalar path (the draws it has)."""
     columns = ["module"] + (["before"] if before else [])
     print(
         f"\n{'setting':24} {'spins':>9} "
         + " ".join(f"{c:>9}" for c in columns)
         + f" {'native':>9} {'handover':>9} {'work':>9} "
+        + (f" {'work@scalar':>11} " if before else "")
         + " ".join(f"{c + ' over':>12}" for c in columns)
         + (f" {'before/module over':>19}" if before else "")
         + "   (us per estimate)"
@@ -138,23 +169,27 @@ def overhead_table(before):
     for setting in OVERHEAD_SETTINGS:
         runs = {
             "module": lambda: Tessaro.Tessaro_Percentage(*setting, True),
-            "native": lambda: tessaro_bench_draws.native(random._inst, *setting),
+            "native": lambda: tessaro_bench_draws.native(random._inst, *setting, path),
             "handover": lambda: tessaro_bench_draws.handover(random._inst, 1),
         }
         if before:
             runs["before"] = lambda: before.Tessaro_Percentage(*setting, True)
+            runs["scalar"] = lambda: tessaro_bench_draws.native(random._inst, *setting, "scalar")
         spins = counted_spins(runs["module"])
         times = {name: [] for name in runs}
         for _ in range(OVERHEAD_RUNS):
             for name, play in runs.items():
                 times[name].append(per_estimate(play))
         m = {name: statistics.median(times[name]) for name in runs}
-        work = max(m["native"] - m["handover"], 0.0)
-        over = {c: m[c] - work for c in columns}
+        work = {"module": max(m["native"] - m["handover"], 0.0)}
+        if before:
+            work["before"] = max(m["scalar"] - m["handover"], 0.0)
+        over = {c: m[c] - work[c] for c in columns}
         line = (
             f"{str(setting):24} {spins:9d} "
             + " ".join(f"{m[c]:9.1f}" for c in columns)
-            + f" {m['native']:9.1f} {m['handover']:9.1f} {work:9.1f} "
+            + f" {m['native']:9.1f} {m['handover']:9.1f} {work['module']:9.1f} "
+            + (f" {work['before']:11.1f} " if before else "")
             + " ".join(f"{over[c]:12.1f}" for c in columns)
         )
         if before:
@@ -162,13 +197,38 @@ def overhead_table(before):
             line += f" {ratios[-1]:18.2f}x"
         print(line)
     if before:
-        print(f"overhead before/module: worst {min(ratios):.2f}x (target at least 2x)")
+        print(
+            f"overhead before/module: {ratios[-1]:.2f}x on the typical estimate "
+            f"{OVERHEAD_SETTINGS[-1]} (target at least 2x), worst {min(ratios):.2f}x"
+        )
+
+
+def path_table():
+    """ns a spin of the spins alone and of the native loop, per draw path,
+    the paths taking turns within each run."""
+    setting = SETTINGS[0]
+    spins = counted_spins(lambda: Tessaro.Tessaro_Percentage(*setting, True))
+    paths = tessaro_bench_draws.paths()
+    runs = {}
+    for path in paths:
+        runs[path, "spins"] = lambda path=path: tessaro_bench_draws.spins(random._inst, spins, path)
+        runs[path, "native"] = lambda path=path: tessaro_bench_draws.native(
+            random._inst, *setting, path
+        )
+    times = {key: [] for key in runs}
+    for _ in range(RUNS):
+        for key, play in runs.items():
+            times[key].append(timed(play) / spins)
+    m = {key: statistics.median(times[key]) for key in runs}
+    print(f"\n{'draw path':10} {'spins':>9} {'native':>9}   (ns per spin, {setting})")
+    for path in paths:
+        print(f"{path:10} {m[path, 'spins']:9.2f} {m[path, 'native']:9.2f}")
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Speed of the goal probability estimate.")
-    parser.add_argument("--before", metavar="BUILD", help="a build folder to compare with")
-    args = parser.parse_args()
+    args = ARGS
+    module_path = os.environ.get("TESSARO_DRAW_PATH") or tessaro_bench_draws.paths()[0]
+    print(f"module's draw path: {module_path}")
     before = load_before(args.before) if args.before else None
     columns = ["module"] + (["before"] if before else []) + ["port", "draws", "native", "rule"]
     print(
@@ -216,11 +276,12 @@ def main():
         print(line)
     print(
         f"worst: port/module {worst_speedup:.1f}x (target at least 40x), "
-        f"module/native {worst_overhead:.2f}x (target at most 1.5x)"
+        f"module/native {worst_overhead:.2f}x (target at most 1.3x)"
         + (f", before/module {min(gains):.2f}x" if before else "")
     )
 
-    overhead_table(before)
+    path_table()
+    overhead_table(before, module_path)
 
     Tessaro.Spinmate = types.SimpleNamespace(get_base_units=lambda *args: CANDIDATES)
     random.seed(SEED)

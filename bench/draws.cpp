@@ -3,13 +3,18 @@
 //    (getrandbits(6) again while 37 or more), called on the generator by the
 //    C route the module takes for a single session;
 //  - native: an estimate's 1000 sessions as a plain C++ loop of the native
-//    Mersenne Twister and the rule on whole cents, on the generator's state
-//    taken once and put back at the end;
+//    Mersenne Twister, its spins drawn many at a time on a draw path (the
+//    fastest the CPU runs, unless named), and the rule on whole cents,
+//    walked along the chain's flat table, on the generator's state taken
+//    once and put back at the end, in place (as
+//    capi/interpreter_internals.hpp reads it, where its layout holds);
+//  - spins: the draws of `spins` spins alone on a draw path, the same way;
 //  - handover: that taking and putting back alone;
 //  - walk: the rule alone, its limit: sessions back to back on recorded
 //    spins along the chain's flat table, with nothing kept of them but their
 //    number.
 #include "../capi/interpreter_internals.hpp"
+#include "../rule/draw_paths.hpp"
 #include "../rule/mt19937_draws.hpp"
 #include "../rule/session_in_cents.hpp"
 #include "../rule/variants.hpp"
@@ -52,8 +57,26 @@ PyObject* draws(PyObject*, PyObject* args) {
     return PyLong_FromLongLong(calls);
 }
 
-// The state of the generator, by the C type's getstate.
+// Whether the C generator's state is read and written in place: asked once.
+bool in_place(PyObject* generator) {
+    static const int holds = [generator] {
+        PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(generator)->tp_base);
+        PyObject* get = PyObject_GetAttrString(type, "getstate");
+        PyObject* set = PyObject_GetAttrString(type, "setstate");
+        const bool found = capi::random_layout_holds(reinterpret_cast<PyTypeObject*>(type),
+                                                     capi::c_function(get, type, METH_NOARGS),
+                                                     capi::c_function(set, type, METH_O));
+        Py_XDECREF(get);
+        Py_XDECREF(set);
+        PyErr_Clear();
+        return found;
+    }();
+    return holds;
+}
+
+// The state of the generator, in place or by the C type's getstate.
 bool take_state(PyObject* generator, Mt19937& mt) {
+    if (in_place(generator)) return capi::read_random_state(generator, mt.words.data(), mt.index);
     PyObject* words = PyObject_CallMethod(reinterpret_cast<PyObject*>(Py_TYPE(generator)->tp_base),
                                           "getstate", "O", generator);
     if (!words) return false;
@@ -66,6 +89,10 @@ bool take_state(PyObject* generator, Mt19937& mt) {
 }
 
 bool put_state_back(PyObject* generator, const Mt19937& mt) {
+    if (in_place(generator)) {
+        capi::write_random_state(generator, mt.words.data(), mt.index);
+        return true;
+    }
     PyObject* words = PyTuple_New(Mt19937::kWords + 1);
     if (!words) return false;
     for (int i = 0; i < Mt19937::kWords; ++i)
@@ -89,13 +116,63 @@ bool session(const tessaro::StakeChain& chain, const tessaro::StakeWalk& walk,
     return balance >= chain.target;
 }
 
-// native(generator, base_unit, initial_balance, goal, max_loss): the number
-// of the 1000 sessions that reached the goal.
+// The kernels of the draw path named (the fastest that runs for None).
+const tessaro::DrawKernels* kernels_named(const char* name) {
+    tessaro::DrawPath path = tessaro::fastest_draw_path();
+    if (name && (!tessaro::draw_path_named(name, path) || !tessaro::draw_path_runs(path))) {
+        PyErr_Format(PyExc_ValueError, "no draw path %s on this CPU", name);
+        return nullptr;
+    }
+    return &tessaro::draw_kernels(path);
+}
+
+// paths(): the names of the draw paths this CPU runs, the fastest first.
+PyObject* paths(PyObject*, PyObject*) {
+    PyObject* list = PyList_New(0);
+    if (!list) return nullptr;
+    for (int i = 2; i >= 0; --i) {
+        const tessaro::DrawPath path = tessaro::kDrawPaths[i];
+        if (!tessaro::draw_path_runs(path)) continue;
+        PyObject* name = PyUnicode_FromString(tessaro::draw_path_name(path));
+        if (!name || PyList_Append(list, name) < 0) {
+            Py_XDECREF(name);
+            Py_DECREF(list);
+            return nullptr;
+        }
+        Py_DECREF(name);
+    }
+    return list;
+}
+
+// spins(generator, spins, path=None): `spins` spins drawn on the generator's
+// state on a draw path; their sum.
+PyObject* spins(PyObject*, PyObject* args) {
+    PyObject* generator;
+    long long count;
+    const char* name = nullptr;
+    if (!PyArg_ParseTuple(args, "OL|z", &generator, &count, &name)) return nullptr;
+    const tessaro::DrawKernels* kernels = kernels_named(name);
+    if (!kernels) return nullptr;
+    Mt19937 mt;
+    if (!take_state(generator, mt)) return nullptr;
+    tessaro::SpinDraws draws(mt, *kernels);
+    long long sum = 0;
+    for (long long i = 0; i < count; ++i) sum += draws.spin();
+    draws.settle();
+    if (!put_state_back(generator, mt)) return nullptr;
+    return PyLong_FromLongLong(sum);
+}
+
+// native(generator, base_unit, initial_balance, goal, max_loss, path=None):
+// the number of the 1000 sessions that reached the goal.
 PyObject* native(PyObject*, PyObject* args) {
     PyObject *generator, *base_unit, *initial_balance, *goal, *max_loss;
-    if (!PyArg_ParseTuple(args, "OOOOO", &generator, &base_unit, &initial_balance, &goal,
-                          &max_loss))
+    const char* name = nullptr;
+    if (!PyArg_ParseTuple(args, "OOOOO|z", &generator, &base_unit, &initial_balance, &goal,
+                          &max_loss, &name))
         return nullptr;
+    const tessaro::DrawKernels* kernels = kernels_named(name);
+    if (!kernels) return nullptr;
     const auto settings = tessaro::native_settings(base_unit, initial_balance, goal, max_loss);
     if (!settings) {
         PyErr_SetString(PyExc_ValueError, "settings off the native path");
@@ -107,7 +184,7 @@ PyObject* native(PyObject*, PyObject* args) {
     Mt19937 mt;
     if (!take_state(generator, mt)) return nullptr;
     long successes = 0;
-    tessaro::SpinDraws draws(mt);
+    tessaro::SpinDraws draws(mt, *kernels);
     for (int i = 0; i < 1000; ++i) successes += session(chain, walk, draws);
     draws.settle();
     if (!put_state_back(generator, mt)) return nullptr;
@@ -173,6 +250,8 @@ PyObject* walk(PyObject*, PyObject* args) {
 
 PyMethodDef methods[] = {{"draws", draws, METH_VARARGS, nullptr},
                          {"native", native, METH_VARARGS, nullptr},
+                         {"spins", spins, METH_VARARGS, nullptr},
+                         {"paths", paths, METH_NOARGS, nullptr},
                          {"handover", handover, METH_VARARGS, nullptr},
                          {"walk", walk, METH_VARARGS, nullptr},
                          {nullptr, nullptr, 0, nullptr}};
