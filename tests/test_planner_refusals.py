@@ -647,3 +647,56 @@ def test_settings_it_cannot_plan_for(units, settings, message):
 def test_a_bool_is_not_a_base_unit_numpys_neither(unit):
     with pytest.raises(PlanError, match=r"a base unit must be an int or a float, not (np\.)?True"):
         plan([unit], Settings(100, 50, 50))
+
+
+def _known_systems():
+    from tessaro_planner.figures.systems import SYSTEMS
+
+    return ", ".join(s.key for s in SYSTEMS)
+
+
+# Each: the words after --compare, and the refusal (the known systems
+# listed where it is in {known}).
+COMPARE_REFUSED = [
+    (
+        ["--compare", "roulette"],
+        "argument --compare: no system 'roulette': the systems are {known} (or all)",
+    ),
+    (
+        ["--compare", "flat,,martingale"],
+        "argument --compare: an empty system name: the systems are {known} (or all)",
+    ),
+    (
+        ["--compare", "flat,tessaro"],
+        "argument --compare: no system 'tessaro': the systems are {known} (or all)",
+    ),
+    (
+        ["--compare", "--range", "1", "200", "1"],
+        "--compare: {n} systems (Tessaro's included) of 200 base units are {figures} "
+        "figures, more than the 1,000 compared at most: compare fewer systems or base units",
+    ),
+]
+
+
+@pytest.mark.parametrize("words, message", COMPARE_REFUSED, ids=lambda v: str(v)[:30])
+def test_compare_refuses_in_one_line_naming_the_option(words, message):
+    from tessaro_planner.figures.systems import SYSTEMS
+
+    args = list(MONEY)
+    if "--range" in words:
+        args = args[: args.index("--base-units")]
+    r = run_cli(*args, *words)
+    assert r.returncode == 2
+    n = len(SYSTEMS) + 1
+    expected = message.format(known=_known_systems(), n=n, figures=f"{n * 200:,}")
+    assert one_line(r.stderr) == f"tessaro_planner: {expected}"
+    assert r.stdout == ""
+
+
+def test_compare_with_the_exact_method_names_the_system_not_done_exactly():
+    r = run_cli(*MONEY, "--compare", "flat", "--method", "exact", "--max-states", "5")
+    assert r.returncode == 2
+    assert one_line(r.stderr).startswith(
+        "tessaro_planner: --max-states: Tessaro: base unit 1: no exact figures (more than 5 states)"
+    )
+    assert r.stdout == ""

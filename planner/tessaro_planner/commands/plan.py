@@ -5,7 +5,6 @@ from __future__ import annotations
 import argparse
 import json
 import os
-from dataclasses import asdict
 from decimal import Decimal, DecimalException
 from typing import Any, Optional, Sequence
 
@@ -18,7 +17,7 @@ from ..figures.plan import (
     DEFAULT_SESSIONS,
     NotExact,
 )
-from ..figures.rows import AUTO, EXACT, METHODS, Plan
+from ..figures.rows import AUTO, EXACT, METHODS, Plan, plan_json
 from ..settings.amounts import Number
 from ..settings.money_options import money, setting_value
 from ..settings.notes import notes_on
@@ -26,6 +25,7 @@ from ..settings.rules import RULES, PlanError, Settings, check_settings
 from ..views import chart, outlook_report, plan_report
 from ..views.output import PathError, check_path, emit, reason
 from .arguments import Parser, count, decimal, limit
+from .compare import compare_of_args, compare_options, written
 
 # The command's name, by which run_command tells an interrupt.
 from .messages import PROG as PROG
@@ -68,6 +68,7 @@ OPTIONS = {
     "sessions_played": "--sessions-played",
     "bankroll": "--bankroll",
     "svg": "--svg",
+    "compare": "--compare",
 }
 # The most threads the core starts.
 MOST_THREADS = 256
@@ -102,13 +103,8 @@ def as_json(result: Plan, extra: Optional[Outlook] = None) -> dict[str, object]:
     """Every figure of the plan, the best row named by its index and its base
     unit, and the outlook's figures when there is one. The distributions of
     the final balance are left out: the outlook's figures say what they give."""
-    data = asdict(result)
-    best = data.pop("best")
-    data["best_index"] = best
-    data["best_base_unit"] = result.rows[best].base_unit
-    for row in data["rows"]:
-        row.pop("final_cents", None)
-        row.pop("final_probability", None)
+    data = plan_json(result)
+    data["best_base_unit"] = result.rows[result.best].base_unit
     if extra is not None:
         data["outlook"] = outlook_json(extra)
     return data
@@ -126,6 +122,7 @@ def parser() -> argparse.ArgumentParser:
     _method_options(r)
     _limit_options(r)
     outlook_options(p, money, count)
+    compare_options(p)
     _output_options(p)
     return p
 
@@ -287,6 +284,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     # The base units' option is the one the user gave.
     options = dict(OPTIONS, base_units="--range") if args.range else OPTIONS
     try:
+        if args.compare is not None:
+            return _compared(args, options)
         result, extra = _planned(args, options)
     except NotExact as error:
         # The base units done exactly before it are kept.
@@ -310,6 +309,26 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 def _planned(args: argparse.Namespace, options: dict[str, str]) -> tuple[Plan, Outlook]:
     """The plan and its outlook that the options ask for, its notes said;
     raises PlanError (NotExact) and PathError for the options refused."""
+    units, settings, threads = _checked(args)
+    result = plan_of_args(units, settings, args, seed=args.seed, threads=threads, options=options)
+    return result, outlook_of(result, args, units, threads, options)
+
+
+def _compared(args: argparse.Namespace, options: dict[str, str]) -> int:
+    """The comparison that --compare asks for, written; the status. Raises
+    PlanError and PathError for the options refused."""
+    units, settings, threads = _checked(args)
+    if args.sessions_played != 1 or args.bankroll is not None:
+        note("--sessions-played and --bankroll are left out: --compare ranks one session")
+    c = compare_of_args(units, settings, args, threads=threads, options=options)
+    tessaro = c.contenders[0].plan
+    return written(c, args, as_json(tessaro))
+
+
+def _checked(args: argparse.Namespace) -> tuple[list[Number], Settings, int]:
+    """The base units, the settings and the threads that the options ask
+    for, their notes said; raises PlanError and PathError for the options
+    refused."""
     if not args.no_svg:
         check_path(args.svg, "the chart")
     units = args.base_units if args.base_units else base_unit_range(*args.range)
@@ -323,9 +342,7 @@ def _planned(args: argparse.Namespace, options: dict[str, str]) -> tuple[Plan, O
         note(f"--threads {args.threads}: at most {MOST_THREADS} threads are started")
     for text in notes_on(units, settings):
         note(text)
-    threads = min(args.threads, MOST_THREADS)
-    result = plan_of_args(units, settings, args, seed=args.seed, threads=threads, options=options)
-    return result, outlook_of(result, args, units, threads, options)
+    return list(units), settings, min(args.threads, MOST_THREADS)
 
 
 def _written(result: Plan, extra: Outlook, args: argparse.Namespace) -> int:

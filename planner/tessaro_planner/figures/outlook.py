@@ -6,7 +6,7 @@ sessions and the bankroll's ruin, and the search's picks."""
 from __future__ import annotations
 
 from dataclasses import asdict, dataclass, field
-from typing import Any, Optional
+from typing import Any, Optional, Sequence
 
 from .. import _core
 from ..settings.amounts import Number
@@ -75,9 +75,21 @@ def passes_the_best(tessaro: Figure, best: Strategy) -> bool:
     return best.main_bet is not None and tessaro.value > best.p_goal + _ABOVE
 
 
-def verdict(tessaro: Figure, best: Strategy, top: float) -> str:
-    """One line: Tessaro, the best strategy of one standard bet a spin, the
-    ceiling of every strategy; where Tessaro passes the second, why."""
+def _reached(f: Figure) -> str:
+    """A P(goal) in a verdict: "about" where it was measured."""
+    return f"{'' if f.exact else 'about '}{percent_1(f.value)}"
+
+
+def verdict(
+    tessaro: Figure,
+    best: Strategy,
+    top: float,
+    systems: Sequence[tuple[str, Figure]] = (),
+) -> str:
+    """One line: Tessaro, the classic systems given (name and P(goal), in
+    the order given), the best strategy of one standard bet a spin, the
+    ceiling of every strategy; where Tessaro passes the best strategy,
+    why."""
     about = "" if tessaro.exact else "about "
     if best.main_bet is None:
         middle = (
@@ -92,9 +104,14 @@ def verdict(tessaro: Figure, best: Strategy, top: float) -> str:
         )
         if passes_the_best(tessaro, best):
             middle += ", below Tessaro, whose spins stake several corners at once"
+    classic = (
+        "; the classic systems: " + ", ".join(f"{name} {_reached(f)}" for name, f in systems)
+        if systems
+        else ""
+    )
     return (
-        f"Tessaro reaches the goal {about}{percent_1(tessaro.value)} of the time; {middle}; "
-        f"no strategy can pass {percent_1(top)}"
+        f"Tessaro reaches the goal {about}{percent_1(tessaro.value)} of the time{classic}; "
+        f"{middle}; no strategy can pass {percent_1(top)}"
     )
 
 
@@ -115,6 +132,25 @@ def _strategy(plan: Plan, base_unit: Number, chip: Number) -> Strategy:
         first_stake=round(stake, 2) if isinstance(stake, float) else stake,
         seconds=best.seconds,
     )
+
+
+def best_strategies(plan: Plan, chip: Optional[Number]) -> tuple[list[Strategy], list[Number]]:
+    """The best strategy of each base unit of `plan`, in `chip` (default:
+    the base unit, or one cent where it rounds to less), each chip solved
+    once; and the base units whose chip was raised to one cent."""
+    solved: dict[int, Strategy] = {}
+    strategies = []
+    below_a_cent = []
+    for row in plan.rows:
+        unit_chip = row.base_unit if chip is None else chip
+        if chip is None and cents(unit_chip) < 1:
+            unit_chip = ONE_CENT
+            below_a_cent.append(row.base_unit)
+        key = cents(unit_chip)
+        if key not in solved:
+            solved[key] = _strategy(plan, row.base_unit, unit_chip)
+        strategies.append(Strategy(**{**asdict(solved[key]), "base_unit": row.base_unit}))
+    return strategies, below_a_cent
 
 
 def _measured_many(
@@ -200,18 +236,7 @@ def outlook(
     under that rule itself)."""
     s = plan.settings
     top = float(ceiling(s.goal, s.max_loss))
-    solved: dict[int, Strategy] = {}
-    strategies = []
-    below_a_cent = []
-    for row in plan.rows:
-        unit_chip = row.base_unit if chip is None else chip
-        if chip is None and cents(unit_chip) < 1:
-            unit_chip = ONE_CENT
-            below_a_cent.append(row.base_unit)
-        key = cents(unit_chip)
-        if key not in solved:
-            solved[key] = _strategy(plan, row.base_unit, unit_chip)
-        strategies.append(Strategy(**{**asdict(solved[key]), "base_unit": row.base_unit}))
+    strategies, below_a_cent = best_strategies(plan, chip)
     verdicts = [
         f"base unit {row.base_unit}: " + verdict(row.p_goal, best, top)
         for row, best in zip(plan.rows, strategies)

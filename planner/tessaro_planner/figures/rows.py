@@ -4,8 +4,8 @@ with its 95 % intervals, and the plan that holds the rows."""
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass, field
-from typing import Optional
+from dataclasses import asdict, dataclass, field
+from typing import Any, Mapping, Optional
 
 from .. import _core
 from ..settings.amounts import Number
@@ -164,4 +164,45 @@ def measured_row(
         sessions=n,
         why_not_exact=why_not_exact,
         vs_best=(None if won is None or lost is None else _paired_difference(won, lost, n)),
+    )
+
+
+# The fields of a row that hold a Figure.
+_FIGURES = (
+    "p_goal",
+    "p_loss_limit",
+    "p_table_limit",
+    "mean_final_balance",
+    "expected_loss",
+    "mean_spins",
+    "vs_best",
+)
+
+
+def plan_json(p: Plan) -> dict[str, Any]:
+    """A plan as the command's JSON writes one: every figure, the best row
+    by index, without the distributions of the final balance."""
+    data = asdict(p)
+    data["best_index"] = data.pop("best")
+    for row in data["rows"]:
+        row.pop("final_cents", None)
+        row.pop("final_probability", None)
+    return data
+
+
+def plan_from_json(data: Mapping[str, Any]) -> Plan:
+    """The plan that plan_json wrote (without its distributions)."""
+    rows = []
+    for r in data["rows"]:
+        values = dict(r)
+        for name in _FIGURES:
+            if values.get(name) is not None:
+                values[name] = Figure(**values[name])
+        rows.append(Row(**values))
+    return Plan(
+        settings=Settings(**data["settings"]),
+        rows=rows,
+        seed=data["seed"],
+        best=data["best_index"],
+        notes=list(data["notes"]),
     )

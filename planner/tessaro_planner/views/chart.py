@@ -61,7 +61,7 @@ def svg(plan: Plan, extra: Optional["Outlook"] = None) -> str:
         fig = figure(plan, extra)
         out = io.StringIO()
         fig.savefig(out, format="svg", metadata={"Date": None})
-    return _with_tooltips(_in_pixels(out.getvalue()), plan)
+    return _with_tooltips(in_pixels(out.getvalue()), plan)
 
 
 def _with_tooltips(text: str, plan: Plan) -> str:
@@ -80,7 +80,7 @@ def _with_tooltips(text: str, plan: Plan) -> str:
     return re.sub(r'<g id="((?:p-goal|loss)-[0-9]+)">', titled, text)
 
 
-def _in_pixels(text: str) -> str:
+def in_pixels(text: str) -> str:
     """The root's size in CSS pixels (matplotlib writes points), the view box
     unchanged: the chart looks the same, and says the size a browser gives it."""
 
