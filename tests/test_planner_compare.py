@@ -4,7 +4,9 @@ back, the chart as a browser lays it out, and the progress of the whole.
 Nothing here rests on a system's own figures: only on what any figures
 must give (the orders, the places, every contender shown)."""
 
+import html
 import json
+import re
 
 import pytest
 from browser import outside, overlapping
@@ -140,11 +142,19 @@ def test_the_json_ranks_every_contender_and_reads_back(tmp_path, asked, units):
     for x in c["contenders"]:
         for row in x["plan"]["rows"]:
             assert "final_cents" not in row
-            assert row["p_goal"]["value"] <= c["ceiling"] + 1e-12
+            if row["method"] == "exact":
+                assert row["p_goal"]["value"] <= c["ceiling"] + 1e-12
+    # The verdict names the systems from the highest P(goal) down.
     assert len(c["verdicts"]) == len(units) == len(c["strategies"])
-    for line in c["verdicts"]:
-        for k in asked:
-            assert NAMES[k] in line
+    plans = {x["key"]: x for x in c["contenders"]}
+    for k, (line, ranked) in enumerate(zip(c["verdicts"], c["rankings"])):
+        systems = []
+        for place in ranked["by_p_goal"]:
+            if place["key"] != TESSARO:
+                p_goal = plans[place["key"]]["plan"]["rows"][k]["p_goal"]
+                about = "" if p_goal["low"] is None else "about "
+                systems.append(f"{plans[place['key']]['name']} {about}{p_goal['value'] * 100:.1f}%")
+        assert f"; the classic systems: {', '.join(systems)}; " in line
     assert comparison_json(comparison_from_json(c)) == c
 
 
@@ -152,7 +162,7 @@ def test_the_json_ranks_every_contender_and_reads_back(tmp_path, asked, units):
 def comparisons():
     """Every system, on one base unit and on many, exact and measured."""
     return {
-        "one exact": compare([1], SMALL_SETTINGS, method="exact"),
+        "one": compare([1], SMALL_SETTINGS),
         "three measured": compare(
             [0.5, 1, 2], SMALL_SETTINGS, method="monte-carlo", sessions=2000, seed=3
         ),
@@ -163,7 +173,7 @@ def comparisons():
 
 
 @pytest.mark.parametrize("width", [None, 120, 80, 60, 40])
-@pytest.mark.parametrize("kind", ["one exact", "three measured", "twenty mixed"])
+@pytest.mark.parametrize("kind", ["one", "three measured", "twenty mixed"])
 def test_the_table_fits_the_width_and_shows_both_rankings(comparisons, kind, width):
     c = comparisons[kind]
     out = compare_report.render(c, width)
@@ -198,7 +208,7 @@ def test_the_table_on_the_command_line_fits_80_columns(tmp_path, monkeypatch):
     assert (tmp_path / "tessaro_plan.svg").stat().st_size > 0
 
 
-@pytest.mark.parametrize("kind", ["one exact", "three measured", "twenty mixed"])
+@pytest.mark.parametrize("kind", ["one", "three measured", "twenty mixed"])
 def test_the_chart_is_readable_in_a_browser(comparisons, kind, browser, tmp_path):
     c = comparisons[kind]
     path = tmp_path / "compare.svg"
@@ -216,6 +226,16 @@ def test_the_chart_is_readable_in_a_browser(comparisons, kind, browser, tmp_path
     assert compare_chart.BEST_NAME in words
     joined = " ".join(" ".join(words).split())
     assert f"ceiling of every strategy, {c.ceiling * 100:.2f}%" in joined
+    # A tooltip over each point of both panels, naming its contender.
+    tips = re.findall(r"<title>(.*?)</title>", path.read_text(encoding="utf-8"))
+    points = (len(c.contenders) + 1) * len(c.base_units)
+    if points <= compare_chart.MOST_TOOLTIPS:
+        names = [x.name for x in c.contenders] + [compare_chart.BEST_NAME]
+        assert len(tips) == 2 * points
+        for name in names:
+            for unit in c.base_units:
+                start = html.escape(f"{name}, base unit {unit}: P(goal) ", quote=False)
+                assert sum(t.startswith(start) for t in tips) == 2, (start, tips)
     if len(c.base_units) <= compare_chart.MOST_NAMED:
         for unit in c.base_units:
             assert f"base unit {unit:g}" in words
@@ -232,3 +252,23 @@ def test_the_progress_runs_over_every_system_once_to_the_end():
     assert shares == sorted(shares) and shares[-1] == 1.0
     labels = [label.split(":")[0] for label, _ in heard[:-1]]
     assert list(dict.fromkeys(labels)) == ["Tessaro", *(NAMES[k] for k in KEYS[:2])]
+
+
+def test_ctrl_c_in_a_systems_run_is_one_line_and_130(monkeypatch, capsys):
+    from tessaro_planner.commands import plan as cli
+    from tessaro_planner.commands.messages import run_command
+    from tessaro_planner.figures import compare as compare_module
+
+    def interrupted(*args, **kwargs):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(compare_module, "system_plan", interrupted)
+    args = [*SMALL, "--base-units", "1", "--compare", "--no-svg", "--no-progress"]
+    with pytest.raises(SystemExit) as exited:
+        run_command(lambda: cli.main(args))
+    captured = capsys.readouterr()
+    assert (exited.value.code, captured.out, captured.err) == (
+        130,
+        "",
+        "tessaro_planner: interrupted\n",
+    )

@@ -135,6 +135,7 @@ sys.meta_path.insert(0, Interrupt())
         ("tessaro_planner", "tessaro_planner.commands.plan"),
         ("tessaro_planner", "argparse"),
         ("tessaro_planner", "tessaro_planner.views.plan_report"),
+        ("tessaro_planner", "tessaro_planner.figures.compare"),
     ],
 )
 def test_ctrl_c_while_the_modules_load_is_one_line_and_130(tmp_path, command, at):

@@ -693,10 +693,24 @@ def test_compare_refuses_in_one_line_naming_the_option(words, message):
     assert r.stdout == ""
 
 
-def test_compare_with_the_exact_method_names_the_system_not_done_exactly():
-    r = run_cli(*MONEY, "--compare", "flat", "--method", "exact", "--max-states", "5")
+@pytest.mark.parametrize(
+    "words, start",
+    [
+        # A run refused or stopped: in the contender's name.
+        (
+            ["--method", "exact", "--max-states", "5"],
+            "--max-states: Tessaro: base unit 1: no exact figures (more than 5 states)",
+        ),
+        (
+            ["--method", "monte-carlo", "--sessions", "100000", "--max-spins", "1000"],
+            "--sessions: Tessaro: 100,000 sessions would take about ",
+        ),
+        # The limits themselves: once, before any run.
+        (["--seed", "-1"], "--seed: seed must be a whole number from 0 to"),
+    ],
+)
+def test_compare_refuses_a_run_in_the_name_of_its_contender(words, start):
+    r = run_cli(*MONEY, "--compare", "flat", *words)
     assert r.returncode == 2
-    assert one_line(r.stderr).startswith(
-        "tessaro_planner: --max-states: Tessaro: base unit 1: no exact figures (more than 5 states)"
-    )
+    assert one_line(r.stderr).startswith(f"tessaro_planner: {start}")
     assert r.stdout == ""

@@ -22,10 +22,10 @@ from .plan import (
     DEFAULT_MAX_WORK,
     DEFAULT_SESSIONS,
     Names,
-    NotExact,
+    check_limits,
     plan,
 )
-from .rows import AUTO, Plan, plan_from_json, plan_json
+from .rows import AUTO, METHODS, Plan, plan_from_json, plan_json
 from .systems import SYSTEMS, system_plan
 
 # Tessaro's own key and name among the systems'.
@@ -173,8 +173,9 @@ def compare(
     the same base units, each within the plan's own limits and on Monte
     Carlo sessions of the same seed (one drawn when none is given); the
     best strategy (in `chip`, as the outlook's) and the ceiling. Refuses
-    more than MOST_COMPARED figures, and, with the exact method asked for,
-    a system it cannot do exactly, by name."""
+    more than MOST_COMPARED figures; a contender's run refused or stopped
+    (the exact method asked for and not possible, too many spins) is told
+    in its name."""
     settings, units = plain_settings(settings, base_units)
     check_settings(settings, units)
     keys = system_keys(",".join(systems)) if systems else []
@@ -185,6 +186,18 @@ def compare(
             "compared at most: compare fewer systems or base units",
             "compare",
         )
+    # The limits are refused once, before any run, not in a contender's name.
+    check_limits(
+        sessions=sessions,
+        threads=threads,
+        max_states=max_states,
+        max_work=max_work,
+        max_seconds=max_seconds,
+        max_spins=max_spins,
+        seed=seed,
+    )
+    if method not in METHODS:
+        raise PlanError(f"method must be one of {', '.join(METHODS)}, not {method!r}", "method")
     seed = secrets.randbits(63) if seed is None else seed
     limits: dict[str, Any] = dict(
         method=method,
@@ -206,7 +219,9 @@ def compare(
                 result = plan(units, settings, progress=part, **limits)
             else:
                 result = system_plan(key, units, settings, progress=part, **limits)
-        except NotExact as error:
+        except PlanError as error:
+            # A run refused or stopped (the exact method asked for and not
+            # possible, more spins than allowed): told in the contender's name.
             raise PlanError(f"{name}: {error}", error.setting) from None
         contenders.append(Contender(key, name, result))
     if progress is not None:

@@ -11,6 +11,7 @@ number of base units."""
 from __future__ import annotations
 
 import io
+import re
 import textwrap
 from typing import Any, Sequence
 
@@ -28,6 +29,8 @@ COLOURS = ("#1f5fa8", "#c25a00", "#1a8a3a", "#6a3d9a", "#b02020", "#00838f", "#8
 # The share of a row's height its points spread over.
 SPREAD = 0.6
 BEST_NAME = "best strategy"
+# Up to this many points a panel, each carries a tooltip with its figures.
+MOST_TOOLTIPS = 400
 # Each row's height in inches, and what the titles, axes and legend take.
 ROW_IN, FRAME_IN = 0.42, 2.6
 
@@ -82,6 +85,21 @@ def _panel(ax: Any, c: Comparison, rows: Sequence[Sequence[Figure]], colours: li
             zorder=3,
             clip_on=False,
         )
+    if len(rows) * n <= MOST_TOOLTIPS:
+        # An invisible target over each point, named for its tooltip.
+        for r, row in enumerate(rows):
+            for k, f in enumerate(row):
+                offset = 0.0 if n == 1 else SPREAD * (k / (n - 1) - 0.5)
+                ax.plot(
+                    [f.value],
+                    [r + offset],
+                    marker="o",
+                    markersize=size + 4,
+                    linestyle="none",
+                    alpha=0.0,
+                    gid=f"{ax.get_label()}-{r}-{k}",
+                    clip_on=False,
+                )
     ax.set_ylim(len(rows) - 0.5, -0.5)
     ax.set_yticks(range(len(rows)))
     ax.grid(True, axis="x", color="#e4e4e4", linewidth=0.8)
@@ -111,19 +129,23 @@ def figure(c: Comparison) -> Any:
     root = MplFigure(figsize=(WIDTH_IN, FRAME_IN + ROW_IN * len(names)), layout="constrained")
     FigureCanvasSVG(root)
     left, right = root.subplots(1, 2, sharey=True)
+    left.set_label("goal")
+    right.set_label("loss")
     _panel(left, c, goals, colours)
     _panel(right, c, losses, colours)
     left.set_yticklabels(names)
     right.tick_params(axis="y", labelleft=False)
     left.axvline(c.ceiling, color=CEILING_COLOUR, linestyle=(0, (6, 4)), linewidth=1.5, zorder=2)
-    left.set_xlim(0.0, min(1.0, c.ceiling * 1.1 + 0.01))
+    left.set_xlim(0.0, min(1.0, max(c.ceiling * 1.1 + 0.01, *_ends(goals, 1.02))))
     left.xaxis.set_major_formatter(PercentFormatter(xmax=1.0, decimals=0))
     left.xaxis.set_major_locator(MaxNLocator(nbins=6, steps=[1, 2, 2.5, 5, 10]))
     left.set_xlabel("P(goal), share of sessions")
     left.set_title("P(goal), highest best")
     right.xaxis.set_major_formatter(axis_formatters()[0])
     right.xaxis.set_major_locator(MaxNLocator(nbins=5, steps=[1, 2, 2.5, 5, 10]))
-    right.set_xlim(left=min(0.0, *(f.value for row in losses for f in row)))
+    # From 0, or from below it where a measured loss reaches there.
+    low = min(0.0, *_ends(losses, 1.0))
+    right.set_xlim(low * 1.05, max(_ends(losses, 1.0)) * 1.05)
     right.set_xlabel("E(loss), money per session")
     right.set_title("E(loss) of a session, lowest best")
     root.suptitle(_title(c), fontsize=TITLE_SIZE)
@@ -153,6 +175,11 @@ def figure(c: Comparison) -> Any:
     return root
 
 
+def _ends(rows: Sequence[Sequence[Figure]], scale: float) -> list[float]:
+    """Every value and every end of an interval, times `scale`."""
+    return [v * scale for row in rows for f in row for v in ((f.value,) if f.exact else f.interval)]
+
+
 def _colour_bar(root: Any, axes: Sequence[Any], units: Sequence[float]) -> None:
     """The colour of each base unit by its place in the order given, the bar
     labelled by a few of them."""
@@ -177,7 +204,51 @@ def svg(c: Comparison) -> str:
         fig = figure(c)
         out = io.StringIO()
         fig.savefig(out, format="svg", metadata={"Date": None})
-    return chart.in_pixels(out.getvalue())
+    return _with_tooltips(chart.in_pixels(out.getvalue()), c)
+
+
+def _figure_text(f: Figure, percent: bool) -> str:
+    scale, unit = (100.0, "%") if percent else (1.0, "")
+    text = f"{f.value * scale:,.3f}{unit}" if percent else f"{f.value:,.2f}"
+    if f.exact:
+        return text + " exact"
+    low, high = f.interval
+    digits = 3 if percent else 2
+    return text + f", 95% interval {low * scale:,.{digits}f} to {high * scale:,.{digits}f}"
+
+
+def tooltips(c: Comparison) -> dict[str, str]:
+    """The tooltip of each point, by the id of its target."""
+    tips = {}
+    rows = [(x.name, x.plan.rows) for x in c.contenders]
+    for r, (name, plan_rows) in enumerate(rows):
+        for k, row in enumerate(plan_rows):
+            goal = _figure_text(row.p_goal, True)
+            loss = _figure_text(row.expected_loss, False)
+            text = f"{name}, base unit {row.base_unit}: P(goal) {goal}; E(loss) {loss}"
+            tips[f"goal-{r}-{k}"] = tips[f"loss-{r}-{k}"] = text
+    for k, st in enumerate(c.strategies):
+        text = (
+            f"{BEST_NAME}, base unit {st.base_unit}: P(goal) {st.p_goal * 100:.3f}% exact; "
+            f"E(loss) {st.expected_loss:,.2f} exact"
+        )
+        r = len(rows)
+        tips[f"goal-{r}-{k}"] = tips[f"loss-{r}-{k}"] = text
+    return tips
+
+
+def _with_tooltips(text: str, c: Comparison) -> str:
+    from xml.sax.saxutils import escape
+
+    tips = tooltips(c)
+
+    def titled(match: "re.Match[str]") -> str:
+        tip = tips.get(match.group(1))
+        return (
+            match.group(0) if tip is None else f"{match.group(0)}\n   <title>{escape(tip)}</title>"
+        )
+
+    return re.sub(r'<g id="((?:goal|loss)-[0-9]+-[0-9]+)">', titled, text)
 
 
 def write(c: Comparison, path: str) -> None:
