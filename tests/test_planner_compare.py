@@ -4,6 +4,7 @@ back, the chart as a browser lays it out, and the progress of the whole.
 Nothing here rests on a system's own figures: only on what any figures
 must give (the orders, the places, every contender shown)."""
 
+import copy
 import html
 import json
 import re
@@ -202,8 +203,10 @@ def test_the_table_on_the_command_line_fits_80_columns(tmp_path, monkeypatch):
     r = run_cli(*SMALL, "--base-units", "1", "2", "--compare", "--no-progress", cwd=tmp_path)
     assert r.returncode == 0, r.stderr
     assert max(len(line) for line in r.stdout.splitlines()) <= 80, r.stdout
-    heads = [line.split() for line in r.stdout.splitlines() if line.startswith("#")]
-    assert heads == [["#", "by", "P(goal)", "P(goal)", "#", "by", "E(loss)", "E(loss)"]] * 2
+    # Each base unit's two rankings, side by side or one above the other
+    # as the systems' names allow.
+    heads = " ".join(line for line in r.stdout.splitlines() if line.startswith("#"))
+    assert heads.count("by P(goal)") == heads.count("by E(loss)") == 2
     assert r.stdout.endswith("\nchart: tessaro_plan.svg\n")
     assert (tmp_path / "tessaro_plan.svg").stat().st_size > 0
 
@@ -272,3 +275,14 @@ def test_ctrl_c_in_a_systems_run_is_one_line_and_130(monkeypatch, capsys):
         "",
         "tessaro_planner: interrupted\n",
     )
+
+
+@pytest.mark.parametrize("kind", ["one", "three measured", "twenty mixed"])
+def test_the_json_reads_back_to_the_same_comparison(comparisons, kind):
+    c = copy.deepcopy(comparisons[kind])
+    text = json.dumps(comparison_json(c))
+    # The JSON leaves out the distributions of the final balance.
+    for x in c.contenders:
+        for row in x.plan.rows:
+            row.final_cents = row.final_probability = None
+    assert comparison_from_json(json.loads(text)) == c
