@@ -2,35 +2,43 @@
 
 namespace capi {
 
-Signature::Signature(const char* name, const char* const* params, std::size_t count) : name_(name) {
+Signature::Signature(const char* name, const char* const* params, std::size_t count,
+                     std::size_t keyword_only)
+    : name_(name), positional_(count - keyword_only) {
     for (std::size_t i = 0; i < count; ++i) params_.push_back(interned(params[i]));
 }
 
 void Signature::count_error(Py_ssize_t given) const {
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
-                 name_, "exactly", static_cast<Py_ssize_t>(size()), "s", given);
+                 name_, "exactly", static_cast<Py_ssize_t>(positional_), "s", given);
     throw PyErrOccurred{};
 }
 
 void Signature::bind(PyObject* args, PyObject* kwargs, Ref* out) const {
     const Py_ssize_t n = static_cast<Py_ssize_t>(size());
+    const Py_ssize_t np = static_cast<Py_ssize_t>(positional_);
     const Py_ssize_t positional = PyTuple_GET_SIZE(args);
     if (!kwargs) {
-        if (positional != n) count_error(positional);
-        for (Py_ssize_t i = 0; i < n; ++i) out[i] = Ref::borrow(PyTuple_GET_ITEM(args, i));
+        if (positional != np) count_error(positional);
+        for (Py_ssize_t i = 0; i < np; ++i) out[i] = Ref::borrow(PyTuple_GET_ITEM(args, i));
+        for (Py_ssize_t i = np; i < n; ++i) out[i] = Ref::borrow(Py_None);
         return;
     }
-    if (positional > n) count_error(positional);
+    if (positional > np) count_error(positional);
     for (Py_ssize_t i = 0; i < positional; ++i) out[i] = Ref::borrow(PyTuple_GET_ITEM(args, i));
+    Py_ssize_t bound = 0;  // by keyword
     for (Py_ssize_t i = positional; i < n; ++i) {
         PyObject* value = PyDict_GetItemWithError(kwargs, params_[i].get());
         if (!value) {
             if (PyErr_Occurred()) throw PyErrOccurred{};
-            count_error(i);
+            if (i < np) count_error(i);
+            out[i] = Ref::borrow(Py_None);
+            continue;
         }
         out[i] = Ref::borrow(value);
+        ++bound;
     }
-    if (PyDict_GET_SIZE(kwargs) > n - positional) check_leftover_keywords(kwargs, positional);
+    if (PyDict_GET_SIZE(kwargs) > bound) check_leftover_keywords(kwargs, positional);
 }
 
 // Reports the first keyword, in the dict's order, that bound no parameter.

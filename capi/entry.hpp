@@ -17,7 +17,8 @@
 // The body takes the module (optionally) and one `Borrowed` per parameter,
 // in order: `Ref Tessaro_Simulator(PyObject* module, Borrowed base_unit, ...)`.
 // The compiler checks that the counts agree. A body returning void returns
-// None to Python.
+// None to Python. The last `KeywordOnly` parameters of an entry point, if
+// any, are optional and given by keyword only; one left out is None.
 #pragma once
 
 #include "binding.hpp"
@@ -74,6 +75,7 @@ struct EntryPoint {
     SourceSite declared;  // the row itself, for errors that know no place
     const char* const* params;
     std::size_t count;
+    std::size_t keyword_only;  // the last parameters, optional and by keyword only
     PyCFunctionWithKeywords trampoline;
 };
 
@@ -132,15 +134,16 @@ struct Trampoline {
 }  // namespace detail
 
 // The table row of the entry point `name` running `Body` with the parameters
-// `Params`.
-template <auto Body, auto& Params>
+// `Params`, the last `KeywordOnly` of them optional and by keyword only.
+template <auto Body, auto& Params, std::size_t KeywordOnly = 0>
 constexpr EntryPoint entry_point(const char* name, SourceSite declared = SourceSite::here()) {
     constexpr std::size_t count = std::size(Params);
     using Traits = detail::BodyTraits<decltype(Body)>;
     static_assert(Traits::count == count, "the body takes one argument per parameter");
     static_assert(Traits::borrowed, "the body takes its arguments as Borrowed");
+    static_assert(KeywordOnly <= count, "the optional parameters are among the parameters");
     using T = detail::Trampoline<Body, count>;
-    return {name, declared, Params, count, &T::call};
+    return {name, declared, Params, count, KeywordOnly, &T::call};
 }
 
 }  // namespace capi

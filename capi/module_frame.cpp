@@ -144,7 +144,7 @@ void ModuleFrame::check_version() const {
 }
 
 EntryState::EntryState(const char* module_name, const EntryPoint& entry)
-    : signature(entry.name, entry.params, entry.count),
+    : signature(entry.name, entry.params, entry.count, entry.keyword_only),
       qualname(std::string(module_name) + "." + entry.name),
       declared(entry.declared),
       def{entry.name,
