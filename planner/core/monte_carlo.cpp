@@ -8,25 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace planner {
 
 namespace {
-
-// The size of a cache line on the machines the planner runs on. What one
-// thread writes often is aligned to it, so that no other thread's data shares
-// its line (std::hardware_destructive_interference_size is not offered by
-// every compiler).
-constexpr std::size_t kCacheLine = 64;
 
 // Up to 4096 sessions a block, and some 256 blocks or more where there are
 // fewer sessions, for the threads to share.
@@ -303,34 +291,20 @@ MonteCarloResult Run<Model>::result(const std::vector<WorkerTally>& tallies) con
     return r;
 }
 
-// What the workers share with the calling thread, on the heap and held by
-// each of them. On Windows a thread that the interpreter ends while it
-// finalizes (in a progress report) exits without unwinding its stack, and
-// the stack goes with it while the workers still play; here they play on
-// until the process ends, on memory that stays theirs. (On POSIX the ending
-// unwinds the stack, and the workers are stopped and joined first.)
+// What the workers share with the calling thread (see WorkerGroup).
 template <class Model>
-struct Shared {
+struct Shared : WorkerGroup {
     Shared(const std::vector<Model>& models, std::uint64_t seed, std::int64_t sessions,
            double max_spins, std::int64_t* finals)
         : run(models, seed, sessions, max_spins, finals) {}
+
+    void work(std::size_t t) { run.work(tallies[t]); }
+    void stop() { run.stop(); }
+    bool stopped() const { return run.stopped(); }
+    void started(unsigned) {}
+
     Run<Model> run;
     std::vector<WorkerTally> tallies;
-    std::exception_ptr failure;
-    std::mutex failure_lock;
-    // The workers that have returned, told to the calling thread as each
-    // returns, so that it sees the end of the run at once.
-    unsigned finished = 0;
-    std::mutex finished_lock;
-    std::condition_variable finished_changed;
-
-    // Waits until `started` workers have returned, or `longest` has passed;
-    // whether they have.
-    template <class Duration>
-    bool wait_finished(unsigned started, Duration longest) {
-        std::unique_lock<std::mutex> hold(finished_lock);
-        return finished_changed.wait_for(hold, longest, [&] { return finished >= started; });
-    }
 };
 
 }  // namespace
@@ -343,73 +317,23 @@ MonteCarloResult monte_carlo(const std::vector<Model>& models, std::uint64_t see
     const auto shared = std::make_shared<Shared<Model>>(models, seed, sessions, max_spins,
                                                         finals ? finals->data() : nullptr);
     Run<Model>& run = shared->run;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::int64_t>({threads, kMostThreads, run.blocks()}));
-    std::vector<WorkerTally>& tallies = shared->tallies;
-    tallies.resize(threads);
-    std::exception_ptr& failure = shared->failure;
-    auto failed = [&] {
-        std::lock_guard<std::mutex> hold(shared->failure_lock);
-        return failure != nullptr;
-    };
-    // Each worker holds the shared state itself and touches nothing on this
-    // thread's stack.
-    auto worker = [shared](std::size_t t) {
-        try {
-            shared->run.work(shared->tallies[t]);
-        } catch (...) {
-            std::lock_guard<std::mutex> hold(shared->failure_lock);
-            if (!shared->failure) shared->failure = std::current_exception();
-            shared->run.stop();
-        }
-        {
-            std::lock_guard<std::mutex> hold(shared->finished_lock);
-            ++shared->finished;
-        }
-        shared->finished_changed.notify_all();
-    };
-    std::vector<std::thread> workers;
-    try {
-        for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(worker, t);
-    } catch (...) {
-        // The system starts no more threads: those started do the work (the
-        // figures are the same), unless there are none.
-        if (workers.empty()) throw;
-    }
-    // The calling thread only reports, so that the callback runs there alone:
-    // every 20 ms, and no longer once every worker has returned.
-    const auto started = static_cast<unsigned>(workers.size());
-    std::exception_ptr stopped;
-    try {
-        while (run.done() < 1.0 && !failed() && !run.stopped()) {
-            progress(run.done());
-            if (shared->wait_finished(started, std::chrono::milliseconds(20))) break;
-        }
-    } catch (...) {
-        run.stop();
-        if (!std::current_exception()) {
-            // No C++ exception: the interpreter ends this thread while it
-            // finalizes (as a report asks for the interpreter lock, or in the
-            // callback). The workers are stopped and joined (a thread object
-            // left joinable ends the process), and the unwinding goes on.
-            for (auto& w : workers) w.join();
-            throw;
-        }
-        stopped = std::current_exception();
-    }
-    for (auto& w : workers) w.join();
-    if (stopped) std::rethrow_exception(stopped);
-    if (failure) std::rethrow_exception(failure);
+    threads = threads_to_start(threads, static_cast<std::size_t>(run.blocks()));
+    shared->tallies.resize(threads);
+    const unsigned started = run_workers(shared, threads, [&] {
+        if (run.done() >= 1.0) return false;
+        progress(run.done());
+        return true;
+    });
     MonteCarloResult r;
     if (run.over_limit()) {
         r.complete = false;
     } else {
         progress(1.0);
-        r = run.result(tallies);
+        r = run.result(shared->tallies);
     }
     r.spins = run.spins();
     r.sessions_done = run.sessions_done();
-    r.threads = static_cast<unsigned>(workers.size());
+    r.threads = started;
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include "figures.hpp"
 #include "session_model.hpp"
 #include "system_model.hpp"
+#include "worker_pool.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -26,9 +27,6 @@ struct MonteCarloResult {
     int best = 0;
     std::vector<std::int64_t> won_not_best, best_not_won;
 };
-
-// The most threads a run starts.
-constexpr unsigned kMostThreads = 256;
 
 // Plays `sessions` sessions of every model, the j-th of each on the spins of
 // stream j of `seed`, on `threads` threads (0: as many as the machine has;
