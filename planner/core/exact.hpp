@@ -30,8 +30,12 @@ struct ExactOutcome {
     NoExact reason = NoExact::TooManyStates;
 };
 
-ExactOutcome exact_figures(SessionModel& model, const ExactLimits& limits,
+// The figures, the sweeps of each round on `threads` threads (0: as many as
+// the machine has; one where the chain is small) and the same to the last bit
+// on any number. `progress` is called on the calling thread only.
+ExactOutcome exact_figures(SessionModel& model, const ExactLimits& limits, unsigned threads,
                            const Progress& progress);
-ExactOutcome exact_figures(SystemModel& model, const ExactLimits& limits, const Progress& progress);
+ExactOutcome exact_figures(SystemModel& model, const ExactLimits& limits, unsigned threads,
+                           const Progress& progress);
 
 }  // namespace planner

@@ -3,7 +3,7 @@
 //     check_settings(rule, base_units, initial_balance, goal, max_loss,
 //                    max_corner) -> None
 //     exact(rule, base_unit, initial_balance, goal, max_loss, max_corner,
-//           max_states, max_work, max_seconds, progress)
+//           max_states, max_work, max_seconds, progress, *, threads=None)
 //         -> ExactFigures or NoExact
 //     monte_carlo(rule, base_units, initial_balance, goal, max_loss,
 //                 max_corner, sessions, seed, threads, max_spins, progress)
@@ -17,8 +17,8 @@
 //                 max_corner) -> FirstStake
 //     improve_policy(values, bet, stake, bets, gain) -> int
 //     system_exact(system, base_unit, initial_balance, goal, max_loss,
-//                  max_table, max_states, max_work, max_seconds, progress)
-//         -> ExactFigures or NoExact
+//                  max_table, max_states, max_work, max_seconds, progress,
+//                  *, threads=None) -> ExactFigures or NoExact
 //     system_monte_carlo(system, base_units, initial_balance, goal, max_loss,
 //                        max_table, sessions, seed, threads, max_spins,
 //                        progress) -> MonteCarloRun
@@ -37,7 +37,9 @@
 // bet, None for no limit, and a system's `max_table` the table's limit for
 // its one bet; `progress` is None or a callable taking the share
 // of the work done. Money in the answers is in the currency (balances as
-// floats), probabilities as floats from 0 to 1.
+// floats), probabilities as floats from 0 to 1. `threads` is the number of
+// threads a computation runs on, 0 (or None, left out) one per processor;
+// the answers are the same on any number.
 #include "../../capi/entry.hpp"
 #include "../../capi/gil_release.hpp"
 #include "../../capi/module_frame.hpp"
@@ -70,9 +72,17 @@ using capi::Ref;
     throw capi::PyErrOccurred{};
 }
 
+// The threads of an exact computation: None (left out) is 0, one per
+// processor; more than it starts at most are as good as that many.
+unsigned threads_of(Borrowed threads) {
+    if (threads.get() == Py_None) return 0;
+    return static_cast<unsigned>(
+        std::min<long long>(count_of(threads, "threads", 0), kMostThreads));
+}
+
 Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
           Borrowed max_loss, Borrowed max_corner, Borrowed max_states, Borrowed max_work,
-          Borrowed max_seconds, Borrowed progress) {
+          Borrowed max_seconds, Borrowed progress, Borrowed threads) {
     const Variant& kind = rule_of(rule);
     const double corner = corner_limit(max_corner);
     SessionModel model = model_of(kind, base_unit, initial_balance, goal, max_loss, corner);
@@ -81,9 +91,10 @@ Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed 
                                                  std::numeric_limits<std::int32_t>::max() - 1);
     const double work = limit_of(max_work, "max_work");
     const double seconds = limit_of(max_seconds, "max_seconds");
+    const unsigned workers = threads_of(threads);
     ProgressCall call(progress);
     const ExactOutcome outcome = call.unlocked([&](const Progress& report) {
-        return exact_figures(model, {states, work, seconds, 1e-13}, report);
+        return exact_figures(model, {states, work, seconds, 1e-13}, workers, report);
     });
     if (!outcome.figures) return no_exact_answer(outcome.reason);
     call(1.0);
@@ -152,7 +163,7 @@ Ref final_balances_run(Borrowed rule, Borrowed base_unit, Borrowed initial_balan
 // rule's.
 Ref system_exact(Borrowed system, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
                  Borrowed max_loss, Borrowed max_table, Borrowed max_states, Borrowed max_work,
-                 Borrowed max_seconds, Borrowed progress) {
+                 Borrowed max_seconds, Borrowed progress, Borrowed threads) {
     const System& kind = system_of(system);
     const double table = corner_limit(max_table);
     SystemModel model = system_model_of(kind, base_unit, initial_balance, goal, max_loss, table);
@@ -160,9 +171,10 @@ Ref system_exact(Borrowed system, Borrowed base_unit, Borrowed initial_balance, 
                                                  std::numeric_limits<std::int32_t>::max() - 1);
     const double work = limit_of(max_work, "max_work");
     const double seconds = limit_of(max_seconds, "max_seconds");
+    const unsigned workers = threads_of(threads);
     ProgressCall call(progress);
     const ExactOutcome outcome = call.unlocked([&](const Progress& report) {
-        return exact_figures(model, {states, work, seconds, 1e-13}, report);
+        return exact_figures(model, {states, work, seconds, 1e-13}, workers, report);
     });
     if (!outcome.figures) return no_exact_answer(outcome.reason);
     call(1.0);
@@ -198,8 +210,8 @@ void check_system_settings(Borrowed system, Borrowed base_units, Borrowed initia
 }
 
 constexpr const char* kSystemExactParams[] = {
-    "system",    "base_unit",  "initial_balance", "goal",        "max_loss",
-    "max_table", "max_states", "max_work",        "max_seconds", "progress"};
+    "system",     "base_unit", "initial_balance", "goal",     "max_loss", "max_table",
+    "max_states", "max_work",  "max_seconds",     "progress", "threads"};
 constexpr const char* kSystemMonteCarloParams[] = {
     "system",   "base_units", "initial_balance", "goal",      "max_loss", "max_table",
     "sessions", "seed",       "threads",         "max_spins", "progress"};
@@ -360,7 +372,7 @@ Ref improve_policy_step(Borrowed values, Borrowed bet, Borrowed stake, Borrowed 
 
 constexpr const char* kExactParams[] = {"rule",        "base_unit",  "initial_balance", "goal",
                                         "max_loss",    "max_corner", "max_states",      "max_work",
-                                        "max_seconds", "progress"};
+                                        "max_seconds", "progress",   "threads"};
 constexpr const char* kMonteCarloParams[] = {"rule",     "base_units", "initial_balance", "goal",
                                              "max_loss", "max_corner", "sessions",        "seed",
                                              "threads",  "max_spins",  "progress"};
@@ -408,13 +420,13 @@ Ref texts(const char* const* items, std::size_t n) {
 const capi::EntryPoint functions[] = {
     capi::entry_point<check_settings, kCheckSettingsParams>("check_settings"),
     capi::entry_point<check_limits, kCheckLimitsParams>("check_limits"),
-    capi::entry_point<exact, kExactParams>("exact"),
+    capi::entry_point<exact, kExactParams, 1>("exact"),
     capi::entry_point<monte_carlo_run, kMonteCarloParams>("monte_carlo"),
     capi::entry_point<final_balances_run, kFinalBalancesParams>("final_balances"),
     capi::entry_point<replay_run, kReplayParams>("replay"),
     capi::entry_point<first_stake, kFirstStakeParams>("first_stake"),
     capi::entry_point<improve_policy_step, kImprovePolicyParams>("improve_policy"),
-    capi::entry_point<system_exact, kSystemExactParams>("system_exact"),
+    capi::entry_point<system_exact, kSystemExactParams, 1>("system_exact"),
     capi::entry_point<system_monte_carlo_run, kSystemMonteCarloParams>("system_monte_carlo"),
     capi::entry_point<check_system_settings, kCheckSystemSettingsParams>("check_system_settings"),
 };

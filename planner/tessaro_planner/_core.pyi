@@ -265,6 +265,8 @@ def exact(
     max_work: float,
     max_seconds: float,
     progress: Optional[Callable[[float], object]],
+    *,
+    threads: Optional[int] = None,
 ) -> Union[ExactFigures, NoExact]: ...
 def monte_carlo(
     rule: str,
@@ -337,6 +339,8 @@ def system_exact(
     max_work: float,
     max_seconds: float,
     progress: Optional[Callable[[float], object]],
+    *,
+    threads: Optional[int] = None,
 ) -> Union[ExactFigures, NoExact]: ...
 
 # A classic system's figures at each base unit measured on the same sessions.

@@ -179,7 +179,7 @@ def _base_unit_options(p: argparse.ArgumentParser) -> None:
 
 
 def _method_options(r: Any) -> None:
-    """The rule, the method and Monte Carlo's sessions, seed and threads."""
+    """The rule, the method, Monte Carlo's sessions and seed, and the threads."""
     r.add_argument(
         "--rule",
         choices=RULES,
@@ -212,8 +212,8 @@ def _method_options(r: Any) -> None:
         type=count,
         default=PROCESSORS,
         metavar="N",
-        help=f"threads for Monte Carlo (default: one per processor, {PROCESSORS} "
-        f"here; at most {MOST_THREADS})",
+        help="threads for the exact method and Monte Carlo (default: one per processor, "
+        f"{PROCESSORS} here; at most {MOST_THREADS})",
     )
 
 

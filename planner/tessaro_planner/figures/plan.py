@@ -3,6 +3,7 @@ session's chain of states fits, else measured by Monte Carlo on shared spins."""
 
 from __future__ import annotations
 
+import functools
 import math
 import secrets
 from dataclasses import dataclass
@@ -221,7 +222,7 @@ def planned(
     result = Plan(settings=settings, rows=[], notes=notes)
     if method != MONTE_CARLO:
         exact, why_not = _exact_figures(
-            player, units, settings, method, limits, names, parts, result
+            player, units, settings, method, limits, threads, names, parts, result
         )
     else:
         exact, why_not = {}, {i: MONTE_CARLO_ASKED_FOR for i in range(len(units))}
@@ -268,12 +269,14 @@ def _exact_figures(
     settings: Settings,
     method: str,
     limits: Mapping[str, Number],
+    threads: int,
     names: Names,
     parts: _Progress,
     result: Plan,
 ) -> tuple[dict[int, _core.ExactFigures], dict[int, str]]:
     """The exact figures of the base units that the exact method does, by
-    index, and why each other one was not done exactly."""
+    index, and why each other one was not done exactly, each computed on
+    `threads` threads."""
     exact: dict[int, _core.ExactFigures] = {}
     why_not: dict[int, str] = {}
     # The exact method's work grows as the base unit shrinks (more states,
@@ -292,7 +295,8 @@ def _exact_figures(
             parts.done += 1
             continue
         r = _call(
-            player.exact,
+            # Left out, the core's threads are one per processor, as 0.
+            functools.partial(player.exact, threads=threads) if threads else player.exact,
             player.name,
             unit,
             *_money_of(settings),
