@@ -28,7 +28,6 @@ struct StepBet {
 // so the policy and the values it is judged by are the same to the bit.
 // Returns the number of states given another bet or stake.
 std::int64_t improve_policy(const double* values, std::int64_t n, const StepBet* bets,
-                            std::size_t count, double gain, std::int64_t* bet,
-                            std::int64_t* stake);
+                            std::size_t count, double gain, std::int64_t* bet, std::int64_t* stake);
 
 }  // namespace planner
