@@ -148,7 +148,7 @@ def figure(c: Comparison) -> Any:
     right.set_xlim(low * 1.05, max(_ends(losses, 1.0)) * 1.05)
     right.set_xlabel("E(loss), money per session")
     right.set_title("E(loss) of a session, lowest best")
-    root.suptitle(_title(c), fontsize=TITLE_SIZE)
+    root.suptitle(_title(c), fontsize=TITLE_SIZE, linespacing=1.4)
     ceiling = Line2D(
         [],
         [],
