@@ -80,12 +80,11 @@ unsigned threads_of(Borrowed threads) {
         std::min<long long>(count_of(threads, "threads", 0), kMostThreads));
 }
 
-Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
-          Borrowed max_loss, Borrowed max_corner, Borrowed max_states, Borrowed max_work,
-          Borrowed max_seconds, Borrowed progress, Borrowed threads) {
-    const Variant& kind = rule_of(rule);
-    const double corner = corner_limit(max_corner);
-    SessionModel model = model_of(kind, base_unit, initial_balance, goal, max_loss, corner);
+// The exact figures of `model`, within the limits given, on `threads`
+// sweeping threads: the answer, or why there is none.
+template <typename Model>
+Ref exact_of(Model& model, Borrowed max_states, Borrowed max_work, Borrowed max_seconds,
+             Borrowed progress, Borrowed threads) {
     // The states are indexed by 32-bit numbers.
     const long long states = std::min<long long>(count_of(max_states, "max_states", 1),
                                                  std::numeric_limits<std::int32_t>::max() - 1);
@@ -99,6 +98,15 @@ Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed 
     if (!outcome.figures) return no_exact_answer(outcome.reason);
     call(1.0);
     return exact_answer(*outcome.figures);
+}
+
+Ref exact(Borrowed rule, Borrowed base_unit, Borrowed initial_balance, Borrowed goal,
+          Borrowed max_loss, Borrowed max_corner, Borrowed max_states, Borrowed max_work,
+          Borrowed max_seconds, Borrowed progress, Borrowed threads) {
+    const Variant& kind = rule_of(rule);
+    const double corner = corner_limit(max_corner);
+    SessionModel model = model_of(kind, base_unit, initial_balance, goal, max_loss, corner);
+    return exact_of(model, max_states, max_work, max_seconds, progress, threads);
 }
 
 // The settings of a Monte Carlo run besides its models, checked.
@@ -167,18 +175,7 @@ Ref system_exact(Borrowed system, Borrowed base_unit, Borrowed initial_balance, 
     const System& kind = system_of(system);
     const double table = corner_limit(max_table);
     SystemModel model = system_model_of(kind, base_unit, initial_balance, goal, max_loss, table);
-    const long long states = std::min<long long>(count_of(max_states, "max_states", 1),
-                                                 std::numeric_limits<std::int32_t>::max() - 1);
-    const double work = limit_of(max_work, "max_work");
-    const double seconds = limit_of(max_seconds, "max_seconds");
-    const unsigned workers = threads_of(threads);
-    ProgressCall call(progress);
-    const ExactOutcome outcome = call.unlocked([&](const Progress& report) {
-        return exact_figures(model, {states, work, seconds, 1e-13}, workers, report);
-    });
-    if (!outcome.figures) return no_exact_answer(outcome.reason);
-    call(1.0);
-    return exact_answer(*outcome.figures);
+    return exact_of(model, max_states, max_work, max_seconds, progress, threads);
 }
 
 // A classic system's figures at each base unit measured by Monte Carlo, as
