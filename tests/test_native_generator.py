@@ -165,13 +165,16 @@ def test_python_code_in_an_estimate_finds_the_generators_true_state(alarm, modul
     alarm(on_alarm)
     random.seed(seed)
     set_timer(0.0002, 0.0002)
-    # Three estimates, and more (up to 30) until the handler has run during
-    # one: on a loaded machine the timer's thread may not be scheduled in time.
+    # Three estimates, and more (up to 30) until the handler has run in the
+    # middle of one, after its first spin (the generator no longer where the
+    # estimate found it): on a loaded machine, or with a coarse timer, the
+    # signal may come only between estimates, and be handled at the first
+    # spin's check.
     answers, during = [], False
     while len(answers) < 3 or (not during and len(answers) < 30):
-        before = len(visits)
+        before, start = len(visits), random.getstate()
         answers.append(Tessaro.Tessaro_Percentage(*money, True))
-        during = during or len(visits) > before
+        during = during or any(state != start for state, _ in visits[before:])
     set_timer(0)
     # A signal still pending is ignored from here, as it is in the replay.
     alarm(signal.SIG_IGN)
