@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -46,9 +47,12 @@ TEST_P(StakeWalkFollowsTheChain, EveryStakeAndNumber) {
     for (int stake = 0; stake < walk.size(); ++stake) {
         SCOPED_TRACE(testing::Message() << "stake " << stake);
         // The loop's test, on either side of each threshold.
+        // A stake that is never played plays from no balance at all: the
+        // largest one, with nothing past it.
         const long long from = chain.plays_from(stake);
+        const long long past = from < std::numeric_limits<long long>::max() ? from + 1 : from;
         for (long long balance :
-             {from - 1, from, from + 1, chain.target - 1, chain.target, chain.start_balance, 0LL})
+             {from - 1, from, past, chain.target - 1, chain.target, chain.start_balance, 0LL})
             ASSERT_EQ(walk.goes_on(balance, StakeWalk::place(stake)), chain.goes_on(balance, stake))
                 << "balance " << balance;
         if (!chain.is_played(stake)) continue;
